@@ -1,0 +1,300 @@
+#include "app/main_controller.h"
+
+#include <QFileInfo>
+
+#include "app/context.h"
+#include "firmware/database.h"
+#include "firmware/flashing.h"
+#include "firmware/upgrade_rules.h"
+#include "settings/identity.h"
+#include "settings/settings.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int kProbeAttempts = 10;
+constexpr uint32_t kProbeSpacing = 150;
+
+// Drops leading and trailing characters with codes 0 to 32.
+void TrimControl(QString& text) {
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= 0x20) ++begin;
+    while (end > begin && text[end - 1].unicode() <= 0x20) --end;
+    text = text.mid(begin, end - begin);
+}
+
+}  // namespace
+
+MainController::MainController(AppState& state, MainView& view, Clock& clock, HidBackend& backend,
+                               QString exeDir)
+    : state_(state),
+      view_(view),
+      clock_(clock),
+      exeDir_(std::move(exeDir)),
+      adaptor_(backend, clock, state),
+      link_(adaptor_, clock, state, view) {
+    adaptor_.startSupervisor = [this] { view_.setSupervisorTimer(true); };
+    adaptor_.notice = [this](const QString& text) { ShowStatus(view_, text, StatusMode::Line); };
+}
+
+LinkContext MainController::context() { return LinkContext{state_, view_, link_, clock_, lang_}; }
+
+void MainController::FormCreate() {
+    state_.messageKey.clear();
+    lang_.LoadLanguage(exeDir_);
+    view_.applyCaptions(lang_.captions());
+    if (const QString image = lang_.imagePath(); !image.isEmpty() && QFileInfo::exists(image)) {
+        view_.loadLogo(image);  // a file that is no picture keeps the built-in logo
+    }
+    state_.frameHead = 0xA5;
+    state_.frameTail = 0x5A;
+    state_.linkSession = false;
+    state_.escConnected = false;
+    state_.pollBusy = false;
+    state_.firstActivation = true;
+    state_.productTitle = QStringLiteral("AIRPLANE");
+    state_.controllerName.clear();
+    state_.firmwareVersion.clear();
+    LoadFirmwareDatabase();
+}
+
+void MainController::FormActivate() {
+    if (!state_.firstActivation) return;
+    ResetLinkState();
+    adaptor_.OpenLinkDevice();
+    state_.firstActivation = false;
+    // Plug events are watched from here on; the first change comes soon and fills the list.
+    adaptor_.start();
+}
+
+void MainController::ResetLinkState() {
+    view_.setStatusLine(QString());
+    state_.productTitle.clear();
+    state_.controllerName.clear();
+    state_.firmwareVersion.clear();
+    state_.pollBusy = false;
+    state_.escConnected = false;
+    view_.setEscLamp(Lamp::Off);
+    view_.setBusyLamp(Lamp::Off);
+    for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
+        view_.setButtonEnabled(b, false);
+    }
+    EnableSettingControls(false);
+    view_.setSupervisorTimer(false);
+}
+
+void MainController::EnableSettingControls(bool enable) { velmora::EnableSettingControls(view_, enable); }
+
+void MainController::Timer1Timer() {
+    if (!adaptor_.adaptorPresent() || state_.linkSession || state_.pollBusy) return;
+    PollConnection();
+}
+
+void MainController::PollConnection() {
+    state_.pollBusy = true;
+    bool done = false;
+    view_.setBusyLamp(Lamp::Off);
+    LinkContext ctx = context();
+
+    if (!ProbeEsc()) {
+        state_.escConnected = false;
+    } else if (!state_.escConnected) {
+        state_.linkSession = true;
+        if (ReadDeviceInfo(ctx).isEmpty()) {
+            state_.escConnected = true;
+            LoadFirmwareDatabase();
+            LoadSoftwareList();
+            if (view_.softwareCount() > 0) {
+                view_.removeDeviceItemsAfterFirst();
+                view_.addDeviceItem(QStringLiteral("ESC Driver Version ") +
+                                    VersionPart(state_.firmwareVersion));
+                view_.setEscLamp(Lamp::On);
+                state_.settingsBlock.fill(0);
+                if (ReadSettings(ctx).isEmpty()) {
+                    done = true;
+                } else {
+                    state_.escConnected = false;
+                    EnableSettingControls(false);
+                }
+            }
+        }
+    } else {
+        done = true;  // still there; nothing to read
+    }
+
+    if (!done && !state_.escConnected) {
+        view_.removeDeviceItemsAfterFirst();
+        view_.setEscLamp(Lamp::Off);
+        state_.messageKey.clear();
+        view_.setStatusLine(QString());
+        view_.setSoftwareEnabled(false);
+        for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
+            view_.setButtonEnabled(b, false);
+        }
+        EnableSettingControls(false);
+    }
+    state_.linkSession = false;
+    state_.pollBusy = false;
+    runPendingCommand();
+}
+
+bool MainController::ProbeEsc() {
+    uint32_t attemptStart = 0;
+    for (int attempt = 1; attempt <= kProbeAttempts; ++attempt) {
+        if (attempt > 1) waitUntilElapsed(clock_, attemptStart, kProbeSpacing);
+        attemptStart = clock_.ticks();
+        if (!link_.SendCommand(LinkCode::CMD_CONNECT)) return false;
+        if (link_.ProbeAck(LinkCode::ACK_CONNECT) == kAckExpected) return true;
+    }
+    return false;
+}
+
+void MainController::LoadFirmwareDatabase() {
+    if (state_.productTitle.isEmpty()) return;
+    const DatabaseSearch search = FindFirmwareDatabase(exeDir_, state_.productTitle);
+    if (search.outcome == DatabaseSearch::Outcome::NoMatch) return;
+    view_.setVersionLabel(QString());
+    switch (search.outcome) {
+        case DatabaseSearch::Outcome::NotADatabase:
+            ShowStatus(view_, QStringLiteral("no ESC data found at DB!"), StatusMode::Line);
+            break;
+        case DatabaseSearch::Outcome::Chosen:
+            state_.databasePath = search.path;
+            if (search.version) {
+                state_.databaseVersion = *search.version;
+                view_.setVersionLabel(lang_.text(QStringLiteral("lversion"), QString()) +
+                                      state_.databaseVersion);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void MainController::LoadSoftwareList() {
+    TrimControl(state_.productTitle);
+    TrimControl(state_.controllerName);
+    TrimControl(state_.firmwareVersion);
+    const auto versions = ListSoftware(state_.databasePath, state_.controllerName, state_.productTitle);
+    if (!versions) return;
+    view_.clearSoftware();
+    for (const QString& v : *versions) view_.addSoftware(v);
+    const bool found = view_.softwareCount() > 0;
+    view_.setEscLamp(found ? Lamp::On : Lamp::Off);
+    for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
+        view_.setButtonEnabled(b, found);
+    }
+    view_.setSoftwareIndex(found ? 0 : -1);
+    view_.setSoftwareEnabled(found);
+}
+
+bool MainController::deferWhilePolling(Command command) {
+    // A click that lands while a probe waits for its answer runs right after the pass; the probe
+    // and a command never share the link.
+    if (!state_.pollBusy) return false;
+    pending_ = command;
+    return true;
+}
+
+void MainController::runPendingCommand() {
+    if (pending_ == Command::None) return;
+    Command command = pending_;
+    pending_ = Command::None;
+    clock_.post(0, [this, command] {
+        switch (command) {
+            case Command::Apply: btnUpdateClick(); break;
+            case Command::Defaults: btnDefaultClick(); break;
+            case Command::Upgrade: btnUpdateFirmwareClick(); break;
+            case Command::None: break;
+        }
+    });
+}
+
+void MainController::finishCommand() {
+    if (view_.escLamp() == Lamp::On) view_.setButtonEnabled(Button::UpdateFirmware, true);
+    view_.setWindowEnabled(true);
+}
+
+void MainController::btnUpdateClick() {
+    if (state_.linkSession || !state_.escConnected) return;
+    if (deferWhilePolling(Command::Apply)) return;
+    state_.linkSession = true;
+    view_.setWindowEnabled(false);
+    LinkContext ctx = context();
+    const QString outcome = WriteSettings(ctx);
+    state_.linkSession = false;
+    ShowStatus(view_,
+               lang_.message(outcome.isEmpty() ? QStringLiteral("setting_succ")
+                                               : QStringLiteral("setting_fail")),
+               StatusMode::Dialog);
+    finishCommand();
+}
+
+void MainController::btnDefaultClick() {
+    if (state_.linkSession || !state_.escConnected) return;
+    if (deferWhilePolling(Command::Defaults)) return;
+    state_.linkSession = true;
+    view_.setWindowEnabled(false);
+    LinkContext ctx = context();
+    const QString outcome = RestoreDefaults(ctx);
+    state_.linkSession = false;
+    ShowStatus(view_,
+               lang_.message(outcome.isEmpty() ? QStringLiteral("default_succ")
+                                               : QStringLiteral("default_fail")),
+               StatusMode::Dialog);
+    finishCommand();
+}
+
+void MainController::btnUpdateFirmwareClick() {
+    if (state_.linkSession || !state_.escConnected) return;
+    if (deferWhilePolling(Command::Upgrade)) return;
+    state_.linkSession = true;
+    view_.setWindowEnabled(false);
+
+    QString target = view_.softwareText();
+    const IniFile rules(QFileInfo(state_.databasePath).absolutePath() + QLatin1Char('/') +
+                        QLatin1String(kRuleFileName));
+    const QString section = RuleSection(state_.productTitle, state_.controllerName);
+    const RuleLookup lookup = [&](const QString& key) {
+        return rules.readString(section, key, QString());
+    };
+    const RuleDecision decision = DecideUpgrade(lookup, state_.firmwareVersion, target);
+    const QString caption = QStringLiteral("Information");
+    switch (decision.kind) {
+        case RuleDecision::Kind::Direct:
+            break;
+        case RuleDecision::Kind::Refuse:
+            view_.showMessageBox(decision.message, caption);
+            target.clear();
+            break;
+        case RuleDecision::Kind::AskInterim:
+            // The interim version is read again once the user has answered.
+            target = view_.askQuestion(decision.message, caption) ? lookup(decision.interimKey)
+                                                                   : QString();
+            break;
+    }
+
+    if (target.isEmpty()) {
+        state_.linkSession = false;
+    } else {
+        flashing_ = true;
+        LinkContext ctx = context();
+        const QString result = ProgramFirmware(ctx, target);
+        flashing_ = false;
+        state_.linkSession = false;
+        if (result.isEmpty()) {
+            state_.escConnected = false;  // the next pass identifies the ESC afresh
+            state_.messageKey = QStringLiteral("upgrade_succ");
+            ShowStatus(view_, lang_.message(state_.messageKey), StatusMode::Both);
+        } else {
+            state_.messageKey = QStringLiteral("upgrade_fail");
+            ShowStatus(view_,
+                       lang_.message(state_.messageKey) + QLatin1Char('(') + result + QLatin1Char(')'),
+                       StatusMode::Both);
+        }
+    }
+    finishCommand();
+}
+
+}  // namespace velmora

@@ -1,0 +1,70 @@
+#pragma once
+// The main window's logic without widgets: creation, the connection supervisor and the three
+// commands. The Qt window and the command-line tool both drive it through MainView.
+
+#include <memory>
+
+#include "app/context.h"
+#include "app/lang_table.h"
+#include "app/state.h"
+#include "app/view.h"
+#include "link/adaptor.h"
+#include "link/clock.h"
+#include "link/protocol.h"
+
+namespace velmora {
+
+class MainController {
+public:
+    // exeDir: the executable's folder with its trailing separator.
+    MainController(AppState& state, MainView& view, Clock& clock, HidBackend& backend,
+                   QString exeDir);
+
+    AppState& state() { return state_; }
+    MainView& view() { return view_; }
+    Clock& clock() { return clock_; }
+    LangTable& lang() { return lang_; }
+    AdaptorAccess& adaptor() { return adaptor_; }
+    LinkProtocol& link() { return link_; }
+    const QString& exeDir() const { return exeDir_; }
+
+    // Creation: language, frame bytes, flags, identity, database search. Sends nothing.
+    void FormCreate();
+    // First activation: reset, open the adaptor (and start watching for plug events).
+    void FormActivate();
+    void Timer1Timer();
+    void PollConnection();
+    // The probe of a pass: up to ten CMD_CONNECT / ACK_CONNECT attempts, 150 ms apart.
+    bool ProbeEsc();
+    void ResetLinkState();
+    void EnableSettingControls(bool enable);
+
+    void btnUpdateClick();
+    void btnDefaultClick();
+    void btnUpdateFirmwareClick();
+
+    // True while a firmware upgrade runs; the window refuses to close then.
+    bool flashing() const { return flashing_; }
+
+    void LoadFirmwareDatabase();
+    void LoadSoftwareList();
+    LinkContext context();
+
+private:
+    enum class Command { None, Apply, Defaults, Upgrade };
+    // A command clicked during a supervisor pass is kept and runs when the pass ends.
+    bool deferWhilePolling(Command command);
+    void runPendingCommand();
+    void finishCommand();
+    Command pending_ = Command::None;
+    AppState& state_;
+    MainView& view_;
+    Clock& clock_;
+    QString exeDir_;
+    LangTable lang_;
+    AdaptorAccess adaptor_;
+    LinkProtocol link_;
+    bool flashing_ = false;
+};
+
+}  // namespace velmora

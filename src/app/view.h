@@ -1,0 +1,95 @@
+#pragma once
+// What the logic needs of the main window. The Qt window implements it with widgets; HeadlessView
+// implements it with plain data for the command-line tool and the tests.
+
+#include <cstdint>
+
+#include <QString>
+
+namespace velmora {
+
+enum class Lamp : uint32_t { Design = 0x008000, Off = 0x004A00, On = 0x00FF00 };
+
+// In the window's order, top to bottom.
+enum class SettingBox { Battery, Brake, Timing, CutOffType, CutOffVoltage, Start, Governor };
+inline constexpr int kSettingBoxCount = 7;
+
+enum class Button { Update, Default, UpdateFirmware };
+
+enum class StatusMode { Line = 0, Dialog = 1, Both = 2 };
+
+// The part the link protocol sees: the Busy lamp and the progress bar.
+class LinkView {
+public:
+    virtual ~LinkView() = default;
+    virtual Lamp busyLamp() const = 0;
+    virtual void setBusyLamp(Lamp lamp) = 0;  // repaints at once
+    virtual bool progressVisible() const = 0;
+    virtual void advanceProgress(int step) = 0;
+};
+
+// Window and menu captions as the language table gives them.
+struct WindowCaptions {
+    QString title, file, exit, device, help, helpItem, about;
+};
+
+class MainView : public LinkView {
+public:
+    virtual void applyCaptions(const WindowCaptions& captions) = 0;
+    // Replaces the logo with the picture at path; false (logo kept) when it is no readable picture.
+    virtual bool loadLogo(const QString& path) = 0;
+
+    virtual Lamp escLamp() const = 0;
+    virtual void setEscLamp(Lamp lamp) = 0;  // repaints at once
+
+    virtual QString caption() const = 0;
+    virtual QString statusLine() const = 0;
+    virtual void setStatusLine(const QString& text) = 0;
+    // Modal information dialog captioned like the main window.
+    virtual void showInfoDialog(const QString& text) = 0;
+    // Modal message box with an information icon and OK.
+    virtual void showMessageBox(const QString& text, const QString& caption) = 0;
+    // Modal message box with a question icon, Yes and No; true for Yes.
+    virtual bool askQuestion(const QString& text, const QString& caption) = 0;
+
+    virtual int itemCount(SettingBox box) const = 0;
+    virtual QString itemText(SettingBox box, int index) const = 0;
+    virtual void setItemText(SettingBox box, int index, const QString& text) = 0;
+    virtual int selectedIndex(SettingBox box) const = 0;  // -1: nothing selected
+    virtual void setSelectedIndex(SettingBox box, int index) = 0;
+    virtual bool settingEnabled(SettingBox box) const = 0;
+    virtual void setSettingEnabled(SettingBox box, bool enabled) = 0;
+
+    virtual bool buttonEnabled(Button button) const = 0;
+    virtual void setButtonEnabled(Button button, bool enabled) = 0;
+
+    virtual void clearSoftware() = 0;
+    virtual void addSoftware(const QString& versionName) = 0;
+    virtual int softwareCount() const = 0;
+    virtual void setSoftwareIndex(int index) = 0;
+    virtual QString softwareText() const = 0;  // the selected item, empty when none
+    virtual bool softwareEnabled() const = 0;
+    virtual void setSoftwareEnabled(bool enabled) = 0;
+
+    // The Device menu: the fixed first item stays; later items are the identified ESC's.
+    virtual void removeDeviceItemsAfterFirst() = 0;
+    virtual void addDeviceItem(const QString& caption) = 0;  // shown checked
+
+    virtual QString versionLabel() const = 0;
+    virtual void setVersionLabel(const QString& text) = 0;
+    virtual void setWindowEnabled(bool enabled) = 0;
+    virtual void setBusyCursor(bool busy) = 0;
+
+    // Timer1, the supervisor's 100 ms timer.
+    virtual bool supervisorTimerEnabled() const = 0;
+    virtual void setSupervisorTimer(bool enabled) = 0;
+
+    virtual void setProgressMaximum(int maximum) = 0;
+    virtual void setProgressPosition(int position) = 0;
+    virtual void setProgressVisible(bool visible) = 0;
+};
+
+// Mode 0: status line; 1: dialog only (the line keeps its text); 2: line, then dialog.
+void ShowStatus(MainView& view, const QString& text, StatusMode mode);
+
+}  // namespace velmora

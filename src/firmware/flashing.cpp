@@ -1,0 +1,83 @@
+#include "firmware/flashing.h"
+
+#include <variant>
+
+#include "firmware/database.h"
+#include "firmware/package.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr uint32_t kConnectPause = 50;
+constexpr uint32_t kImageSettle = 1000;
+
+enum class Stage { Image1, Image2 };
+
+// One stage: up to ten connect handshakes, then the image. status keeps its text when the stage is
+// left because the link was given up; true when the image was written.
+bool RunStage(LinkContext& ctx, Stage stage, const QByteArray& image, QString& status) {
+    for (int attempts = 0;;) {
+        PumpDelay(ctx.clock, kConnectPause);
+        if (attempts >= 10 || !ctx.state.escConnected || !ctx.state.linkSession) return false;
+        if (!ctx.link.SendCommand(LinkCode::CMD_CONNECT)) {
+            status = QStringLiteral("Connect Error.");
+            return false;
+        }
+        if (ctx.link.WaitAck(LinkCode::ACK_CONNECT) != kAckExpected) {
+            status = QStringLiteral("Return Error.");
+            ++attempts;
+            continue;
+        }
+        const LinkCode code = stage == Stage::Image1 ? LinkCode::DATA_IMAGE_1 : LinkCode::DATA_IMAGE_2;
+        if (ctx.link.WriteBlocks(code, reinterpret_cast<const uint8_t*>(image.constData()),
+                                 static_cast<size_t>(image.size()), kImageSettle)) {
+            return true;
+        }
+        status = stage == Stage::Image1 ? QStringLiteral("Communicate Error.")
+                                        : QStringLiteral("Program Error.");
+        return false;
+    }
+}
+
+}  // namespace
+
+QString ProgramFirmware(LinkContext& ctx, const QString& versionName) {
+    if (ctx.view.escLamp() != Lamp::On || ctx.state.productTitle.isEmpty() ||
+        ctx.state.controllerName.isEmpty()) {
+        return QStringLiteral("USB Error");
+    }
+    QString status = QStringLiteral("Error.");
+    try {
+        auto row = FetchPackage(ctx.state.databasePath, ctx.state.controllerName,
+                                ctx.state.productTitle, versionName);
+        if (auto* error = std::get_if<QString>(&row)) return *error;
+        const auto& release = std::get<PackageRow>(row);
+
+        ctx.state.messageKey = QStringLiteral("upgrade_drive");
+        ShowStatus(ctx.view,
+                   ctx.lang.message(ctx.state.messageKey) + QStringLiteral("(Version ") +
+                       release.version + QStringLiteral(")..."),
+                   StatusMode::Line);
+
+        // Both digests are checked before the first frame goes out.
+        auto decoded = DecodePackage(release.package, release.version);
+        if (auto* error = std::get_if<QString>(&decoded)) return *error;
+        const auto& images = std::get<DecodedImages>(decoded);
+
+        ctx.view.setProgressMaximum(static_cast<int>(images.image1.size() + images.image2.size()));
+        ctx.view.setProgressPosition(0);
+        ctx.view.setProgressVisible(true);
+        if (RunStage(ctx, Stage::Image1, images.image1, status) &&
+            RunStage(ctx, Stage::Image2, images.image2, status)) {
+            status.clear();
+        }
+        ctx.view.setProgressVisible(false);
+    } catch (...) {
+        // Registration failures of the crypto library end here; the last status stands.
+        ctx.view.setProgressVisible(false);
+    }
+    return status;
+}
+
+}  // namespace velmora

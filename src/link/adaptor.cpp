@@ -1,0 +1,124 @@
+#include "link/adaptor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "link/frames.h"
+
+namespace velmora {
+
+namespace {
+constexpr int kReaderSleepMs = 20;
+}
+
+QString AdaptorListText(const HidDeviceInfo& device) {
+    if (!device.productName.isEmpty()) return device.productName;
+    return QString::asprintf("Device VID=%04X PID=%04X", device.vendorId, device.productId);
+}
+
+AdaptorAccess::AdaptorAccess(HidBackend& backend, Clock& clock, AppState& state)
+    : backend_(backend), clock_(clock), state_(state) {}
+
+AdaptorAccess::~AdaptorAccess() {
+    if (linkDevice_) linkDevice_->setOnData({});
+    backend_.setOnDeviceChange({});
+}
+
+void AdaptorAccess::start() {
+    backend_.setOnDeviceChange([this] { HidCtlDeviceChange(); });
+    backend_.start();
+}
+
+bool AdaptorAccess::HidCtlEnumerate(const HidDeviceInfo& device) {
+    if (device.vendorId != kAdaptorVendorId || device.productId != kAdaptorProductId) return true;
+    Entry entry{AdaptorListText(device), backend_.checkOut(device)};
+    if (entry.device && !entry.device->hasReadWriteAccess() && !noticeShown_ && notice) {
+        noticeShown_ = true;
+        notice(QStringLiteral(
+            "USB Link Adaptor found, but it cannot be opened. Install the udev rule "
+            "60-velmora-usb-link.rules (see README) and plug the adaptor in again."));
+    }
+    entries_.push_back(std::move(entry));
+    selected_ = static_cast<int>(entries_.size()) - 1;
+    return true;
+}
+
+void AdaptorAccess::HidCtlDeviceChange() {
+    if (linkDevice_) linkDevice_->setOnData({});
+    linkDevice_ = nullptr;
+    entries_.clear();  // releases every reserved device
+    selected_ = -1;
+    ++*generation_;
+    for (const auto& device : backend_.enumerate()) {
+        if (!HidCtlEnumerate(device)) break;
+    }
+    OpenLinkDevice();
+}
+
+void AdaptorAccess::OpenLinkDevice() {
+    if (linkDevice_) linkDevice_->setOnData({});
+    linkDevice_ = nullptr;
+    if (!adaptorPresent()) return;
+    linkDevice_ = entries_[selected_].device.get();
+    if (linkDevice_) {
+        linkDevice_->setThreadSleepTime(kReaderSleepMs);
+        state_.receiveBuffer.fill(0);
+        state_.receiveReady = 0;
+        if (linkDevice_->hasReadWriteAccess()) {
+            std::weak_ptr<int> token = generation_;
+            int generation = *generation_;
+            linkDevice_->setOnData([this, token, generation](uint8_t id, const uint8_t* d, size_t n) {
+                auto alive = token.lock();
+                if (alive && *alive == generation) OnLinkData(id, d, n);
+            });
+        }
+    }
+    if (startSupervisor) startSupervisor();
+}
+
+void AdaptorAccess::OnLinkData(uint8_t reportId, const uint8_t* data, size_t size) {
+    (void)reportId;
+    // A report longer than the mailbox is cut, never overflows it.
+    size_t n = std::min(size, state_.receiveBuffer.size());
+    state_.receiveLength = static_cast<uint16_t>(n);
+    state_.receiveBuffer.fill(0);
+    if (n) std::memcpy(state_.receiveBuffer.data(), data, n);
+    state_.receiveReady = 1;
+}
+
+bool AdaptorAccess::ReceiveFrame(uint8_t* dest, uint32_t timeout) {
+    if (!linkDevice_) return false;
+    PumpDelay(clock_, 5);
+    uint32_t t0 = clock_.ticks();
+    while (!state_.receiveReady) {
+        uint32_t passed = elapsedSince(clock_, t0);
+        if (passed > timeout) break;
+        clock_.waitForEvents(timeout - passed + 1);
+    }
+    if (state_.receiveBuffer[0] != state_.frameHead) {
+        state_.receiveReady = 0;
+        return false;
+    }
+    std::memcpy(dest, state_.receiveBuffer.data(), state_.receiveLength);
+    state_.receiveBuffer.fill(0);
+    state_.receiveReady = 0;
+    return true;
+}
+
+bool AdaptorAccess::SendFrame(const uint8_t* frame, size_t length) {
+    if (!linkDevice_) return false;
+    std::array<uint8_t, kReportSize> report{};
+    report[0] = ReportIdForLength(length);
+    length = std::min(length, report.size() - 1);
+    std::memcpy(report.data() + 1, frame, length);
+    size_t count = std::min(linkDevice_->outputReportByteLength(), report.size());
+    return linkDevice_->writeReport(report.data(), count);
+}
+
+QStringList AdaptorAccess::listTexts() const {
+    QStringList texts;
+    for (const auto& e : entries_) texts << e.text;
+    return texts;
+}
+
+}  // namespace velmora

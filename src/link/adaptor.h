@@ -1,0 +1,66 @@
+#pragma once
+// Access to the USB Link Adaptor: the adaptor list, the link device, one frame as one output report,
+// and the one-slot mailbox of the last input report.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "app/state.h"
+#include "link/clock.h"
+#include "link/hid_backend.h"
+
+namespace velmora {
+
+class AdaptorAccess {
+public:
+    AdaptorAccess(HidBackend& backend, Clock& clock, AppState& state);
+    ~AdaptorAccess();
+    AdaptorAccess(const AdaptorAccess&) = delete;
+    AdaptorAccess& operator=(const AdaptorAccess&) = delete;
+
+    // Switches the supervisor's timer on.
+    std::function<void()> startSupervisor;
+    // Tells the user once that an adaptor is present but cannot be opened.
+    std::function<void(const QString&)> notice;
+
+    // Subscribes to the backend's device changes and starts it.
+    void start();
+
+    bool HidCtlEnumerate(const HidDeviceInfo& device);
+    void HidCtlDeviceChange();
+    void OpenLinkDevice();
+    void OnLinkData(uint8_t reportId, const uint8_t* data, size_t size);
+    // Waits up to timeout ms for an input report; true when one starting with the head byte was
+    // taken into dest (room for 65 bytes).
+    bool ReceiveFrame(uint8_t* dest, uint32_t timeout);
+    bool SendFrame(const uint8_t* frame, size_t length);
+
+    // The list has an entry and one is selected.
+    bool adaptorPresent() const { return !entries_.empty() && selected_ >= 0; }
+    QStringList listTexts() const;
+    int selectedIndex() const { return selected_; }
+    bool hasLinkDevice() const { return linkDevice_ != nullptr; }
+
+private:
+    struct Entry {
+        QString text;
+        std::unique_ptr<HidDevice> device;
+    };
+    HidBackend& backend_;
+    Clock& clock_;
+    AppState& state_;
+    std::vector<Entry> entries_;
+    int selected_ = -1;
+    HidDevice* linkDevice_ = nullptr;
+    bool noticeShown_ = false;
+    // Reports delivered by a device object that was since released are dropped.
+    std::shared_ptr<int> generation_ = std::make_shared<int>(0);
+};
+
+QString AdaptorListText(const HidDeviceInfo& device);
+
+}  // namespace velmora

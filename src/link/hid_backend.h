@@ -1,0 +1,57 @@
+#pragma once
+// The narrow boundary to the HID layer. The hidapi backend is the only code that talks to real
+// devices; the simulated adaptor and the tests provide their own backends.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+namespace velmora {
+
+inline constexpr uint16_t kAdaptorVendorId = 0x10C4;
+inline constexpr uint16_t kAdaptorProductId = 0x82CD;
+inline constexpr size_t kReportSize = 65;  // report ID + 64 bytes
+
+struct HidDeviceInfo {
+    std::string path;  // backend-specific identity of the device
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    QString productName;  // empty when the device has none
+};
+
+// Input report handler: report ID split off, payload after it. Always called on the UI thread.
+using ReportHandler = std::function<void(uint8_t reportId, const uint8_t* data, size_t size)>;
+
+// A reserved device. Destroying it stops its reader and closes it.
+class HidDevice {
+public:
+    virtual ~HidDevice() = default;
+    virtual bool hasReadWriteAccess() const = 0;
+    virtual size_t outputReportByteLength() const = 0;
+    // Writes one output report synchronously; true on success.
+    virtual bool writeReport(const uint8_t* report, size_t count) = 0;
+    // A handler starts the background reader; an empty one stops it.
+    virtual void setOnData(ReportHandler handler) = 0;
+    // Sleep time of the reader in ms; values from 10 to 10000 are taken, others ignored.
+    virtual void setThreadSleepTime(int ms) { (void)ms; }
+};
+
+class HidBackend {
+public:
+    virtual ~HidBackend() = default;
+    // Every HID device present, in the backend's order.
+    virtual std::vector<HidDeviceInfo> enumerate() = 0;
+    // Reserves the device; nullptr when it is gone or already reserved. A device that cannot be
+    // opened for reading and writing is still handed out, with hasReadWriteAccess() false.
+    virtual std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo& info) = 0;
+    // Called on the UI thread once soon after start() and whenever the set of devices changes
+    // (a read error of a reserved device counts as a change too).
+    virtual void setOnDeviceChange(std::function<void()> handler) = 0;
+    virtual void start() = 0;
+};
+
+}  // namespace velmora

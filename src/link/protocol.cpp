@@ -1,0 +1,166 @@
+#include "link/protocol.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace velmora {
+
+bool IsSettingsCapable(const QString& productTitle) {
+    return productTitle == QLatin1String("AIRPLANE") || productTitle == QLatin1String("AIRPLANE_PID");
+}
+
+bool LinkProtocol::SendCommand(uint8_t code) {
+    if (!adaptor_.adaptorPresent()) return false;
+    if (code > 3 && (code == static_cast<uint8_t>(LinkCode::CMD_READ_SETTINGS) ||
+                     code == static_cast<uint8_t>(LinkCode::CMD_RESTORE_DEFAULTS)) &&
+        !IsSettingsCapable(state_.productTitle)) {
+        return false;
+    }
+    Frame frame = BuildCommandFrame(code, state_.frameHead, state_.frameTail);
+    if (!state_.escConnected) return adaptor_.SendFrame(frame.data(), frame.size());
+
+    const uint32_t t0 = clock_.ticks();
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (elapsedSince(clock_, t0) > kWriteRetryWindow) return false;
+        if (adaptor_.SendFrame(frame.data(), frame.size())) return true;
+        // t0 is not renewed: only the first retry waits.
+        waitUntilElapsed(clock_, t0, kAttemptSpacing);
+    }
+    return false;
+}
+
+int LinkProtocol::compareAck(const uint8_t* frame, uint8_t code) const {
+    return IsShortFrame(std::span<const uint8_t>(frame, 4), code, state_.frameHead, state_.frameTail)
+               ? kAckExpected
+               : kAckOther;
+}
+
+int LinkProtocol::ProbeAck(uint8_t code) {
+    if (!adaptor_.adaptorPresent()) return kAckNone;
+    std::array<uint8_t, kReadBufferSize> buffer{};
+    if (!adaptor_.ReceiveFrame(buffer.data(), kReceiveTimeout)) return kAckNone;
+    return compareAck(buffer.data(), code);
+}
+
+int LinkProtocol::WaitAck(uint8_t code) {
+    if (!adaptor_.adaptorPresent()) return kAckNone;
+    std::array<uint8_t, kReadBufferSize> buffer{};
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const uint32_t t = clock_.ticks();
+        buffer.fill(0);
+        if (adaptor_.ReceiveFrame(buffer.data(), kReceiveTimeout)) return compareAck(buffer.data(), code);
+        waitUntilElapsed(clock_, t, kAttemptSpacing);
+    }
+    return kAckNone;
+}
+
+void LinkProtocol::toggleBusyLamp() {
+    view_.setBusyLamp(view_.busyLamp() == Lamp::Off ? Lamp::On : Lamp::Off);
+}
+
+bool LinkProtocol::WriteBlocks(uint8_t code, const uint8_t* data, size_t length,
+                               uint32_t settleTime) {
+    size_t block = 0;
+    int failures = 0;
+    bool result = false;
+    bool firstAttempt = true;
+    uint32_t attemptStart = clock_.ticks();
+    for (;;) {
+        PumpDelay(clock_, kBlockPause);
+        clock_.pumpEvents();
+        if (failures >= kAttempts || !state_.escConnected || !state_.linkSession) {
+            state_.escConnected = false;
+            break;
+        }
+        if (failures > 0) waitUntilElapsed(clock_, attemptStart, kAttemptSpacing);
+        attemptStart = clock_.ticks();
+        toggleBusyLamp();
+        const size_t offset = kBlockSize * block;
+        const size_t n = length > offset ? std::min(length - offset, kBlockSize) : 0;
+        if (firstAttempt && view_.progressVisible()) view_.advanceProgress(static_cast<int>(n));
+        firstAttempt = false;
+        Frame frame = BuildDataFrame(code, static_cast<uint16_t>(block),
+                                     std::span<const uint8_t>(n ? data + offset : nullptr, n),
+                                     state_.frameHead, state_.frameTail);
+        if (!adaptor_.SendFrame(frame.data(), frame.size())) {
+            ++failures;
+            continue;
+        }
+        if (WaitAck(LinkCode::ACK_GOOD) != kAckExpected) {
+            ++failures;
+            continue;
+        }
+        if (n < kBlockSize) {
+            result = true;
+            if (settleTime > 0) PumpDelay(clock_, settleTime);
+            break;
+        }
+        failures = 0;
+        ++block;
+        firstAttempt = true;
+    }
+    view_.setBusyLamp(Lamp::Off);
+    return result;
+}
+
+bool LinkProtocol::ReadBlocks(uint8_t code, uint8_t* dest) {
+    size_t expected = 0;
+    int failures = 0;
+    bool result = false;
+    std::array<uint8_t, kReadBufferSize> assembly{};
+    std::array<uint8_t, kReadBufferSize> frame{};
+    const Frame ackBad = BuildShortFrame(static_cast<uint8_t>(LinkCode::ACK_BAD), state_.frameHead,
+                                         state_.frameTail);
+    enum class Step { Request, Receive, Done } step = Step::Request;
+    while (step != Step::Done) {
+        if (step == Step::Request) {
+            if (failures >= kAttempts || !state_.linkSession || !SendCommand(code)) break;
+            failures = 0;
+            step = Step::Receive;
+        }
+        clock_.pumpEvents();
+        if (failures >= kAttempts || !state_.linkSession) {
+            state_.escConnected = false;
+            break;
+        }
+        toggleBusyLamp();
+        frame.fill(0);
+        if (!adaptor_.ReceiveFrame(frame.data(), kReceiveTimeout)) {
+            ++failures;
+            continue;
+        }
+        if (std::equal(ackBad.begin(), ackBad.end(), frame.begin())) {
+            ++failures;
+            step = Step::Request;
+            continue;
+        }
+        // A block announcing more than 16 data bytes fails its checks and counts as a bad block.
+        const size_t n = frame[2];
+        auto block = ParseDataFrame(std::span<const uint8_t>(frame.data(), kReportPayloadSize),
+                                    state_.frameHead, state_.frameTail);
+        const bool good = block && block->code == code && block->index == expected;
+        // An ESC sending more than the assembly buffer holds is broken: the read fails.
+        if (good && kBlockSize * expected + n > assembly.size()) break;
+        uint8_t answer;
+        if (good) {
+            failures = 0;
+            if (n) std::memcpy(assembly.data() + kBlockSize * expected, block->data.data(), n);
+            ++expected;
+            answer = static_cast<uint8_t>(LinkCode::ACK_GOOD);
+        } else {
+            ++failures;
+            answer = static_cast<uint8_t>(LinkCode::ACK_BAD);
+        }
+        if (!SendCommand(answer)) break;
+        if (good && n < kBlockSize) {
+            std::memcpy(dest, assembly.data(), assembly.size());
+            result = true;
+            break;
+        }
+    }
+    view_.setBusyLamp(Lamp::Off);
+    return result;
+}
+
+}  // namespace velmora

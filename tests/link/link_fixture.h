@@ -1,0 +1,90 @@
+#pragma once
+// A host link wired to a simulated ESC on a simulated adaptor, on virtual time starting just below
+// the wrap of the tick counter. Writes are time-stamped so tests can check the spacing of attempts.
+
+#include <gtest/gtest.h>
+
+#include "app/headless_view.h"
+#include "link/adaptor.h"
+#include "link/clock.h"
+#include "link/protocol.h"
+#include "sim/sim_backend.h"
+
+namespace velmora::testing {
+
+// Wraps the simulated backend to note the virtual time of every write attempt.
+class TimedBackend final : public HidBackend {
+public:
+    explicit TimedBackend(Clock& clock) : sim(clock), clock_(clock) {}
+    std::vector<HidDeviceInfo> enumerate() override { return sim.enumerate(); }
+    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo& info) override {
+        auto inner = sim.checkOut(info);
+        if (!inner) return nullptr;
+        return std::make_unique<Device>(std::move(inner), *this);
+    }
+    void setOnDeviceChange(std::function<void()> handler) override {
+        sim.setOnDeviceChange(std::move(handler));
+    }
+    void start() override { sim.start(); }
+
+    SimHidBackend sim;
+    std::vector<uint32_t> writeTimes;
+
+private:
+    class Device final : public HidDevice {
+    public:
+        Device(std::unique_ptr<HidDevice> inner, TimedBackend& owner)
+            : inner_(std::move(inner)), owner_(owner) {}
+        bool hasReadWriteAccess() const override { return inner_->hasReadWriteAccess(); }
+        size_t outputReportByteLength() const override { return inner_->outputReportByteLength(); }
+        bool writeReport(const uint8_t* report, size_t count) override {
+            owner_.writeTimes.push_back(owner_.clock_.ticks());
+            return inner_->writeReport(report, count);
+        }
+        void setOnData(ReportHandler handler) override { inner_->setOnData(std::move(handler)); }
+
+    private:
+        std::unique_ptr<HidDevice> inner_;
+        TimedBackend& owner_;
+    };
+    Clock& clock_;
+};
+
+class LinkTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kStart = 0xFFFFF000u;  // the counter wraps a few seconds in
+
+    void SetUp() override {
+        device = backend.sim.addDevice();
+        esc = &backend.sim.attachEsc(device);
+        adaptor.HidCtlDeviceChange();
+        ASSERT_TRUE(adaptor.adaptorPresent());
+        state.escConnected = true;
+        state.linkSession = true;
+        view.busy = Lamp::Off;
+    }
+
+    // Start-to-start gaps between consecutive write attempts.
+    std::vector<uint32_t> gaps() const {
+        std::vector<uint32_t> g;
+        for (size_t i = 1; i < backend.writeTimes.size(); ++i) {
+            g.push_back(backend.writeTimes[i] - backend.writeTimes[i - 1]);
+        }
+        return g;
+    }
+
+    void reply(std::vector<uint8_t> frame, uint32_t delay = 0) {
+        backend.sim.injectReport(device, ReportIdForLength(frame.size()), std::move(frame), delay);
+    }
+
+    FakeClock clock{kStart};
+    TimedBackend backend{clock};
+    AppState state;
+    HeadlessView view;
+    AdaptorAccess adaptor{backend, clock, state};
+    LinkProtocol link{adaptor, clock, state, view};
+    int device = 0;
+    SimulatedEsc* esc = nullptr;
+};
+
+}  // namespace velmora::testing

@@ -1,0 +1,495 @@
+#include "cli.h"
+
+#include <optional>
+#include <variant>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include "app/headless_view.h"
+#include "app/main_controller.h"
+#include "firmware/database.h"
+#include "firmware/package.h"
+#include "link/protocol.h"
+#include "settings/identity.h"
+#include "settings/settings.h"
+
+namespace velmora {
+
+namespace {
+
+const char kUsage[] =
+    "usage: velmora-link [--adaptor SOCKET] [--json] COMMAND\n"
+    "commands:\n"
+    "  info                                  identity of the attached ESC\n"
+    "  settings                              read the seven settings\n"
+    "  settings set NAME=VALUE ...           change settings and apply them\n"
+    "  settings save FILE                    save the settings as JSON\n"
+    "  settings load FILE                    apply settings saved before\n"
+    "  defaults                              restore the factory settings\n"
+    "  firmware list [--db FILE]             versions offered for the attached ESC\n"
+    "  firmware verify --db FILE --title T --controller C VERSION-NAME\n"
+    "  upgrade VERSION-NAME [--db FILE] [--interim yes|no]\n"
+    "  db FILE                               summary of a firmware database\n";
+
+// One-word keys of the seven settings, in box order.
+const std::array<QString, kSettingBoxCount> kSettingKeys{"battery", "brake",  "timing",  "cutoff",
+                                                         "protection", "start", "governor"};
+
+QString StripMark(QString text) {
+    const qsizetype mark = text.indexOf(QStringLiteral("(*)"));
+    if (mark >= 0) text.truncate(mark);
+    return text;
+}
+
+std::optional<SettingBox> FindSetting(const QString& name) {
+    for (int i = 0; i < kSettingBoxCount; ++i) {
+        if (name.compare(kSettingKeys[i], Qt::CaseInsensitive) == 0 ||
+            name.compare(SettingLabels()[i], Qt::CaseInsensitive) == 0) {
+            return static_cast<SettingBox>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+int FindItem(SettingBox box, const QString& value) {
+    const auto initial = InitialSettingBoxes()[static_cast<int>(box)];
+    for (int i = 0; i < initial.items.size(); ++i) {
+        if (StripMark(initial.items[i]).compare(value, Qt::CaseInsensitive) == 0) return i;
+    }
+    return -1;
+}
+
+struct Args {
+    QStringList positional;
+    QString adaptor, db, title, controller, interim;
+    bool json = false;
+    QString error;
+};
+
+Args Parse(const QStringList& raw) {
+    Args a;
+    for (int i = 0; i < raw.size(); ++i) {
+        const QString& s = raw[i];
+        auto value = [&](QString& into) {
+            if (i + 1 >= raw.size()) {
+                a.error = s + QStringLiteral(" needs a value");
+            } else {
+                into = raw[++i];
+            }
+        };
+        if (s == QLatin1String("--json")) a.json = true;
+        else if (s == QLatin1String("--adaptor")) value(a.adaptor);
+        else if (s == QLatin1String("--db")) value(a.db);
+        else if (s == QLatin1String("--title")) value(a.title);
+        else if (s == QLatin1String("--controller")) value(a.controller);
+        else if (s == QLatin1String("--interim")) value(a.interim);
+        else if (s.startsWith(QLatin1String("--"))) a.error = QStringLiteral("unknown option ") + s;
+        else a.positional << s;
+    }
+    return a;
+}
+
+// A connection to the attached ESC through the same operations the window uses. Its ready state is
+// an identified ESC; no firmware database is needed for that.
+class Session {
+public:
+    Session(CliEnvironment& env, const QString& adaptorPath)
+        : env_(env), backend_(env.makeBackend(adaptorPath)) {
+        controller_ = std::make_unique<MainController>(state_, view_, env.clock, *backend_, env.exeDir);
+        controller_->lang().LoadLanguage(env.exeDir);
+        controller_->adaptor().notice = [this](const QString& text) { env_.err << text << "\n"; };
+    }
+
+    enum class Read { Identity, Settings };
+
+    QString connect(Read what) {
+        controller_->adaptor().HidCtlDeviceChange();
+        if (!controller_->adaptor().adaptorPresent()) return QStringLiteral("no USB Link Adaptor found");
+        if (!controller_->ProbeEsc()) return QStringLiteral("the ESC does not answer");
+        LinkContext ctx = controller_->context();
+        state_.linkSession = true;
+        QString outcome = ReadDeviceInfo(ctx);
+        if (outcome.isEmpty()) {
+            state_.escConnected = true;
+            view_.setEscLamp(Lamp::On);
+            if (what == Read::Settings) {
+                if (!IsSettingsCapable(state_.productTitle)) {
+                    outcome = QStringLiteral("this ESC (%1) has no settings").arg(state_.productTitle);
+                } else {
+                    state_.settingsBlock.fill(0);
+                    outcome = ReadSettings(ctx);
+                }
+            }
+        }
+        state_.linkSession = false;
+        return outcome;
+    }
+
+    // The window's database search, or the given file.
+    void loadDatabase(const QString& db) {
+        if (db.isEmpty()) {
+            controller_->LoadFirmwareDatabase();
+        } else {
+            state_.databasePath = db;
+        }
+        controller_->LoadSoftwareList();
+    }
+
+    AppState& state() { return state_; }
+    HeadlessView& view() { return view_; }
+    MainController& controller() { return *controller_; }
+    LinkContext context() { return controller_->context(); }
+
+private:
+    CliEnvironment& env_;
+    AppState state_;
+    HeadlessView view_;
+    std::unique_ptr<HidBackend> backend_;
+    std::unique_ptr<MainController> controller_;
+};
+
+class Cli {
+public:
+    Cli(CliEnvironment& env, Args args) : env_(env), a_(std::move(args)) {}
+
+    int run() {
+        if (!a_.error.isEmpty()) return usage(a_.error);
+        if (a_.positional.isEmpty()) return usage(QString());
+        const QString cmd = a_.positional.takeFirst();
+        if (cmd == QLatin1String("info") && a_.positional.isEmpty()) return info();
+        if (cmd == QLatin1String("settings")) return settings();
+        if (cmd == QLatin1String("defaults") && a_.positional.isEmpty()) return defaults();
+        if (cmd == QLatin1String("firmware") && !a_.positional.isEmpty()) {
+            const QString sub = a_.positional.takeFirst();
+            if (sub == QLatin1String("list") && a_.positional.isEmpty()) return firmwareList();
+            if (sub == QLatin1String("verify") && a_.positional.size() == 1) return firmwareVerify();
+        }
+        if (cmd == QLatin1String("upgrade") && a_.positional.size() == 1) return upgrade();
+        if (cmd == QLatin1String("db") && a_.positional.size() == 1) return dbSummary();
+        return usage(QStringLiteral("unknown command"));
+    }
+
+private:
+    int usage(const QString& why) {
+        if (!why.isEmpty()) env_.err << "velmora-link: " << why << "\n";
+        env_.err << kUsage;
+        return kExitUsage;
+    }
+
+    int fail(const QString& why) {
+        if (a_.json) {
+            print(QJsonObject{{"error", why}});
+        } else {
+            env_.err << "velmora-link: " << why << "\n";
+        }
+        return kExitFailure;
+    }
+
+    void print(const QJsonObject& o) {
+        env_.out << QJsonDocument(o).toJson(QJsonDocument::Indented);
+    }
+
+    QJsonObject identity(Session& s) {
+        return {{"firmwareVersion", s.state().firmwareVersion},
+                {"controllerName", s.state().controllerName},
+                {"productTitle", s.state().productTitle}};
+    }
+
+    int info() {
+        Session s(env_, a_.adaptor);
+        if (QString e = s.connect(Session::Read::Identity); !e.isEmpty()) return fail(e);
+        if (a_.json) {
+            print(identity(s));
+        } else {
+            env_.out << "Firmware version: " << s.state().firmwareVersion << "\n"
+                     << "Controller name:  " << s.state().controllerName << "\n"
+                     << "Product title:    " << s.state().productTitle << "\n";
+        }
+        return kExitOk;
+    }
+
+    void printSettings(Session& s) {
+        QJsonArray list;
+        for (int i = 0; i < kSettingBoxCount; ++i) {
+            const auto box = static_cast<SettingBox>(i);
+            const int index = s.view().selectedIndex(box);
+            const QString text = s.view().itemText(box, index);
+            if (a_.json) {
+                QJsonArray items;
+                for (int j = 0; j < s.view().itemCount(box); ++j) items << StripMark(s.view().itemText(box, j));
+                list << QJsonObject{{"key", kSettingKeys[i]},
+                                    {"label", SettingLabels()[i]},
+                                    {"value", index},
+                                    {"text", StripMark(text)},
+                                    {"factory", text.contains(QStringLiteral("(*)"))},
+                                    {"items", items}};
+            } else {
+                env_.out << QStringLiteral("%1: %2\n")
+                                .arg(SettingLabels()[i], -21)
+                                .arg(index < 0 ? QStringLiteral("(unknown value)") : text);
+            }
+        }
+        if (a_.json) print(QJsonObject{{"settings", list}});
+    }
+
+    int apply(Session& s) {
+        LinkContext ctx = s.context();
+        s.state().linkSession = true;
+        const QString outcome = WriteSettings(ctx);
+        s.state().linkSession = false;
+        if (!outcome.isEmpty()) return fail(outcome);
+        return kExitOk;
+    }
+
+    int settings() {
+        if (a_.positional.isEmpty()) {
+            Session s(env_, a_.adaptor);
+            if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
+            printSettings(s);
+            return kExitOk;
+        }
+        const QString sub = a_.positional.takeFirst();
+        if (sub == QLatin1String("set") && !a_.positional.isEmpty()) return settingsSet();
+        if (sub == QLatin1String("save") && a_.positional.size() == 1) return settingsSave();
+        if (sub == QLatin1String("load") && a_.positional.size() == 1) return settingsLoad();
+        return usage(QStringLiteral("unknown settings command"));
+    }
+
+    int settingsSet() {
+        // Everything is checked before anything is sent.
+        std::vector<std::pair<SettingBox, int>> changes;
+        for (const QString& pair : a_.positional) {
+            const qsizetype eq = pair.indexOf(QLatin1Char('='));
+            if (eq <= 0) return usage(QStringLiteral("expected NAME=VALUE, got ") + pair);
+            const auto box = FindSetting(pair.left(eq).trimmed());
+            if (!box) return usage(QStringLiteral("unknown setting ") + pair.left(eq));
+            const int item = FindItem(*box, pair.mid(eq + 1).trimmed());
+            if (item < 0) return usage(QStringLiteral("unknown value ") + pair.mid(eq + 1));
+            changes.emplace_back(*box, item);
+        }
+        Session s(env_, a_.adaptor);
+        if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
+        for (auto [box, item] : changes) s.view().setSelectedIndex(box, item);
+        if (int rc = apply(s); rc != kExitOk) return rc;
+        printSettings(s);
+        return kExitOk;
+    }
+
+    int settingsSave() {
+        Session s(env_, a_.adaptor);
+        if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
+        QJsonObject values;
+        for (int i = 0; i < kSettingBoxCount; ++i) {
+            values[kSettingKeys[i]] = s.view().selectedIndex(static_cast<SettingBox>(i));
+        }
+        const QJsonObject doc{{"productTitle", s.state().productTitle},
+                              {"controllerName", s.state().controllerName},
+                              {"firmwareVersion", s.state().firmwareVersion},
+                              {"settings", values}};
+        QSaveFile file(a_.positional.first());
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QJsonDocument(doc).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
+            return fail(QStringLiteral("cannot write ") + a_.positional.first());
+        }
+        if (a_.json) print(QJsonObject{{"saved", a_.positional.first()}});
+        return kExitOk;
+    }
+
+    int settingsLoad() {
+        QFile file(a_.positional.first());
+        if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read ") + file.fileName());
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(file.read(1 << 20), &parseError);
+        if (!doc.isObject()) return fail(QStringLiteral("not a settings file: ") + parseError.errorString());
+        const QJsonObject o = doc.object();
+        const QJsonObject values = o.value("settings").toObject();
+        std::array<int, kSettingBoxCount> chosen{};
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            if (!FindSetting(it.key())) return fail(QStringLiteral("unknown setting ") + it.key());
+        }
+        for (int i = 0; i < kSettingBoxCount; ++i) {
+            const QJsonValue v = values.value(kSettingKeys[i]);
+            const int count = InitialSettingBoxes()[i].items.size();
+            if (!v.isDouble() || v.toDouble() != static_cast<int>(v.toDouble()) || v.toInt() < 0 ||
+                v.toInt() >= count) {
+                return fail(QStringLiteral("value of %1 is missing or out of range (0 to %2)")
+                                .arg(kSettingKeys[i])
+                                .arg(count - 1));
+            }
+            chosen[i] = v.toInt();
+        }
+        Session s(env_, a_.adaptor);
+        if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
+        if (o.value("productTitle").toString() != s.state().productTitle ||
+            o.value("controllerName").toString() != s.state().controllerName) {
+            return fail(QStringLiteral("the file is for %1 %2, but the attached ESC is %3 %4; nothing sent")
+                            .arg(o.value("productTitle").toString(), o.value("controllerName").toString(),
+                                 s.state().productTitle, s.state().controllerName));
+        }
+        for (int i = 0; i < kSettingBoxCount; ++i) s.view().setSelectedIndex(static_cast<SettingBox>(i), chosen[i]);
+        if (int rc = apply(s); rc != kExitOk) return rc;
+        printSettings(s);
+        return kExitOk;
+    }
+
+    int defaults() {
+        Session s(env_, a_.adaptor);
+        if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
+        LinkContext ctx = s.context();
+        s.state().linkSession = true;
+        const QString outcome = RestoreDefaults(ctx);
+        s.state().linkSession = false;
+        if (!outcome.isEmpty()) return fail(outcome);
+        printSettings(s);
+        return kExitOk;
+    }
+
+    int firmwareList() {
+        Session s(env_, a_.adaptor);
+        if (QString e = s.connect(Session::Read::Identity); !e.isEmpty()) return fail(e);
+        s.loadDatabase(a_.db);
+        const QStringList versions = s.view().software.items;
+        if (a_.json) {
+            QJsonObject o = identity(s);
+            o["database"] = s.state().databasePath;
+            o["versions"] = QJsonArray::fromStringList(versions);
+            print(o);
+        } else {
+            for (const QString& v : versions) env_.out << v << "\n";
+        }
+        return kExitOk;
+    }
+
+    int firmwareVerify() {
+        if (a_.db.isEmpty() || a_.title.isEmpty() || a_.controller.isEmpty()) {
+            return usage(QStringLiteral("firmware verify needs --db, --title and --controller"));
+        }
+        auto row = FetchPackage(a_.db, a_.controller, a_.title, a_.positional.first());
+        if (auto* e = std::get_if<QString>(&row)) return fail(*e);
+        const auto& release = std::get<PackageRow>(row);
+        std::variant<DecodedImages, QString> decoded;
+        try {
+            decoded = DecodePackage(release.package, release.version);
+        } catch (const std::exception& e) {
+            return fail(QString::fromUtf8(e.what()));
+        }
+        if (auto* e = std::get_if<QString>(&decoded)) return fail(*e);
+        const auto& images = std::get<DecodedImages>(decoded);
+        auto sha = [](const QByteArray& b) {
+            return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
+        };
+        if (a_.json) {
+            print(QJsonObject{{"version", release.version},
+                              {"image1", QJsonObject{{"bytes", images.image1.size()}, {"sha256", sha(images.image1)}}},
+                              {"image2", QJsonObject{{"bytes", images.image2.size()}, {"sha256", sha(images.image2)}}}});
+        } else {
+            env_.out << "Version: " << release.version << "\n"
+                     << "Image 1: " << images.image1.size() << " bytes, SHA-256 " << sha(images.image1) << "\n"
+                     << "Image 2: " << images.image2.size() << " bytes, SHA-256 " << sha(images.image2) << "\n";
+        }
+        return kExitOk;
+    }
+
+    int upgrade() {
+        const QString name = a_.positional.first();
+        if (!a_.interim.isEmpty() && a_.interim != QLatin1String("yes") && a_.interim != QLatin1String("no")) {
+            return usage(QStringLiteral("--interim takes yes or no"));
+        }
+        Session s(env_, a_.adaptor);
+        if (QString e = s.connect(Session::Read::Identity); !e.isEmpty()) return fail(e);
+        s.loadDatabase(a_.db);
+        const int index = s.view().software.items.indexOf(name);
+        if (index < 0) return fail(QStringLiteral("version %1 is not offered for this ESC").arg(name));
+        s.view().setSoftwareIndex(index);
+        bool unanswered = false;
+        s.view().answer = [&](const QString&) {
+            unanswered = a_.interim.isEmpty();
+            return a_.interim == QLatin1String("yes");
+        };
+        int lastPercent = -1;
+        s.view().onProgress = [&](int pos, int max) {
+            if (a_.json || max <= 0 || !s.view().progressShown) return;
+            const int percent = pos * 100 / max;
+            if (percent == lastPercent) return;
+            lastPercent = percent;
+            const int bar = percent * 30 / 100;
+            env_.err << "\r[" << QString(bar, '#') << QString(30 - bar, ' ') << "] " << percent << "%";
+            env_.err.flush();
+        };
+        s.view().onStatusLine = [&](const QString& text) {
+            if (!a_.json && !text.isEmpty()) env_.err << text << "\n";
+        };
+        s.controller().btnUpdateFirmwareClick();
+        if (lastPercent >= 0) env_.err << "\n";
+
+        QJsonArray messages;
+        for (const auto& m : s.view().messages) {
+            messages << m.text;
+            if (!a_.json && m.kind != HeadlessView::Message::Info) env_.out << m.text << "\n";
+        }
+        if (unanswered) {
+            return fail(QStringLiteral("an interim version is needed first; answer with --interim yes or --interim no"));
+        }
+        const bool ok = s.state().messageKey == QLatin1String("upgrade_succ");
+        const QString outcome = s.state().messageKey.isEmpty() ? QString() : s.view().status;
+        if (a_.json) {
+            print(QJsonObject{{"upgraded", ok}, {"outcome", outcome}, {"messages", messages}});
+        } else if (!outcome.isEmpty()) {
+            env_.out << outcome << "\n";
+        }
+        return ok ? kExitOk : kExitFailure;
+    }
+
+    int dbSummary() {
+        const auto summary = SummariseDatabase(a_.positional.first());
+        if (!summary.error.isEmpty()) return fail(summary.error);
+        const QString version = summary.databaseVersion.value_or(QString());
+        if (a_.json) {
+            QJsonArray releases;
+            for (const auto& r : summary.releases) {
+                releases << QJsonObject{{"product", r.product},       {"controller", r.controller},
+                                        {"version", r.versionText},    {"name", r.versionName},
+                                        {"packageBytes", r.packageBytes}};
+            }
+            QJsonArray controllers;
+            for (const auto& c : summary.controllers) {
+                controllers << QJsonObject{{"name", c.name}, {"product", c.product}};
+            }
+            print(QJsonObject{{"databaseVersion", version},
+                              {"products", QJsonArray::fromStringList(summary.products)},
+                              {"controllers", controllers},
+                              {"releases", releases}});
+        } else {
+            env_.out << "Database version: " << version << "\n"
+                     << "Products: " << summary.products.join(QStringLiteral(", ")) << "\n"
+                     << "Controllers:\n";
+            for (const auto& c : summary.controllers) env_.out << "  " << c.name << " (" << c.product << ")\n";
+            env_.out << "Releases:\n";
+            for (const auto& r : summary.releases) {
+                env_.out << "  " << r.product << " / " << r.controller << ": " << r.versionName
+                         << " (version " << r.versionText << ")\n";
+            }
+        }
+        return kExitOk;
+    }
+
+    CliEnvironment& env_;
+    Args a_;
+};
+
+}  // namespace
+
+int RunCli(const QStringList& args, CliEnvironment& env) {
+    Cli cli(env, Parse(args));
+    const int rc = cli.run();
+    env.out.flush();
+    env.err.flush();
+    return rc;
+}
+
+}  // namespace velmora
