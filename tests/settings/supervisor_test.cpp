@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include "controller_fixture.h"
+#include "settings/identity.h"
+
+namespace velmora::testing {
+namespace {
+
+const Frame kConnect{0xA5, 0x00, 0xFF, 0x5A};
+const Frame kAckGood{0xA5, 0x02, 0xFD, 0x5A};
+
+int CountFrames(const std::vector<Frame>& frames, uint8_t code) {
+    int n = 0;
+    for (const auto& f : frames) n += f.size() >= 2 && f[1] == code;
+    return n;
+}
+
+TEST_F(ControllerTest, CreationShowsTheDatabaseAndSendsNothing) {
+    EXPECT_EQ(view.version, QStringLiteral("V3"));
+    EXPECT_EQ(state.databasePath, dbPath);
+    EXPECT_TRUE(esc->hostFrames().empty());
+    EXPECT_TRUE(disconnectedLook());
+}
+
+TEST_F(ControllerTest, EscAnsweringOnTheThirdProbeBecomesReady) {
+    esc->addFault({Fault::Kind::Silence, 2, 0});
+    tick();
+    EXPECT_TRUE(ready());
+    EXPECT_EQ(state.firmwareVersion, QStringLiteral("V1.23"));
+    EXPECT_EQ(view.software.items, QStringList({"1.4", "1.3"}));
+    EXPECT_EQ(view.software.selected, 0);
+    EXPECT_EQ(view.deviceItems, QStringList({"USB Link Adaptor", "ESC Driver Version 1.23"}));
+    // Each box enabled, showing the ESC's value, with exactly one marker on its factory item.
+    const std::pair<SettingBox, int> expected[] = {
+        {SettingBox::Battery, 1}, {SettingBox::Brake, 1},         {SettingBox::Timing, 2},
+        {SettingBox::CutOffType, 1}, {SettingBox::CutOffVoltage, 2}, {SettingBox::Start, 1},
+        {SettingBox::Governor, 1}};
+    for (auto [box, value] : expected) {
+        EXPECT_TRUE(view.combo(box).enabled);
+        EXPECT_EQ(view.combo(box).selected, value);
+        EXPECT_EQ(factoryMarks(box), 1);
+    }
+    EXPECT_TRUE(view.combo(SettingBox::Timing).items[1].endsWith("(*)"));
+    EXPECT_FALSE(state.pollBusy);
+    EXPECT_FALSE(state.linkSession);
+
+    // A later pass only probes.
+    esc->clearHostFrames();
+    tick();
+    EXPECT_EQ(esc->hostFrames(), std::vector<Frame>({kConnect}));
+    EXPECT_TRUE(ready());
+
+    // Reading twice keeps one marker per box.
+    state.escConnected = false;
+    tick();
+    for (auto [box, value] : expected) EXPECT_EQ(factoryMarks(box), 1);
+}
+
+TEST_F(ControllerTest, TenUnansweredProbesBringTheDisconnectedLook) {
+    tick();
+    ASSERT_TRUE(ready());
+    view.status = QStringLiteral("something");
+    esc->addFault({Fault::Kind::Silence, Fault::kForever, esc->framesReceived()});
+    esc->clearHostFrames();
+    const uint64_t before = clock.elapsedTotal();
+    tick();
+    EXPECT_EQ(esc->hostFrames().size(), 10u);
+    EXPECT_GE(clock.elapsedTotal() - before, 9 * 150u);
+    EXPECT_TRUE(disconnectedLook());
+    EXPECT_TRUE(view.status.isEmpty());
+    EXPECT_FALSE(state.escConnected);
+    // The identity stays until the next successful read.
+    EXPECT_EQ(state.productTitle, QStringLiteral("AIRPLANE"));
+}
+
+TEST_F(ControllerTest, ReplugWithTheSameEscStaysReadyWithoutReadingAgain) {
+    tick();
+    ASSERT_TRUE(ready());
+    backend.unplug(device);
+    clock.advance(1);
+    EXPECT_FALSE(controller->adaptor().adaptorPresent());
+    tick();  // no adaptor: nothing happens, the look stays
+    EXPECT_TRUE(ready());
+    backend.plug(device);
+    clock.advance(1);
+    esc->clearHostFrames();
+    tick();
+    EXPECT_EQ(esc->hostFrames(), std::vector<Frame>({kConnect}));
+    EXPECT_TRUE(ready());
+}
+
+TEST_F(ControllerTest, FailedIdentityReadShowsNothingAndIsRetried) {
+    // Every identity block arrives damaged until the faults run out.
+    esc->addFault({Fault::Kind::BadChecksum, 10, 0});
+    tick();
+    EXPECT_TRUE(disconnectedLook());
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_TRUE(view.status.isEmpty());
+    EXPECT_FALSE(state.escConnected);
+    tick();
+    EXPECT_TRUE(ready());
+}
+
+TEST_F(ControllerTest, ProductWithoutSettingsNeverReachesReady) {
+    EscProfile profile = AirplaneProfile();
+    profile.productTitle = "GLIDER";
+    esc = &backend.attachEsc(device, profile);
+    addRelease("GLIDER", "C60", "2.0", "2.0", "00", "11");
+    tick();
+    // Identified and listed, but the settings read is refused by the link: treated as gone.
+    EXPECT_EQ(state.productTitle, QStringLiteral("GLIDER"));
+    EXPECT_EQ(CountFrames(esc->hostFrames(), 9), 0);
+    EXPECT_TRUE(disconnectedLook());
+    EXPECT_FALSE(state.escConnected);
+}
+
+TEST_F(ControllerTest, EscWithoutListedFirmwareIsUnsupported) {
+    EscProfile profile = AirplaneProfile();
+    profile.controllerName = "C99";
+    esc = &backend.attachEsc(device, profile);
+    tick();
+    EXPECT_TRUE(state.escConnected);
+    EXPECT_TRUE(disconnectedLook());
+    EXPECT_EQ(CountFrames(esc->hostFrames(), 9), 0);  // settings not read
+    esc->clearHostFrames();
+    tick();
+    EXPECT_EQ(esc->hostFrames(), std::vector<Frame>({kConnect}));  // probe only
+}
+
+TEST_F(ControllerTest, ApplySendsTheRecordWithUntouchedBytes) {
+    tick();
+    ASSERT_TRUE(ready());
+    for (int i = 0; i < kSettingBoxCount; ++i) view.boxes[i].selected = 0;
+    esc->clearHostFrames();
+    controller->btnUpdateClick();
+
+    const std::array<uint8_t, 16> record{1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 0, 0, 0xEE, 0xFF};
+    const std::vector<Frame> expected{kConnect, BuildDataFrame(8, 0, record), BuildDataFrame(8, 1, {})};
+    EXPECT_EQ(esc->hostFrames(), expected);
+    EXPECT_EQ(esc->settings(), record);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, QStringLiteral("setting_succ"));
+    EXPECT_TRUE(view.windowEnabled);
+    EXPECT_FALSE(state.linkSession);
+}
+
+TEST_F(ControllerTest, ValueBeyondTheItemsEmptiesTheBoxAndAppliesAs255) {
+    EscProfile profile = AirplaneProfile();
+    profile.settings[8] = 2;    // Battery has two items
+    profile.settings[13] = 200;
+    esc = &backend.attachEsc(device, profile);
+    tick();
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(view.combo(SettingBox::Battery).selected, -1);
+    EXPECT_EQ(view.combo(SettingBox::Governor).selected, -1);
+    controller->btnUpdateClick();
+    EXPECT_EQ(esc->settings()[8], 255);
+    EXPECT_EQ(esc->settings()[13], 255);
+}
+
+TEST_F(ControllerTest, DefaultsRestoresAndReadsBack) {
+    tick();
+    ASSERT_TRUE(ready());
+    esc->clearHostFrames();
+    controller->btnDefaultClick();
+    const std::vector<Frame> expectedStart{kConnect, BuildLongFrame(10), kConnect, BuildLongFrame(9)};
+    ASSERT_GE(esc->hostFrames().size(), 4u);
+    EXPECT_EQ(std::vector<Frame>(esc->hostFrames().begin(), esc->hostFrames().begin() + 4),
+              expectedStart);
+    EXPECT_EQ(view.combo(SettingBox::Timing).selected, 1);
+    EXPECT_EQ(view.combo(SettingBox::Battery).selected, 0);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, QStringLiteral("default_succ"));
+}
+
+TEST_F(ControllerTest, EscThatNeverAcknowledgesTheRestore) {
+    tick();
+    ASSERT_TRUE(ready());
+    // Answer every CMD_RESTORE_DEFAULTS with something other than ACK_GOOD.
+    esc->addFault({Fault::Kind::WrongAck, Fault::kForever, 0, LinkCode::ACK_CONNECT});
+    esc->clearHostFrames();
+    const QString before = view.status;
+    controller->btnDefaultClick();
+    EXPECT_EQ(CountFrames(esc->hostFrames(), 10), 10);
+    EXPECT_FALSE(state.escConnected);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, QStringLiteral("default_fail"));
+    EXPECT_EQ(view.status, before);
+    EXPECT_TRUE(view.windowEnabled);
+}
+
+TEST_F(ControllerTest, CommandsDoNothingWithoutAnEscOrDuringASession) {
+    controller->btnUpdateClick();
+    controller->btnDefaultClick();
+    controller->btnUpdateFirmwareClick();
+    tick();
+    state.linkSession = true;
+    controller->btnUpdateClick();
+    controller->btnDefaultClick();
+    state.linkSession = false;
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(ControllerTest, ClickDuringAProbeRunsAfterThePass) {
+    tick();
+    ASSERT_TRUE(ready());
+    // The ESC answers the probe late; the click lands while the probe waits.
+    esc->profile().replyDelayMs = 50;
+    clock.post(20, [this] { controller->btnUpdateClick(); });
+    controller->Timer1Timer();
+    EXPECT_TRUE(view.messages.empty());  // not inside the pass
+    clock.advance(2000);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, QStringLiteral("setting_succ"));
+}
+
+TEST(Identity, FieldDecoding) {
+    struct Case {
+        std::string bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},
+        {std::string("AIRPLANE        ", 16), "AIRPLANE"},
+        {std::string("AIRPLANE\0\0\0\0\0\0\0\0", 16), "AIRPLANE"},
+        {std::string("  AB", 4), "AB"},
+        {std::string("TWO WORDS\t", 10), "TWO WORDS"},
+        {std::string("\0XYZ", 4), ""},
+        {std::string("\xE9t\xE9", 3), "\u00E9t\u00E9"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes(c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(DecodeIdentityField(bytes), QString::fromUtf8(c.text)) << c.bytes;
+    }
+}
+
+TEST(Identity, VersionPart) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"V1.23", "1.23"}, {"V1.2", "1.2"}, {"V12.345", "12.34"}, {"X1.05", "1.05"},
+        {"V123", "1"},     {"V", ""},       {"", ""}};
+    for (auto [version, part] : cases) EXPECT_EQ(VersionPart(version), QString(part)) << version;
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "../settings/controller_fixture.h"
+#include "firmware/flashing.h"
+
+namespace velmora::testing {
+namespace {
+
+QByteArray HexOf(int bytes, int seed) {
+    QByteArray raw;
+    for (int i = 0; i < bytes; ++i) raw.append(static_cast<char>(seed + i));
+    return raw.toHex();
+}
+
+class UpgradeTest : public ControllerTest {
+protected:
+    void SetUp() override {
+        ControllerTest::SetUp();
+        // 40 and 20 byte images under the version name "2.0".
+        addRelease("AIRPLANE", "C60", "2.0", "2.0", HexOf(40, 1).constData(), HexOf(20, 100).constData());
+        tick();
+        ASSERT_TRUE(ready());
+        esc->clearHostFrames();
+    }
+
+    void writeRules(const char* text) {
+        QFile f(exeDir + QStringLiteral("version_control.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    QString program(const QString& name) {
+        state.linkSession = true;
+        LinkContext ctx = controller->context();
+        QString result = ProgramFirmware(ctx, name);
+        state.linkSession = false;
+        return result;
+    }
+
+    void choose(const QString& name) { view.setSoftwareIndex(view.software.items.indexOf(name)); }
+};
+
+TEST_F(UpgradeTest, FlashesBothImagesWithProgress) {
+    std::vector<int> steps;
+    int last = 0;
+    view.onProgress = [&](int pos, int max) {
+        EXPECT_EQ(max, 60);
+        if (pos != last) steps.push_back(pos - last);
+        last = pos;
+    };
+    QString shownWhileFlashing;
+    esc->profile().versionAfterUpgrade = "V2.0";
+    EXPECT_EQ(program(QStringLiteral("2.0")), QString());
+    EXPECT_EQ(steps, std::vector<int>({16, 16, 8, 16, 4}));
+    EXPECT_FALSE(view.progressShown);
+    EXPECT_EQ(view.status, QStringLiteral("upgrade_drive(Version 2.0)..."));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(esc->image1().data()), esc->image1().size()).toHex(),
+              HexOf(40, 1));
+    EXPECT_EQ(esc->image2().size(), 20u);
+    EXPECT_EQ(esc->upgrades(), 1);
+    // Each stage opens with its own connect.
+    EXPECT_EQ(esc->hostFrames().front(), (Frame{0xA5, 0x00, 0xFF, 0x5A}));
+    EXPECT_EQ(std::count(esc->hostFrames().begin(), esc->hostFrames().end(), Frame{0xA5, 0x00, 0xFF, 0x5A}), 2);
+}
+
+TEST_F(UpgradeTest, FailuresAndTheirTexts) {
+    struct Case {
+        const char* name;
+        std::vector<Fault> faults;
+        const char* version;
+        const char* result;
+        bool imageWritten;
+        bool connectedAfter;
+    };
+    const Case cases[] = {
+        {"two wrong answers", {{Fault::Kind::WrongAck, 2, 0}}, "2.0", "", true, true},
+        {"never answers", {{Fault::Kind::Silence, Fault::kForever, 0}}, "2.0", "Return Error.", false, true},
+        {"image 2 refused", {{Fault::Kind::RefuseBlocks, Fault::kForever, 0, LinkCode::DATA_IMAGE_2}}, "2.0",
+         "Program Error.", true, false},
+        {"no such release", {}, "9.9", "Program not found.", false, true},
+    };
+    for (const auto& c : cases) {
+        esc = &backend.attachEsc(device, AirplaneProfile());
+        state.escConnected = true;
+        esc->addFaults(c.faults);
+        EXPECT_EQ(program(QString::fromLatin1(c.version)), QString::fromLatin1(c.result)) << c.name;
+        EXPECT_EQ(esc->image1Complete(), c.imageWritten) << c.name;
+        EXPECT_EQ(state.escConnected, c.connectedAfter) << c.name;
+        EXPECT_FALSE(view.progressShown) << c.name;
+        EXPECT_EQ(view.busy, Lamp::Off) << c.name;
+    }
+}
+
+TEST_F(UpgradeTest, NotReadyTouchesNothing) {
+    view.esc = Lamp::Off;
+    state.databasePath = exeDir + QStringLiteral("missing.db3");
+    EXPECT_EQ(program(QStringLiteral("2.0")), QStringLiteral("USB Error"));
+    EXPECT_TRUE(esc->hostFrames().empty());
+    EXPECT_FALSE(QFile::exists(state.databasePath));
+}
+
+TEST_F(UpgradeTest, DamagedSecondImageNeverReachesTheEsc) {
+    // Swap in a package whose second digest does not match.
+    QByteArray plain = LayOutPackage(HexOf(4, 1), HexOf(4, 2));
+    plain[plain.size() - 1] = plain[plain.size() - 1] == 'a' ? 'b' : 'a';
+    ReleaseSpec r{"AIRPLANE", "C60", "3.0", "3.0", EncryptPackage(plain, "3.0")};
+    ASSERT_EQ(AddRelease(dbPath, r), QString());
+    EXPECT_EQ(program(QStringLiteral("3.0")), QStringLiteral("Hash2 Error."));
+    EXPECT_TRUE(esc->hostFrames().empty());
+}
+
+TEST_F(UpgradeTest, SuccessfulUpgradeIsIdentifiedAfresh) {
+    esc->profile().versionAfterUpgrade = "V2.0";
+    choose("2.0");
+    controller->btnUpdateFirmwareClick();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, QStringLiteral("upgrade_succ"));
+    EXPECT_EQ(view.status, QStringLiteral("upgrade_succ"));
+    EXPECT_FALSE(state.escConnected);
+    EXPECT_FALSE(controller->flashing());
+    tick();
+    EXPECT_TRUE(ready());
+    EXPECT_EQ(view.deviceItems.last(), QStringLiteral("ESC Driver Version 2.0"));
+}
+
+TEST_F(UpgradeTest, FailureIsReportedWithItsReason) {
+    esc->addFault({Fault::Kind::Silence, Fault::kForever, 0});
+    choose("2.0");
+    controller->btnUpdateFirmwareClick();
+    EXPECT_EQ(view.status, QStringLiteral("upgrade_fail(Return Error.)"));
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text, view.status);
+    EXPECT_TRUE(view.windowEnabled);
+    EXPECT_FALSE(state.linkSession);
+}
+
+TEST_F(UpgradeTest, RulesDecideTheTarget) {
+    // Releases named as the rule file's versions; the ESC's own version is set per case.
+    for (const char* v : {"1.0", "1.1"}) addRelease("AIRPLANE", "C60", v, v, "0011", "2233");
+    controller->LoadSoftwareList();
+    const char* rules =
+        "[AIRPLANE C60]\nbatch=2\nversionnum1=2\nversion1_1=1.0\nversion1_2=1.1\n"
+        "versionnum2=1\nversion2_1=2.0\nup1=1.1\ndown2=1.1\n";
+    struct Case {
+        const char* name;
+        const char* ruleText;  // nullptr: no rule file
+        const char* current;
+        const char* chosen;
+        bool yes;
+        HeadlessView::Message::Kind shown;  // Info means no box before the outcome
+        const char* flashed;                // empty: nothing flashed
+    };
+    const std::string withoutDown = std::string(rules).replace(std::string(rules).find("down2=1.1\n"), 10, "");
+    const Case cases[] = {
+        {"up, yes", rules, "1.0", "2.0", true, HeadlessView::Message::Question, "1.1"},
+        {"up, no", rules, "1.0", "2.0", false, HeadlessView::Message::Question, ""},
+        {"down, yes", rules, "2.0", "1.0", true, HeadlessView::Message::Question, "1.1"},
+        {"no way down", withoutDown.c_str(), "2.0", "1.0", true, HeadlessView::Message::Box, ""},
+        {"same batch", rules, "1.0", "1.1", true, HeadlessView::Message::Info, "1.1"},
+        {"no rule file", nullptr, "1.0", "2.0", true, HeadlessView::Message::Info, "2.0"},
+        {"unlisted current version", rules, "0.9", "2.0", true, HeadlessView::Message::Box, ""},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(exeDir + QStringLiteral("version_control.ini"));
+        if (c.ruleText) writeRules(c.ruleText);
+        esc = &backend.attachEsc(device, AirplaneProfile());
+        state.firmwareVersion = QString::fromLatin1(c.current);
+        state.escConnected = true;
+        view.messages.clear();
+        view.answer = [&](const QString&) { return c.yes; };
+        choose(QString::fromLatin1(c.chosen));
+        controller->btnUpdateFirmwareClick();
+
+        ASSERT_FALSE(view.messages.empty()) << c.name;
+        EXPECT_EQ(view.messages.front().kind, c.shown) << c.name;
+        if (c.shown != HeadlessView::Message::Info) {
+            EXPECT_EQ(view.messages.front().caption, QStringLiteral("Information")) << c.name;
+        }
+        const bool flashed = *c.flashed != '\0';
+        EXPECT_EQ(esc->upgrades(), flashed ? 1 : 0) << c.name;
+        if (flashed) {
+            EXPECT_EQ(view.status, QStringLiteral("upgrade_succ")) << c.name;
+            // The release flashed is the one whose images reached the ESC.
+            const int imageBytes = QByteArray(c.flashed) == "2.0" ? 40 : 2;
+            EXPECT_EQ(esc->image1().size(), static_cast<size_t>(imageBytes)) << c.name;
+        }
+        EXPECT_FALSE(state.linkSession) << c.name;
+        EXPECT_TRUE(view.windowEnabled) << c.name;
+    }
+}
+
+TEST_F(UpgradeTest, QuestionAndRefusalTexts) {
+    writeRules("[AIRPLANE C60]\nbatch=2\nversionnum1=1\nversion1_1=1.0\nversionnum2=1\nversion2_1=2.0\nup1=1.1\n");
+    state.firmwareVersion = QStringLiteral("1.0");
+    choose("2.0");
+    controller->btnUpdateFirmwareClick();
+    ASSERT_FALSE(view.messages.empty());
+    EXPECT_EQ(view.messages[0].text,
+              QStringLiteral("The current version (1.0) can not be  updated to the version (2.0) "
+                             "directly, do you want to update it to the interim version?"));
+    view.messages.clear();
+    state.escConnected = true;
+    state.firmwareVersion = QStringLiteral("2.0");
+    view.software.items << "1.0";
+    choose("1.0");
+    controller->btnUpdateFirmwareClick();
+    ASSERT_FALSE(view.messages.empty());
+    EXPECT_EQ(view.messages[0].text,
+              QStringLiteral("The current version (2.0) can not be updated to the version (1.0)!"));
+}
+
+}  // namespace
+}  // namespace velmora::testing
