@@ -2,7 +2,13 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#ifdef __linux__
+#include <sys/timerfd.h>
+#include <unistd.h>
+#endif
 
 namespace velmora {
 
@@ -18,9 +24,53 @@ void PumpDelay(Clock& clock, uint32_t ms) {
     waitUntilElapsed(clock, clock.ticks(), ms);
 }
 
-RealClock::RealClock(uint32_t offset) : offset_(offset) { timer_.start(); }
+#ifdef __linux__
+// A monotonic timerfd watched by the event loop: arming it for an absolute deadline wakes a
+// blocking processEvents() right at that moment.
+struct RealClock::Waker {
+    Waker() : fd(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
+        if (fd < 0) return;
+        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] {
+            uint64_t expirations;
+            (void)!read(fd, &expirations, sizeof expirations);
+        });
+    }
+    ~Waker() {
+        notifier.reset();
+        if (fd >= 0) close(fd);
+    }
+    bool arm(std::chrono::steady_clock::time_point at) {
+        if (fd < 0) return false;
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+        itimerspec spec{};
+        spec.it_value.tv_sec = ns / 1000000000;
+        spec.it_value.tv_nsec = ns % 1000000000;
+        return timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
+    }
+    void disarm() {
+        itimerspec spec{};
+        if (fd >= 0) timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+    }
+    int fd;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+#else
+struct RealClock::Waker {
+    bool arm(std::chrono::steady_clock::time_point) { return false; }
+    void disarm() {}
+};
+#endif
 
-uint32_t RealClock::ticks() { return static_cast<uint32_t>(timer_.elapsed()) + offset_; }
+RealClock::RealClock(uint32_t offset) : start_(std::chrono::steady_clock::now()), offset_(offset) {}
+
+RealClock::~RealClock() = default;
+
+uint32_t RealClock::ticks() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start_);
+    return static_cast<uint32_t>(ms.count()) + offset_;
+}
 
 void RealClock::pumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
@@ -29,7 +79,16 @@ void RealClock::waitForEvents(uint32_t maxMs) {
         pumpEvents();
         return;
     }
-    // A precise single-shot timer bounds the blocking wait; any other event ends it earlier.
+    if (!waker_) waker_ = std::make_unique<Waker>();
+    // The moment the tick counter reaches now + maxMs.
+    const auto tickNow = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start_);
+    const auto deadline = start_ + tickNow + std::chrono::milliseconds(maxMs);
+    if (waker_->arm(deadline)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        waker_->disarm();
+        return;
+    }
     QTimer wake;
     wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);

@@ -3,12 +3,12 @@
 // event loop while it waits (blocking, never spinning), the fake one advances virtual time at once so
 // that retry paths run in microseconds and the wrap of the tick counter can be tested.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 
-#include <QElapsedTimer>
 
 namespace velmora {
 
@@ -35,19 +35,26 @@ void waitUntilElapsed(Clock& clock, uint32_t start, uint32_t ms);
 // Waits ms milliseconds while the window stays responsive. 0 returns at once.
 void PumpDelay(Clock& clock, uint32_t ms);
 
-// Real time over the Qt event loop. Needs a QCoreApplication.
+// Real time over the Qt event loop. Needs a QCoreApplication. A wait blocks in the event loop
+// until an event comes or the tick counter reaches its deadline; on Linux a timerfd wakes it at
+// the exact tick boundary (a millisecond timer would overshoot every short wait).
 class RealClock final : public Clock {
 public:
     // offset is added to the tick count (tests start near the wrap with it).
     explicit RealClock(uint32_t offset = 0);
+    ~RealClock() override;
+    RealClock(const RealClock&) = delete;
+    RealClock& operator=(const RealClock&) = delete;
     uint32_t ticks() override;
     void pumpEvents() override;
     void waitForEvents(uint32_t maxMs) override;
     void post(uint32_t delayMs, std::function<void()> fn) override;
 
 private:
-    QElapsedTimer timer_;
+    struct Waker;
+    std::chrono::steady_clock::time_point start_;
     uint32_t offset_;
+    std::unique_ptr<Waker> waker_;
 };
 
 // Virtual time for tests: waiting jumps straight to the next posted event or to the deadline.

@@ -6,6 +6,8 @@
 
 #include <QTemporaryDir>
 
+#include "../support/qt_print.h"
+
 #include "app/headless_view.h"
 #include "app/main_controller.h"
 #include "firmware/database.h"

@@ -1,0 +1,57 @@
+// Writes 16 KiB to the simulated ESC in real time and compares the wall time with the floor the
+// protocol's own pauses set: per block a 5 ms pause before the attempt and a 5 ms pause before the
+// receive, plus the settle time. Also prints CPU time as a share of wall time.
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "app/headless_view.h"
+#include "link/adaptor.h"
+#include "link/protocol.h"
+#include "sim/sim_backend.h"
+
+namespace {
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace velmora;
+    QCoreApplication app(argc, argv);
+    RealClock clock;
+    SimHidBackend backend(clock);
+    AppState state;
+    HeadlessView view;
+    AdaptorAccess adaptor(backend, clock, state);
+    LinkProtocol link(adaptor, clock, state, view);
+    backend.attachEsc(backend.addDevice());
+    adaptor.HidCtlDeviceChange();
+    state.escConnected = true;
+    state.linkSession = true;
+
+    constexpr size_t kBytes = 16 * 1024;
+    constexpr uint32_t kSettle = 1000;
+    std::vector<uint8_t> data(kBytes, 0x5A);
+    const double blocks = kBytes / 16 + 1;  // full blocks and the closing empty one
+    const double floorSeconds = blocks * 0.010 + kSettle / 1000.0;
+
+    QElapsedTimer wall;
+    const double cpu0 = CpuSeconds();
+    wall.start();
+    const bool ok = link.WriteBlocks(LinkCode::DATA_IMAGE_1, data.data(), data.size(), kSettle);
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    const double cpu = CpuSeconds() - cpu0;
+
+    std::printf("write_blocks_16k: %s, %.3f s wall, ratio %.3f to floor %.3f s (target <= 1.03)\n",
+                ok ? "ok" : "FAILED", seconds, seconds / floorSeconds, floorSeconds);
+    std::printf("write_blocks_16k_cpu: %.2f %% of wall time (target <= 2 %%)\n", 100.0 * cpu / seconds);
+    return ok ? 0 : 1;
+}
