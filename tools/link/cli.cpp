@@ -4,11 +4,9 @@
 #include <variant>
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include "app/headless_view.h"
 #include "app/main_controller.h"
@@ -17,6 +15,7 @@
 #include "link/protocol.h"
 #include "settings/identity.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 
 namespace velmora {
 
@@ -36,9 +35,6 @@ const char kUsage[] =
     "  upgrade VERSION-NAME [--db FILE] [--interim yes|no]\n"
     "  db FILE                               summary of a firmware database\n";
 
-// One-word keys of the seven settings, in box order.
-const std::array<QString, kSettingBoxCount> kSettingKeys{"battery", "brake",  "timing",  "cutoff",
-                                                         "protection", "start", "governor"};
 
 QString StripMark(QString text) {
     const qsizetype mark = text.indexOf(QStringLiteral("(*)"));
@@ -48,7 +44,7 @@ QString StripMark(QString text) {
 
 std::optional<SettingBox> FindSetting(const QString& name) {
     for (int i = 0; i < kSettingBoxCount; ++i) {
-        if (name.compare(kSettingKeys[i], Qt::CaseInsensitive) == 0 ||
+        if (name.compare(SettingKeys()[i], Qt::CaseInsensitive) == 0 ||
             name.compare(SettingLabels()[i], Qt::CaseInsensitive) == 0) {
             return static_cast<SettingBox>(i);
         }
@@ -222,7 +218,7 @@ private:
             if (a_.json) {
                 QJsonArray items;
                 for (int j = 0; j < s.view().itemCount(box); ++j) items << StripMark(s.view().itemText(box, j));
-                list << QJsonObject{{"key", kSettingKeys[i]},
+                list << QJsonObject{{"key", SettingKeys()[i]},
                                     {"label", SettingLabels()[i]},
                                     {"value", index},
                                     {"text", StripMark(text)},
@@ -283,55 +279,29 @@ private:
     int settingsSave() {
         Session s(env_, a_.adaptor);
         if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
-        QJsonObject values;
+        SettingsFile file{s.state().productTitle, s.state().controllerName, s.state().firmwareVersion, {}};
         for (int i = 0; i < kSettingBoxCount; ++i) {
-            values[kSettingKeys[i]] = s.view().selectedIndex(static_cast<SettingBox>(i));
+            file.values[i] = s.view().selectedIndex(static_cast<SettingBox>(i));
         }
-        const QJsonObject doc{{"productTitle", s.state().productTitle},
-                              {"controllerName", s.state().controllerName},
-                              {"firmwareVersion", s.state().firmwareVersion},
-                              {"settings", values}};
-        QSaveFile file(a_.positional.first());
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(QJsonDocument(doc).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
-            return fail(QStringLiteral("cannot write ") + a_.positional.first());
-        }
+        if (QString e = SaveSettingsFile(a_.positional.first(), file); !e.isEmpty()) return fail(e);
         if (a_.json) print(QJsonObject{{"saved", a_.positional.first()}});
         return kExitOk;
     }
 
     int settingsLoad() {
-        QFile file(a_.positional.first());
-        if (!file.open(QIODevice::ReadOnly)) return fail(QStringLiteral("cannot read ") + file.fileName());
-        QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(file.read(1 << 20), &parseError);
-        if (!doc.isObject()) return fail(QStringLiteral("not a settings file: ") + parseError.errorString());
-        const QJsonObject o = doc.object();
-        const QJsonObject values = o.value("settings").toObject();
-        std::array<int, kSettingBoxCount> chosen{};
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            if (!FindSetting(it.key())) return fail(QStringLiteral("unknown setting ") + it.key());
-        }
-        for (int i = 0; i < kSettingBoxCount; ++i) {
-            const QJsonValue v = values.value(kSettingKeys[i]);
-            const int count = InitialSettingBoxes()[i].items.size();
-            if (!v.isDouble() || v.toDouble() != static_cast<int>(v.toDouble()) || v.toInt() < 0 ||
-                v.toInt() >= count) {
-                return fail(QStringLiteral("value of %1 is missing or out of range (0 to %2)")
-                                .arg(kSettingKeys[i])
-                                .arg(count - 1));
-            }
-            chosen[i] = v.toInt();
-        }
+        // The whole file is checked before anything is sent.
+        auto loaded = LoadSettingsFile(a_.positional.first());
+        if (auto* e = std::get_if<QString>(&loaded)) return fail(*e);
+        const auto& file = std::get<SettingsFile>(loaded);
         Session s(env_, a_.adaptor);
         if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
-        if (o.value("productTitle").toString() != s.state().productTitle ||
-            o.value("controllerName").toString() != s.state().controllerName) {
-            return fail(QStringLiteral("the file is for %1 %2, but the attached ESC is %3 %4; nothing sent")
-                            .arg(o.value("productTitle").toString(), o.value("controllerName").toString(),
-                                 s.state().productTitle, s.state().controllerName));
+        if (QString e = CheckSettingsFileFits(file, s.state().productTitle, s.state().controllerName);
+            !e.isEmpty()) {
+            return fail(e + QStringLiteral("; nothing sent"));
         }
-        for (int i = 0; i < kSettingBoxCount; ++i) s.view().setSelectedIndex(static_cast<SettingBox>(i), chosen[i]);
+        for (int i = 0; i < kSettingBoxCount; ++i) {
+            s.view().setSelectedIndex(static_cast<SettingBox>(i), file.values[i]);
+        }
         if (int rc = apply(s); rc != kExitOk) return rc;
         printSettings(s);
         return kExitOk;
