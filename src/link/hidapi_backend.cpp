@@ -1,0 +1,252 @@
+#include "link/hidapi_backend.h"
+
+#include <libudev.h>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+
+struct HidApiBackend::Shared {
+    // Paths checked out right now.
+    std::set<std::string> reserved;
+    // Cleared when the backend goes, so late read errors reach nobody.
+    std::function<void()> scheduleChange;
+};
+
+namespace {
+
+constexpr int kDefaultSleepMs = 20;
+
+// Hands fn to the UI thread. Without an application object there is no UI thread to hand it to.
+void PostToUi(std::function<void()> fn) {
+    if (auto* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    }
+}
+
+// What the reader hands over lives here; the device object owns it, and a report posted after the
+// object is gone finds it expired.
+struct Delivery {
+    ReportHandler handler;
+};
+
+class HidApiDevice final : public HidDevice {
+public:
+    HidApiDevice(std::shared_ptr<const HidApi> api, hid_device* device, std::string path,
+                 std::shared_ptr<HidApiBackend::Shared> shared)
+        : api_(std::move(api)),
+          device_(device),
+          path_(std::move(path)),
+          shared_(std::move(shared)) {
+        shared_->reserved.insert(path_);
+    }
+    ~HidApiDevice() override {
+        stopReader();
+        if (device_) api_->close(device_);
+        shared_->reserved.erase(path_);
+    }
+    HidApiDevice(const HidApiDevice&) = delete;
+    HidApiDevice& operator=(const HidApiDevice&) = delete;
+
+    bool hasReadWriteAccess() const override { return device_ != nullptr; }
+    size_t outputReportByteLength() const override { return kReportSize; }
+
+    bool writeReport(const uint8_t* report, size_t count) override {
+        if (!device_) return false;
+        return api_->write(device_, report, count) == static_cast<int>(count);
+    }
+
+    void setOnData(ReportHandler handler) override {
+        if (!handler) {
+            stopReader();
+            delivery_->handler = nullptr;
+            return;
+        }
+        delivery_->handler = std::move(handler);
+        if (device_ && !reader_.joinable()) startReader();
+    }
+
+    void setThreadSleepTime(int ms) override {
+        if (ms >= 10 && ms <= 10000) sleepMs_ = ms;
+    }
+
+private:
+    void startReader() {
+        stop_ = false;
+        reader_ = std::thread([this, api = api_, device = device_,
+                               delivery = std::weak_ptr<Delivery>(delivery_),
+                               shared = std::weak_ptr<HidApiBackend::Shared>(shared_)] {
+            std::array<unsigned char, kReportSize> buffer{};
+            while (!stop_) {
+                int n = api->readTimeout(device, buffer.data(), buffer.size(), sleepMs_);
+                if (n < 0) {
+                    // The device went away under us: that is a device change.
+                    PostToUi([shared] {
+                        if (auto s = shared.lock(); s && s->scheduleChange) s->scheduleChange();
+                    });
+                    return;
+                }
+                if (n == 0) continue;
+                // Numbered reports: byte 0 is the report ID.
+                std::vector<uint8_t> report(buffer.begin(), buffer.begin() + n);
+                PostToUi([delivery, report = std::move(report)] {
+                    auto d = delivery.lock();
+                    if (!d || !d->handler) return;
+                    ReportHandler handler = d->handler;  // the handler may replace itself
+                    handler(report[0], report.data() + 1, report.size() - 1);
+                });
+            }
+        });
+    }
+
+    void stopReader() {
+        stop_ = true;
+        if (reader_.joinable()) reader_.join();
+    }
+
+    std::shared_ptr<const HidApi> api_;
+    hid_device* device_;
+    std::string path_;
+    std::shared_ptr<HidApiBackend::Shared> shared_;
+    std::shared_ptr<Delivery> delivery_ = std::make_shared<Delivery>();
+    std::atomic<bool> stop_{false};
+    std::atomic<int> sleepMs_{kDefaultSleepMs};
+    std::thread reader_;
+};
+
+struct UdevUnref {
+    void operator()(udev* u) const { udev_unref(u); }
+    void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
+    void operator()(udev_device* d) const { udev_device_unref(d); }
+};
+
+}  // namespace
+
+struct HidApiBackend::UdevWatch {
+    std::unique_ptr<udev, UdevUnref> context;
+    std::unique_ptr<udev_monitor, UdevUnref> monitor;
+    std::unique_ptr<QSocketNotifier> notifier;
+    bool eventsSeen = false;
+};
+
+HidApi SystemHidApi() {
+    return HidApi{
+        hid_init,  hid_enumerate, hid_free_enumeration, hid_open_path,
+        hid_close, hid_write,     hid_read_timeout,
+    };
+}
+
+HidApiBackend::HidApiBackend(HidApi api, HidApiBackendOptions options)
+    : api_(std::make_shared<const HidApi>(std::move(api))),
+      options_(options),
+      shared_(std::make_shared<Shared>()) {
+    api_->init();
+    shared_->scheduleChange = [this] { scheduleChange(); };
+    debounce_.setSingleShot(true);
+    debounce_.setInterval(options_.debounceMs);
+    QObject::connect(&debounce_, &QTimer::timeout, &context_, [this] { raiseChange(); });
+    poll_.setInterval(options_.pollMs);
+    QObject::connect(&poll_, &QTimer::timeout, &context_, [this] { poll(); });
+}
+
+HidApiBackend::~HidApiBackend() {
+    // Device objects may outlive the backend; their late read errors must not call into it.
+    shared_->scheduleChange = nullptr;
+}
+
+bool HidApiBackend::watchingUdev() const { return udev_ && udev_->monitor; }
+
+std::vector<HidDeviceInfo> HidApiBackend::enumerate() {
+    std::vector<HidDeviceInfo> list;
+    hid_device_info* all = api_->enumerate(0, 0);
+    for (hid_device_info* d = all; d; d = d->next) {
+        list.push_back(
+            {d->path ? d->path : "", d->vendor_id, d->product_id,
+             d->product_string ? QString::fromWCharArray(d->product_string) : QString()});
+    }
+    if (all) api_->freeEnumeration(all);
+    return list;
+}
+
+std::set<std::string> HidApiBackend::adaptorPaths() {
+    std::set<std::string> paths;
+    hid_device_info* all = api_->enumerate(kAdaptorVendorId, kAdaptorProductId);
+    for (hid_device_info* d = all; d; d = d->next) {
+        if (d->path) paths.insert(d->path);
+    }
+    if (all) api_->freeEnumeration(all);
+    return paths;
+}
+
+std::unique_ptr<HidDevice> HidApiBackend::checkOut(const HidDeviceInfo& info) {
+    if (shared_->reserved.count(info.path)) return nullptr;
+    if (hid_device* device = api_->openPath(info.path.c_str())) {
+        return std::make_unique<HidApiDevice>(api_, device, info.path, shared_);
+    }
+    // Present but not to be opened for reading and writing (typically no udev rule): still handed
+    // out, so the window can tell the user why nothing works.
+    for (const HidDeviceInfo& present : enumerate()) {
+        if (present.path == info.path) {
+            return std::make_unique<HidApiDevice>(api_, nullptr, info.path, shared_);
+        }
+    }
+    return nullptr;
+}
+
+void HidApiBackend::setOnDeviceChange(std::function<void()> handler) {
+    onChange_ = std::move(handler);
+}
+
+void HidApiBackend::start() {
+    if (options_.watch == PlugWatch::UdevAndPolling && !udev_) {
+        auto watch = std::make_unique<UdevWatch>();
+        watch->context.reset(udev_new());
+        if (watch->context) {
+            watch->monitor.reset(udev_monitor_new_from_netlink(watch->context.get(), "udev"));
+        }
+        if (watch->monitor &&
+            udev_monitor_filter_add_match_subsystem_devtype(watch->monitor.get(), "hidraw",
+                                                            nullptr) == 0 &&
+            udev_monitor_enable_receiving(watch->monitor.get()) == 0) {
+            watch->notifier = std::make_unique<QSocketNotifier>(
+                udev_monitor_get_fd(watch->monitor.get()), QSocketNotifier::Read);
+            QObject::connect(watch->notifier.get(), &QSocketNotifier::activated, &context_, [this] {
+                std::unique_ptr<udev_device, UdevUnref> event(
+                    udev_monitor_receive_device(udev_->monitor.get()));
+                if (!event) return;
+                // udev delivers: polling is no longer needed.
+                udev_->eventsSeen = true;
+                poll_.stop();
+                scheduleChange();
+            });
+            udev_ = std::move(watch);
+        }
+    }
+    knownAdaptors_ = adaptorPaths();
+    if (!udev_ || !udev_->eventsSeen) poll_.start();
+    QTimer::singleShot(0, &context_, [this] { raiseChange(); });
+}
+
+void HidApiBackend::scheduleChange() { debounce_.start(); }
+
+void HidApiBackend::raiseChange() {
+    debounce_.stop();
+    knownAdaptors_ = adaptorPaths();
+    if (onChange_) onChange_();
+}
+
+void HidApiBackend::poll() {
+    if (adaptorPaths() != knownAdaptors_) raiseChange();
+}
+
+std::unique_ptr<HidBackend> CreateSystemHidBackend() {
+    return std::make_unique<HidApiBackend>(SystemHidApi());
+}
+
+}  // namespace velmora

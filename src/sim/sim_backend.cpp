@@ -1,0 +1,230 @@
+#include "sim/sim_backend.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+std::optional<Frame> FrameFromReport(std::span<const uint8_t> report) {
+    if (report.size() < 2) return std::nullopt;
+    auto body = report.subspan(1);
+    auto length = HostFrameLength(body);
+    if (!length || *length > body.size() || report[0] != ReportIdForLength(*length)) {
+        return std::nullopt;
+    }
+    // Whatever follows the frame must be padding.
+    if (std::any_of(body.begin() + *length, body.end(), [](uint8_t b) { return b != 0; })) {
+        return std::nullopt;
+    }
+    return Frame(body.begin(), body.begin() + *length);
+}
+
+std::vector<uint8_t> ReportFromFrame(std::span<const uint8_t> frame) {
+    std::vector<uint8_t> report(kReportSize, 0);
+    report[0] = ReportIdForLength(frame.size());
+    std::copy_n(frame.begin(), std::min(frame.size(), kReportSize - 1), report.begin() + 1);
+    return report;
+}
+
+struct SimHidBackend::DeviceState {
+    SimDeviceConfig config;
+    bool plugged = true;
+    // Bumped on every unplug: device objects and replies of an earlier generation are dead.
+    int generation = 0;
+    const HidDevice* reservedBy = nullptr;
+    ReportHandler handler;
+    std::unique_ptr<SimulatedEsc> esc;
+    std::vector<std::vector<uint8_t>> written;
+    int rejected = 0;
+    int failWrites = 0;
+};
+
+namespace {
+
+using DeviceState = SimHidBackend::DeviceState;
+
+void Deliver(Clock& clock, const std::shared_ptr<DeviceState>& state, std::vector<uint8_t> report,
+             uint32_t delayMs) {
+    clock.post(delayMs, [weak = std::weak_ptr<DeviceState>(state), gen = state->generation,
+                         report = std::move(report)] {
+        auto s = weak.lock();
+        if (!s || !s->plugged || s->generation != gen || !s->handler) return;
+        ReportHandler handler = s->handler;  // the handler may replace itself
+        handler(report[0], report.data() + 1, report.size() - 1);
+    });
+}
+
+class SimDevice final : public HidDevice {
+public:
+    SimDevice(std::shared_ptr<DeviceState> state, Clock& clock, std::function<void()> onUnplug)
+        : state_(std::move(state)),
+          clock_(clock),
+          generation_(state_->generation),
+          onUnplug_(std::move(onUnplug)) {
+        state_->reservedBy = this;
+    }
+    ~SimDevice() override {
+        if (state_->reservedBy == this) {
+            state_->reservedBy = nullptr;
+            state_->handler = nullptr;
+        }
+    }
+
+    bool hasReadWriteAccess() const override {
+        return state_->config.access == SimDeviceConfig::Access::ReadWrite;
+    }
+    size_t outputReportByteLength() const override { return kReportSize; }
+
+    bool writeReport(const uint8_t* report, size_t count) override {
+        DeviceState& s = *state_;
+        if (!live() || !hasReadWriteAccess()) return false;
+        if (s.failWrites > 0) {
+            --s.failWrites;
+            return false;
+        }
+        std::span<const uint8_t> bytes(report, count);
+        auto frame = count == kReportSize ? FrameFromReport(bytes) : std::nullopt;
+        if (!frame) {
+            ++s.rejected;
+            return false;
+        }
+        s.written.emplace_back(bytes.begin(), bytes.end());
+        if (!s.esc) return true;
+        uint32_t delay = s.esc->profile().replyDelayMs;
+        for (const Frame& reply : s.esc->receive(*frame)) {
+            Deliver(clock_, state_, ReportFromFrame(reply), delay);
+        }
+        if (s.esc->unplugged()) onUnplug_();
+        return true;
+    }
+
+    void setOnData(ReportHandler handler) override {
+        if (live()) state_->handler = std::move(handler);
+    }
+
+private:
+    bool live() const {
+        return state_->plugged && state_->generation == generation_ && state_->reservedBy == this;
+    }
+
+    std::shared_ptr<DeviceState> state_;
+    Clock& clock_;
+    int generation_;
+    std::function<void()> onUnplug_;
+};
+
+std::string DefaultPath(int index) { return "sim:" + std::to_string(index); }
+
+}  // namespace
+
+SimHidBackend::SimHidBackend(Clock& clock) : clock_(clock) {}
+
+SimHidBackend::~SimHidBackend() { *alive_ = false; }
+
+SimHidBackend::DeviceState& SimHidBackend::state(int device) {
+    return *devices_.at(static_cast<size_t>(device));
+}
+
+const SimHidBackend::DeviceState& SimHidBackend::state(int device) const {
+    return *devices_.at(static_cast<size_t>(device));
+}
+
+std::vector<HidDeviceInfo> SimHidBackend::enumerate() {
+    std::vector<HidDeviceInfo> list;
+    for (const auto& d : devices_) {
+        if (!d->plugged) continue;
+        list.push_back(
+            {d->config.path, d->config.vendorId, d->config.productId, d->config.productName});
+    }
+    return list;
+}
+
+std::unique_ptr<HidDevice> SimHidBackend::checkOut(const HidDeviceInfo& info) {
+    for (size_t i = 0; i < devices_.size(); ++i) {
+        auto& d = devices_[i];
+        if (d->config.path != info.path) continue;
+        if (!d->plugged || d->reservedBy) return nullptr;
+        int index = static_cast<int>(i);
+        return std::make_unique<SimDevice>(d, clock_,
+                                           [weak = std::weak_ptr<bool>(alive_), this, index] {
+                                               if (auto alive = weak.lock(); alive && *alive)
+                                                   unplug(index);
+                                           });
+    }
+    return nullptr;
+}
+
+void SimHidBackend::setOnDeviceChange(std::function<void()> handler) {
+    onChange_ = std::move(handler);
+}
+
+void SimHidBackend::start() {
+    started_ = true;
+    raiseChange();
+}
+
+void SimHidBackend::raiseChange() {
+    if (!started_) return;
+    clock_.post(0, [weak = std::weak_ptr<bool>(alive_), this] {
+        auto alive = weak.lock();
+        if (!alive || !*alive) return;
+        ++changesRaised_;
+        if (onChange_) onChange_();
+    });
+}
+
+int SimHidBackend::addDevice(SimDeviceConfig config) {
+    int index = static_cast<int>(devices_.size());
+    if (config.path.empty()) config.path = DefaultPath(index);
+    auto d = std::make_shared<DeviceState>();
+    d->config = std::move(config);
+    devices_.push_back(std::move(d));
+    raiseChange();
+    return index;
+}
+
+SimulatedEsc& SimHidBackend::attachEsc(int device, EscProfile profile) {
+    state(device).esc = std::make_unique<SimulatedEsc>(std::move(profile));
+    return *state(device).esc;
+}
+
+void SimHidBackend::detachEsc(int device) { state(device).esc.reset(); }
+
+SimulatedEsc* SimHidBackend::esc(int device) { return state(device).esc.get(); }
+
+void SimHidBackend::unplug(int device) {
+    DeviceState& d = state(device);
+    if (!d.plugged) return;
+    d.plugged = false;
+    ++d.generation;
+    d.reservedBy = nullptr;
+    d.handler = nullptr;
+    raiseChange();
+}
+
+void SimHidBackend::plug(int device) {
+    DeviceState& d = state(device);
+    if (d.plugged) return;
+    d.plugged = true;
+    if (d.esc) d.esc->replug();
+    raiseChange();
+}
+
+bool SimHidBackend::isPlugged(int device) const { return state(device).plugged; }
+
+bool SimHidBackend::isReserved(int device) const { return state(device).reservedBy != nullptr; }
+
+void SimHidBackend::injectReport(int device, uint8_t reportId, std::vector<uint8_t> payload,
+                                 uint32_t delayMs) {
+    payload.insert(payload.begin(), reportId);
+    Deliver(clock_, devices_.at(static_cast<size_t>(device)), std::move(payload), delayMs);
+}
+
+void SimHidBackend::failWrites(int device, int count) { state(device).failWrites = count; }
+
+const std::vector<std::vector<uint8_t>>& SimHidBackend::writtenReports(int device) const {
+    return state(device).written;
+}
+
+int SimHidBackend::rejectedWrites(int device) const { return state(device).rejected; }
+
+}  // namespace velmora

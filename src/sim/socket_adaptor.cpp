@@ -1,0 +1,326 @@
+#include "sim/socket_adaptor.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "sim/sim_backend.h"
+
+namespace velmora {
+
+namespace {
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// A notifier may be the one whose signal is running right now: switch it off and let the event
+// loop delete it.
+void Retire(std::unique_ptr<QSocketNotifier>& notifier) {
+    if (!notifier) return;
+    notifier->setEnabled(false);
+    notifier.release()->deleteLater();
+}
+
+std::optional<sockaddr_un> AddressOf(const QString& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    QByteArray native = path.toLocal8Bit();
+    if (native.isEmpty() || static_cast<size_t>(native.size()) >= sizeof(addr.sun_path)) {
+        return std::nullopt;
+    }
+    std::memcpy(addr.sun_path, native.constData(), static_cast<size_t>(native.size()));
+    return addr;
+}
+
+// Input and output reports are 65 bytes; a larger buffer lets an oversized packet be seen whole.
+constexpr size_t kPacketBuffer = 512;
+
+}  // namespace
+
+// ---- tool side -------------------------------------------------------------------------------
+
+struct SocketHidBackend::Connection {
+    UniqueFd fd;
+    std::unique_ptr<QSocketNotifier> notifier;
+    ReportHandler handler;
+    const HidDevice* reservedBy = nullptr;
+};
+
+namespace {
+
+class SocketDevice final : public HidDevice {
+public:
+    explicit SocketDevice(std::shared_ptr<SocketHidBackend::Connection> connection)
+        : connection_(std::move(connection)) {
+        connection_->reservedBy = this;
+    }
+    ~SocketDevice() override {
+        if (connection_->reservedBy == this) {
+            connection_->reservedBy = nullptr;
+            connection_->handler = nullptr;
+        }
+    }
+    bool hasReadWriteAccess() const override { return true; }
+    size_t outputReportByteLength() const override { return kReportSize; }
+    bool writeReport(const uint8_t* report, size_t count) override {
+        if (!connection_->fd.valid()) return false;
+        ssize_t sent = ::send(connection_->fd.get(), report, count, MSG_NOSIGNAL);
+        return sent == static_cast<ssize_t>(count);
+    }
+    void setOnData(ReportHandler handler) override {
+        if (connection_->reservedBy == this) connection_->handler = std::move(handler);
+    }
+
+private:
+    std::shared_ptr<SocketHidBackend::Connection> connection_;
+};
+
+}  // namespace
+
+SocketHidBackend::SocketHidBackend(QString socketPath, Clock& clock)
+    : socketPath_(std::move(socketPath)), clock_(clock) {
+    if (socketPath_.startsWith(QLatin1String(kVirtualAdaptorScheme))) {
+        socketPath_.remove(0, static_cast<int>(std::strlen(kVirtualAdaptorScheme)));
+    }
+    poll_.setInterval(kVirtualAdaptorPollMs);
+    QObject::connect(&poll_, &QTimer::timeout, &context_, [this] {
+        if (!connection_ && tryConnect()) raiseChange();
+    });
+}
+
+SocketHidBackend::~SocketHidBackend() {
+    *alive_ = false;
+    poll_.stop();
+    if (connection_) {
+        connection_->notifier.reset();
+        connection_->fd.reset();
+        connection_->handler = nullptr;
+    }
+}
+
+std::string SocketHidBackend::devicePath() const {
+    return std::string(kVirtualAdaptorScheme) + socketPath_.toStdString();
+}
+
+bool SocketHidBackend::connected() const { return connection_ != nullptr; }
+
+bool SocketHidBackend::tryConnect() {
+    auto addr = AddressOf(socketPath_);
+    if (!addr) return false;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return false;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) {
+        return false;
+    }
+    auto connection = std::make_shared<Connection>();
+    connection->notifier = std::make_unique<QSocketNotifier>(fd.get(), QSocketNotifier::Read);
+    connection->fd = std::move(fd);
+    QObject::connect(connection->notifier.get(), &QSocketNotifier::activated, &context_,
+                     [this] { onReadable(); });
+    connection_ = std::move(connection);
+    return true;
+}
+
+void SocketHidBackend::onReadable() {
+    if (!connection_) return;
+    std::array<uint8_t, kPacketBuffer> packet{};
+    ssize_t n = ::recv(connection_->fd.get(), packet.data(), packet.size(), MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n <= 0) {
+        drop();
+        return;
+    }
+    if (!connection_->handler) return;
+    ReportHandler handler = connection_->handler;  // the handler may replace itself
+    handler(packet[0], packet.data() + 1, static_cast<size_t>(n - 1));
+}
+
+void SocketHidBackend::drop() {
+    // Device objects keep the connection record; with the socket closed their writes fail.
+    Retire(connection_->notifier);
+    connection_->fd.reset();
+    connection_->handler = nullptr;
+    connection_->reservedBy = nullptr;
+    connection_.reset();
+    raiseChange();
+}
+
+std::vector<HidDeviceInfo> SocketHidBackend::enumerate() {
+    if (!connection_) tryConnect();
+    if (!connection_) return {};
+    return {HidDeviceInfo{devicePath(), kAdaptorVendorId, kAdaptorProductId,
+                          QString::fromLatin1(kVirtualAdaptorName)}};
+}
+
+std::unique_ptr<HidDevice> SocketHidBackend::checkOut(const HidDeviceInfo& info) {
+    if (!connection_ || info.path != devicePath() || connection_->reservedBy) return nullptr;
+    return std::make_unique<SocketDevice>(connection_);
+}
+
+void SocketHidBackend::setOnDeviceChange(std::function<void()> handler) {
+    onChange_ = std::move(handler);
+}
+
+void SocketHidBackend::start() {
+    started_ = true;
+    poll_.start();
+    raiseChange();
+}
+
+void SocketHidBackend::raiseChange() {
+    if (!started_) return;
+    clock_.post(0, [this, weak = std::weak_ptr<bool>(alive_)] {
+        auto alive = weak.lock();
+        if (alive && *alive && onChange_) onChange_();
+    });
+}
+
+// ---- device side -----------------------------------------------------------------------------
+
+struct SocketAdaptorServer::Listener {
+    UniqueFd fd;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
+struct SocketAdaptorServer::Peer {
+    UniqueFd fd;
+    std::unique_ptr<QSocketNotifier> notifier;
+};
+
+SocketAdaptorServer::SocketAdaptorServer(QString socketPath, Clock& clock, EscProfile profile)
+    : socketPath_(std::move(socketPath)), clock_(clock), esc_(std::move(profile)) {}
+
+SocketAdaptorServer::~SocketAdaptorServer() {
+    *alive_ = false;
+    close();
+}
+
+bool SocketAdaptorServer::listening() const { return listener_ != nullptr; }
+
+int SocketAdaptorServer::connectionCount() const { return static_cast<int>(peers_.size()); }
+
+QString SocketAdaptorServer::listen() {
+    if (listener_) return {};
+    auto addr = AddressOf(socketPath_);
+    if (!addr) return QStringLiteral("socket path is empty or too long: %1").arg(socketPath_);
+    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.valid()) return QString::fromLocal8Bit(std::strerror(errno));
+    // A socket file left behind by an earlier run would make bind fail.
+    struct stat st {};
+    if (::lstat(addr->sun_path, &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(addr->sun_path);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 ||
+        ::listen(fd.get(), 4) != 0) {
+        return QStringLiteral("%1: %2").arg(socketPath_,
+                                            QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    listener_ = std::make_unique<Listener>();
+    listener_->notifier = std::make_unique<QSocketNotifier>(fd.get(), QSocketNotifier::Read);
+    listener_->fd = std::move(fd);
+    QObject::connect(listener_->notifier.get(), &QSocketNotifier::activated,
+                     listener_->notifier.get(), [this] { acceptPending(); });
+    esc_.replug();
+    return {};
+}
+
+void SocketAdaptorServer::close() {
+    for (auto& peer : peers_) {
+        Retire(peer->notifier);
+        peer->fd.reset();
+    }
+    peers_.clear();
+    if (listener_) {
+        Retire(listener_->notifier);
+        listener_.reset();
+        if (auto addr = AddressOf(socketPath_)) ::unlink(addr->sun_path);
+    }
+}
+
+void SocketAdaptorServer::acceptPending() {
+    if (!listener_) return;
+    for (;;) {
+        UniqueFd fd(::accept4(listener_->fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd.valid()) return;
+        auto peer = std::make_shared<Peer>();
+        peer->notifier = std::make_unique<QSocketNotifier>(fd.get(), QSocketNotifier::Read);
+        peer->fd = std::move(fd);
+        QObject::connect(peer->notifier.get(), &QSocketNotifier::activated, peer->notifier.get(),
+                         [this, weak = std::weak_ptr<Peer>(peer)] {
+                             if (auto p = weak.lock()) onPacket(p);
+                         });
+        peers_.push_back(std::move(peer));
+    }
+}
+
+void SocketAdaptorServer::removePeer(const Peer* peer) {
+    auto it = std::find_if(peers_.begin(), peers_.end(),
+                           [peer](const auto& p) { return p.get() == peer; });
+    if (it == peers_.end()) return;
+    Retire((*it)->notifier);
+    (*it)->fd.reset();
+    peers_.erase(it);
+}
+
+void SocketAdaptorServer::onPacket(const std::shared_ptr<Peer>& peer) {
+    std::array<uint8_t, kPacketBuffer> packet{};
+    ssize_t n = ::recv(peer->fd.get(), packet.data(), packet.size(), MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n <= 0) {
+        removePeer(peer.get());
+        return;
+    }
+    auto frame = static_cast<size_t>(n) == kReportSize
+                     ? FrameFromReport(std::span<const uint8_t>(packet.data(), kReportSize))
+                     : std::nullopt;
+    if (!frame) {
+        ++rejected_;
+        return;
+    }
+    if (onTraffic) onTraffic(*frame, true);
+    uint32_t delay = esc_.profile().replyDelayMs;
+    for (Frame& reply : esc_.receive(*frame)) {
+        clock_.post(delay, [this, alive = std::weak_ptr<bool>(alive_),
+                            weak = std::weak_ptr<Peer>(peer), reply = std::move(reply)] {
+            auto a = alive.lock();
+            auto p = weak.lock();
+            if (!a || !*a || !p || !p->fd.valid()) return;
+            std::vector<uint8_t> report = ReportFromFrame(reply);
+            ::send(p->fd.get(), report.data(), report.size(), MSG_NOSIGNAL);
+            if (onTraffic) onTraffic(reply, false);
+        });
+    }
+    if (esc_.unplugged()) {
+        close();
+        if (onUnplug) onUnplug();
+    }
+}
+
+}  // namespace velmora
