@@ -7,20 +7,14 @@
 //           length fields and digest checks instead of turning into noise;
 //   mode 2  the payload is two image texts (a 16-bit split position, then the bytes), laid out
 //           with their true digests and encrypted, so that mutations reach the hex decoding.
-//
-// The decoder's sources are compiled into this target so that they carry the fuzzer's coverage
-// and sanitizer instrumentation; velmora_core's own copies are not built with them and are not
-// linked in (every symbol they define is already defined here).
-
-#include <cstdint>
-#include <cstdlib>
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
+#include <cstdlib>
+#include <variant>
 
-#include "firmware/crypto.cpp"
-#include "firmware/hex.cpp"
-#include "firmware/package.cpp"
+#include "firmware/package.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velmora;
@@ -30,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 2;
     size -= 2;
     if (size < versionLength) return 0;
-    const QString version =
-        QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<qsizetype>(versionLength));
+    const QString version = QString::fromLatin1(reinterpret_cast<const char*>(data),
+                                                static_cast<qsizetype>(versionLength));
     const QByteArray payload(reinterpret_cast<const char*>(data + versionLength),
                              static_cast<qsizetype>(size - versionLength));
 

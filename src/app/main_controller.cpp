@@ -35,7 +35,9 @@ MainController::MainController(AppState& state, MainView& view, Clock& clock, Hi
       adaptor_(backend, clock, state),
       link_(adaptor_, clock, state, view) {
     adaptor_.startSupervisor = [this] { view_.setSupervisorTimer(true); };
-    adaptor_.notice = [this](const QString& text) { ShowStatus(view_, text, StatusMode::Line); };
+    // The supervisor clears the status line on every failed pass, so the one-time notice also
+    // opens a dialog to be seen at all.
+    adaptor_.notice = [this](const QString& text) { ShowStatus(view_, text, StatusMode::Both); };
 }
 
 LinkContext MainController::context() { return LinkContext{state_, view_, link_, clock_, lang_}; }
