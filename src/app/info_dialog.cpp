@@ -1,0 +1,50 @@
+#include "app/info_dialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+namespace velmora {
+
+TfrmInfo::TfrmInfo(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmInfo"));
+    setWindowTitle(QStringLiteral("Information"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    setFixedSize(215, 75);
+
+    label1_ = new QLabel(this);
+    label1_->setObjectName(QStringLiteral("Label1"));
+    label1_->setGeometry(16, 8, 191, 25);
+    label1_->setWordWrap(true);
+    label1_->setTextFormat(Qt::PlainText);
+    label1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    button1_ = new QPushButton(QStringLiteral("OK"), this);
+    button1_->setObjectName(QStringLiteral("Button1"));
+    button1_->setGeometry(70, 42, 75, 25);
+    button1_->setDefault(true);
+    connect(button1_, &QPushButton::clicked, this, &QDialog::accept);
+
+    timer1_ = new QTimer(this);
+    timer1_->setObjectName(QStringLiteral("Timer1"));
+    timer1_->setInterval(1000);
+    connect(timer1_, &QTimer::timeout, this, &TfrmInfo::Timer1Timer);
+}
+
+void TfrmInfo::setText(const QString& text) { label1_->setText(text); }
+
+QString TfrmInfo::text() const { return label1_->text(); }
+
+void TfrmInfo::Timer1Timer() {
+    if (tickCount_ > tickLimit_) {
+        button1_->click();
+        timer1_->stop();
+    }
+    ++tickCount_;
+}
+
+}  // namespace velmora

@@ -1,0 +1,34 @@
+#pragma once
+// The small modal information dialog that status reports open.
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace velmora {
+
+class TfrmInfo : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmInfo(QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const;
+
+    // Presses OK once tickCount has passed tickLimit. Timer1 calls it each second when armed;
+    // it is left disarmed so that a result stays until the user has read it.
+    void Timer1Timer();
+    QTimer* timer1() const { return timer1_; }
+    int tickCount() const { return tickCount_; }
+
+private:
+    QLabel* label1_;
+    QPushButton* button1_;
+    QTimer* timer1_;
+    int tickCount_ = 0;
+    int tickLimit_ = 10;
+};
+
+}  // namespace velmora

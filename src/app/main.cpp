@@ -1,0 +1,55 @@
+// Entry routine: one instance per user, then the window and its message loop.
+
+#include <QApplication>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "app/main_controller.h"
+#include "app/main_window.h"
+#include "app/single_instance.h"
+#include "app/state.h"
+#include "link/clock.h"
+#include "link/hidapi_backend.h"
+
+int main(int argc, char* argv[]) {
+    using namespace velmora;
+    const QString title = QString::fromLatin1(kApplicationTitle);
+    // Before the application object: a second start creates neither it nor a window.
+    SingleInstance guard(title);
+    if (guard.alreadyRunning()) return 0;
+
+    std::unique_ptr<QApplication> app;
+    MainWindow* wakeTarget = nullptr;
+    try {
+        app = std::make_unique<QApplication>(argc, argv);
+        QApplication::setApplicationName(title);
+        guard.listen([&wakeTarget] {
+            if (wakeTarget) wakeTarget->wake();
+        });
+
+        RealClock clock;
+        std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
+        AppState state;
+        MainWindow window;
+        MainController controller(state, window, clock, *backend,
+                                  QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        window.setController(&controller);  // runs the creation step
+        wakeTarget = &window;
+        window.show();
+        QApplication::exec();
+        wakeTarget = nullptr;
+    } catch (const std::exception& e) {
+        wakeTarget = nullptr;
+        if (app) {
+            ShowExceptionBox(QString::fromLocal8Bit(e.what()));
+        } else {
+            std::fprintf(stderr, "%s\n",
+                         qPrintable(ExceptionText(QString::fromLocal8Bit(e.what()))));
+        }
+    } catch (...) {
+        wakeTarget = nullptr;
+        if (app) ShowExceptionBox(QString());
+    }
+    return 0;
+}

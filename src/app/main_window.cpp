@@ -1,0 +1,528 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/headless_view.h"
+#include "app/info_dialog.h"
+#include "app/main_controller.h"
+#include "help/about_dialog.h"
+#include "help/help.h"
+
+// Resources of a static library must be registered by name, outside any namespace.
+static void InitResources() { Q_INIT_RESOURCE(app); }
+
+namespace velmora {
+
+namespace {
+
+constexpr int kClientWidth = 568;
+constexpr int kClientHeight = 315;
+
+QLabel* addLabel(QWidget* parent, const char* name, const QString& text, int x, int y,
+                 bool bold = false) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    if (bold) {
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+    }
+    label->move(x, y);
+    label->adjustSize();
+    return label;
+}
+
+QPushButton* addButton(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    button->setEnabled(false);
+    return button;
+}
+
+QComboBox* addCombo(QWidget* parent, const char* name, QRect geometry) {
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(QLatin1String(name));
+    combo->setGeometry(geometry);
+    combo->setEditable(false);
+    combo->setEnabled(false);
+    return combo;
+}
+
+}  // namespace
+
+QString ExceptionText(const QString& message) {
+    if (message.isEmpty() || message.endsWith(QLatin1Char('.'))) return message;
+    return message + QLatin1Char('.');
+}
+
+void ShowExceptionBox(const QString& message) {
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle),
+                    ExceptionText(message), QMessageBox::Ok);
+    box.exec();
+}
+
+LampShape::LampShape(QWidget* parent) : QWidget(parent) {}
+
+void LampShape::setLamp(Lamp lamp) {
+    lamp_ = lamp;
+    update();
+}
+
+QColor LampShape::brushColor() const { return QColor::fromRgb(static_cast<QRgb>(lamp_)); }
+
+void LampShape::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(Qt::black);
+    painter.setBrush(brushColor());
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+template <typename Fn>
+void MainWindow::run(Fn&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowExceptionBox(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowExceptionBox(QString());
+    }
+}
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    InitResources();
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Velmora USB LINK"));
+    // Fixed single border: system menu, minimise and close, no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    QFont f = QApplication::font();
+    f.setPixelSize(12);
+    setFont(f);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+    buildControls();
+    buildMenus();
+    chainTabOrder();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    move(274, 150);
+}
+
+MainWindow::~MainWindow() {
+    if (cursorBusy_) QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::buildControls() {
+    QWidget* client = centralWidget();
+    static constexpr std::array<const char*, kSettingBoxCount> labelNames{
+        "Label11", "Label10", "Label18", "Label21", "Label20", "Label9", "Label8"};
+    static constexpr std::array<const char*, kSettingBoxCount> comboNames{
+        "cbBattery",       "cbBrake", "cbTiming",  "cbCatOffType",
+        "cbCatOffVoltage", "cbStart", "cbGovernor"};
+    static constexpr std::array<int, kSettingBoxCount> comboTops{16, 48, 80, 112, 144, 176, 209};
+    const auto boxes = InitialSettingBoxes();
+    for (int i = 0; i < kSettingBoxCount; ++i) {
+        QLabel* label =
+            addLabel(client, labelNames[i], SettingLabels()[i], 16, comboTops[i] + 4, true);
+        offerTopicHelp(label, i + 1);
+        QComboBox* c = addCombo(client, comboNames[i], QRect(160, comboTops[i], 122, 22));
+        c->addItems(boxes[i].items);
+        c->setCurrentIndex(boxes[i].selected);
+        combos_[i] = c;
+    }
+
+    groupBox1_ = new QGroupBox(QStringLiteral("Setting Control"), client);
+    groupBox1_->setObjectName(QStringLiteral("GroupBox1"));
+    groupBox1_->setGeometry(295, 8, 258, 99);
+    offerTopicHelp(groupBox1_, 8);
+    QLabel* label3 = addLabel(groupBox1_, "Label3", QStringLiteral("Send Settings to ESC"), 16, 25);
+    label3->setWordWrap(true);
+    label3->setFixedWidth(121);
+    label3->adjustSize();
+    btnUpdate_ = addButton(groupBox1_, "btnUpdate", QStringLiteral("&Apply"), {144, 24, 99, 25});
+    QLabel* label4 =
+        addLabel(groupBox1_, "Label4", QStringLiteral("Restore to Factory Settings"), 16, 59);
+    label4->setWordWrap(true);
+    label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label4->setFixedSize(121, 37);
+    btnDefault_ =
+        addButton(groupBox1_, "btnDefault", QStringLiteral("&Defaults"), {144, 56, 99, 25});
+
+    groupBox2_ = new QGroupBox(QStringLiteral("USB LINK"), client);
+    groupBox2_->setObjectName(QStringLiteral("GroupBox2"));
+    groupBox2_->setGeometry(295, 121, 258, 96);
+    offerTopicHelp(groupBox2_, 9);
+    cbSoftware_ = addCombo(groupBox2_, "cbSoftware", {16, 18, 226, 22});
+    addLabel(groupBox2_, "Label6", QStringLiteral("Status"), 16, 47);
+    progressBar1_ = new QProgressBar(groupBox2_);
+    progressBar1_->setObjectName(QStringLiteral("ProgressBar1"));
+    progressBar1_->setGeometry(57, 46, 81, 17);
+    progressBar1_->setRange(0, 100);
+    progressBar1_->setValue(0);
+    progressBar1_->setTextVisible(false);
+    progressBar1_->setVisible(false);
+    btnUpdateFirmware_ =
+        addButton(groupBox2_, "btnUpdateFirmware", QStringLiteral("&Upgrade"), {144, 42, 99, 25});
+    eMessage_ = new QLineEdit(groupBox2_);
+    eMessage_->setObjectName(QStringLiteral("eMessage"));
+    eMessage_->setGeometry(16, 70, 226, 22);
+    eMessage_->setReadOnly(true);
+    eMessage_->setFocusPolicy(Qt::NoFocus);
+
+    groupBox3_ = new QGroupBox(QStringLiteral("Connection Status"), client);
+    groupBox3_->setObjectName(QStringLiteral("GroupBox3"));
+    groupBox3_->setGeometry(16, 248, 266, 58);
+    offerTopicHelp(groupBox3_, 10);
+    shape1_ = new LampShape(groupBox3_);
+    shape1_->setObjectName(QStringLiteral("Shape1"));
+    shape1_->setGeometry(24, 32, 17, 10);
+    addLabel(groupBox3_, "Label1", QStringLiteral("Speed Controller"), 51, 30);
+    shape2_ = new LampShape(groupBox3_);
+    shape2_->setObjectName(QStringLiteral("Shape2"));
+    shape2_->setGeometry(184, 32, 17, 10);
+    addLabel(groupBox3_, "Label2", QStringLiteral("Busy"), 212, 30);
+
+    image3_ = new QLabel(client);
+    image3_->setObjectName(QStringLiteral("Image3"));
+    image3_->setGeometry(312, 223, 225, 60);
+    image3_->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // shown at its size, cut at the frame
+    image3_->setPixmap(QPixmap(QStringLiteral(":/velmora/logo.png")));
+
+    lVersion_ = addLabel(client, "lVersion", QStringLiteral("Velmora USB LINK "), 323, 288, true);
+
+    devListBox_ = new QListWidget(client);
+    devListBox_->setObjectName(QStringLiteral("DevListBox"));
+    devListBox_->setGeometry(394, 104, 159, 36);
+    devListBox_->setVisible(false);
+
+    timer1_ = new QTimer(this);
+    timer1_->setObjectName(QStringLiteral("Timer1"));
+    timer1_->setInterval(100);
+    connect(timer1_, &QTimer::timeout, this, [this] {
+        if (controller_) run([this] { controller_->Timer1Timer(); });
+    });
+
+    connect(btnUpdate_, &QPushButton::clicked, this, [this] {
+        if (controller_) run([this] { controller_->btnUpdateClick(); });
+    });
+    connect(btnDefault_, &QPushButton::clicked, this, [this] {
+        if (controller_) run([this] { controller_->btnDefaultClick(); });
+    });
+    connect(btnUpdateFirmware_, &QPushButton::clicked, this, [this] {
+        if (controller_) run([this] { controller_->btnUpdateFirmwareClick(); });
+    });
+}
+
+void MainWindow::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    file1_ = bar->addMenu(QStringLiteral("&File"));
+    file1_->setObjectName(QStringLiteral("File1"));
+    exit1_ = file1_->addAction(QStringLiteral("&Exit"), this, &MainWindow::Exit1Click);
+    exit1_->setObjectName(QStringLiteral("Exit1"));
+
+    device1_ = bar->addMenu(QStringLiteral("&Device"));
+    device1_->setObjectName(QStringLiteral("Device1"));
+    addDeviceItem(QStringLiteral("USB Link Adaptor"));
+    device1_->actions().first()->setObjectName(QStringLiteral("USBLINKSilabsC8051F3201"));
+
+    help1_ = bar->addMenu(QStringLiteral("&Help"));
+    help1_->setObjectName(QStringLiteral("Help1"));
+    help2_ = help1_->addAction(QStringLiteral("Help..."), this, &MainWindow::Help2Click);
+    help2_->setObjectName(QStringLiteral("Help2"));
+    help2_->setShortcut(QKeySequence(Qt::Key_F1));
+    help2_->setShortcutContext(Qt::WindowShortcut);
+    about1_ = help1_->addAction(QStringLiteral("&About..."), this, &MainWindow::About1Click);
+    about1_->setObjectName(QStringLiteral("About1"));
+}
+
+void MainWindow::chainTabOrder() {
+    // Group boxes first (their buttons, then the firmware list), then the settings.
+    QList<QWidget*> chain{btnUpdate_, btnDefault_, btnUpdateFirmware_, cbSoftware_};
+    for (QComboBox* c : combos_) chain << c;
+    chain << devListBox_;
+    for (qsizetype i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+void MainWindow::offerTopicHelp(QWidget* widget, int tag) {
+    widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(widget, &QWidget::customContextMenuRequested, this, [this, widget, tag](QPoint at) {
+        if (!controller_) return;
+        const QString page = TopicHelpPage(controller_->lang().langIndex(), controller_->exeDir());
+        if (page.isEmpty() || !QFileInfo::exists(page)) return;  // nothing to offer
+        QMenu menu(this);
+        menu.addAction(help2_->text(), this, [this, tag] { ItemHelpClick(tag); });
+        menu.exec(widget->mapToGlobal(at));
+    });
+}
+
+void MainWindow::setController(MainController* controller) {
+    controller_ = controller;
+    if (controller_) run([this] { controller_->FormCreate(); });
+}
+
+void MainWindow::wake() {
+    if (!isVisible()) return;  // still being created: it comes to the front when shown
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::activated() {
+    if (activated_) return;
+    activated_ = true;
+    if (controller_) run([this] { controller_->FormActivate(); });
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Without a window manager (or on a headless screen) the window may never become active; the
+    // first show then stands in for the first activation.
+    if (!activated_) QTimer::singleShot(0, this, &MainWindow::activated);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) activated();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (controller_ && controller_->flashing()) {
+        // Stopping now would leave the ESC without a working firmware.
+        showMessageBox(QStringLiteral("A firmware upgrade is running. Please wait until it has "
+                                      "finished."),
+                       windowTitle());
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::Exit1Click() { close(); }
+
+void MainWindow::Help2Click() {
+    if (controller_) velmora::Help2Click(controller_->exeDir());
+}
+
+void MainWindow::About1Click() {
+    TfrmAbout about(this);
+    about.exec();
+}
+
+void MainWindow::ItemHelpClick(int tag) {
+    if (!controller_) return;
+    velmora::ItemHelpClick(controller_->state(), controller_->lang().langIndex(),
+                           controller_->exeDir(), tag);
+}
+
+// MainView
+
+void MainWindow::applyCaptions(const WindowCaptions& c) {
+    setWindowTitle(c.title);
+    file1_->setTitle(c.file);
+    exit1_->setText(c.exit);
+    device1_->setTitle(c.device);
+    help1_->setTitle(c.help);
+    help2_->setText(c.helpItem);
+    about1_->setText(c.about);
+}
+
+bool MainWindow::loadLogo(const QString& path) {
+    QPixmap picture;
+    if (!picture.load(path)) return false;
+    image3_->setPixmap(picture);
+    return true;
+}
+
+Lamp MainWindow::busyLamp() const { return shape2_->lamp(); }
+
+void MainWindow::setBusyLamp(Lamp lamp) {
+    shape2_->setLamp(lamp);
+    shape2_->repaint();
+}
+
+bool MainWindow::progressVisible() const { return progressBar1_->isVisibleTo(this); }
+
+void MainWindow::advanceProgress(int step) { setProgressPosition(progressBar1_->value() + step); }
+
+Lamp MainWindow::escLamp() const { return shape1_->lamp(); }
+
+void MainWindow::setEscLamp(Lamp lamp) {
+    shape1_->setLamp(lamp);
+    shape1_->repaint();
+}
+
+QString MainWindow::caption() const { return windowTitle(); }
+
+QString MainWindow::statusLine() const { return eMessage_->text(); }
+
+void MainWindow::setStatusLine(const QString& text) {
+    eMessage_->setText(text);
+    eMessage_->setCursorPosition(0);
+}
+
+void MainWindow::showInfoDialog(const QString& text) {
+    if (hooks_.info) {
+        hooks_.info(text, windowTitle());
+        return;
+    }
+    // Owned by the window, centred on it; destroyed when it closes.
+    TfrmInfo dialog(this);
+    dialog.setWindowTitle(windowTitle());
+    dialog.setText(text);
+    dialog.exec();
+}
+
+void MainWindow::showMessageBox(const QString& text, const QString& caption) {
+    if (hooks_.message) {
+        hooks_.message(text, caption);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+bool MainWindow::askQuestion(const QString& text, const QString& caption) {
+    if (hooks_.question) return hooks_.question(text, caption);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, this);
+    return box.exec() == QMessageBox::Yes;
+}
+
+int MainWindow::itemCount(SettingBox box) const { return combo(box)->count(); }
+
+QString MainWindow::itemText(SettingBox box, int index) const {
+    return combo(box)->itemText(index);
+}
+
+void MainWindow::setItemText(SettingBox box, int index, const QString& text) {
+    if (index >= 0 && index < combo(box)->count()) combo(box)->setItemText(index, text);
+}
+
+int MainWindow::selectedIndex(SettingBox box) const { return combo(box)->currentIndex(); }
+
+void MainWindow::setSelectedIndex(SettingBox box, int index) {
+    combo(box)->setCurrentIndex(index >= 0 && index < combo(box)->count() ? index : -1);
+}
+
+bool MainWindow::settingEnabled(SettingBox box) const { return combo(box)->isEnabledTo(this); }
+
+void MainWindow::setSettingEnabled(SettingBox box, bool enabled) {
+    combo(box)->setEnabled(enabled);
+}
+
+QPushButton* MainWindow::button(Button which) const {
+    switch (which) {
+        case Button::Update:
+            return btnUpdate_;
+        case Button::Default:
+            return btnDefault_;
+        case Button::UpdateFirmware:
+            break;
+    }
+    return btnUpdateFirmware_;
+}
+
+bool MainWindow::buttonEnabled(Button which) const { return button(which)->isEnabledTo(this); }
+
+void MainWindow::setButtonEnabled(Button which, bool enabled) {
+    button(which)->setEnabled(enabled);
+}
+
+void MainWindow::clearSoftware() { cbSoftware_->clear(); }
+
+void MainWindow::addSoftware(const QString& versionName) { cbSoftware_->addItem(versionName); }
+
+int MainWindow::softwareCount() const { return cbSoftware_->count(); }
+
+void MainWindow::setSoftwareIndex(int index) {
+    cbSoftware_->setCurrentIndex(index >= 0 && index < cbSoftware_->count() ? index : -1);
+}
+
+QString MainWindow::softwareText() const {
+    return cbSoftware_->currentIndex() >= 0 ? cbSoftware_->currentText() : QString();
+}
+
+bool MainWindow::softwareEnabled() const { return cbSoftware_->isEnabledTo(this); }
+
+void MainWindow::setSoftwareEnabled(bool enabled) { cbSoftware_->setEnabled(enabled); }
+
+void MainWindow::removeDeviceItemsAfterFirst() {
+    const QList<QAction*> items = device1_->actions();
+    for (qsizetype i = 1; i < items.size(); ++i) {
+        device1_->removeAction(items[i]);
+        delete items[i];
+    }
+}
+
+void MainWindow::addDeviceItem(const QString& caption) {
+    QAction* item = device1_->addAction(caption);
+    item->setCheckable(true);
+    item->setChecked(true);
+    // The check mark is a display only: choosing the item must not clear it.
+    connect(item, &QAction::toggled, item, [item](bool on) {
+        if (!on) item->setChecked(true);
+    });
+}
+
+QString MainWindow::versionLabel() const { return lVersion_->text(); }
+
+void MainWindow::setVersionLabel(const QString& text) {
+    lVersion_->setText(text);
+    lVersion_->adjustSize();
+}
+
+void MainWindow::setWindowEnabled(bool enabled) { setEnabled(enabled); }
+
+void MainWindow::setBusyCursor(bool busy) {
+    if (busy == cursorBusy_) return;
+    cursorBusy_ = busy;
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+bool MainWindow::supervisorTimerEnabled() const { return timer1_->isActive(); }
+
+void MainWindow::setSupervisorTimer(bool enabled) {
+    if (enabled) {
+        timer1_->start();
+    } else {
+        timer1_->stop();
+    }
+}
+
+void MainWindow::setProgressMaximum(int maximum) { progressBar1_->setMaximum(maximum); }
+
+void MainWindow::setProgressPosition(int position) {
+    // The bar ignores values outside its range; a step past the end stops at the end instead.
+    progressBar1_->setValue(
+        std::clamp(position, progressBar1_->minimum(), progressBar1_->maximum()));
+}
+
+void MainWindow::setProgressVisible(bool visible) { progressBar1_->setVisible(visible); }
+
+}  // namespace velmora

@@ -1,0 +1,167 @@
+#pragma once
+// The main window: the controls of MainView as real widgets. All logic lives in MainController;
+// the window only forwards its events to it.
+
+#include <QMainWindow>
+#include <array>
+#include <functional>
+
+#include "app/view.h"
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace velmora {
+
+class MainController;
+
+// The application title: caption of exception boxes and name of the single-instance guard.
+inline constexpr char kApplicationTitle[] = "Velmora Gearloft";
+
+// An exception's message as shown to the user: a full stop is added to a non-empty message that
+// does not end with one.
+QString ExceptionText(const QString& message);
+// Error box titled with the application title.
+void ShowExceptionBox(const QString& message);
+
+// A lamp: a small rectangle with a black outline, filled with its colour.
+class LampShape : public QWidget {
+    Q_OBJECT
+public:
+    explicit LampShape(QWidget* parent);
+    Lamp lamp() const { return lamp_; }
+    void setLamp(Lamp lamp);
+    QColor brushColor() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Lamp lamp_ = Lamp::Design;
+};
+
+// Stand-ins for the modal dialogs; when set they are called instead, so tests never block.
+struct DialogHooks {
+    std::function<void(const QString& text, const QString& caption)> info;
+    std::function<void(const QString& text, const QString& caption)> message;
+    std::function<bool(const QString& text, const QString& caption)> question;
+};
+
+class MainWindow final : public QMainWindow, public MainView {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Attaches the logic and runs its creation step. Call once, before the window is shown.
+    void setController(MainController* controller);
+    // A later start asked for this window: restore it when minimised, raise and activate it.
+    void wake();
+    DialogHooks& dialogHooks() { return hooks_; }
+
+    // Menu handlers.
+    void Exit1Click();
+    void Help2Click();
+    void About1Click();
+    // Topic help; offered from the context menu of the setting labels and the group boxes.
+    void ItemHelpClick(int tag);
+
+    // MainView
+    void applyCaptions(const WindowCaptions& captions) override;
+    bool loadLogo(const QString& path) override;
+    Lamp busyLamp() const override;
+    void setBusyLamp(Lamp lamp) override;
+    bool progressVisible() const override;
+    void advanceProgress(int step) override;
+    Lamp escLamp() const override;
+    void setEscLamp(Lamp lamp) override;
+    QString caption() const override;
+    QString statusLine() const override;
+    void setStatusLine(const QString& text) override;
+    void showInfoDialog(const QString& text) override;
+    void showMessageBox(const QString& text, const QString& caption) override;
+    bool askQuestion(const QString& text, const QString& caption) override;
+    int itemCount(SettingBox box) const override;
+    QString itemText(SettingBox box, int index) const override;
+    void setItemText(SettingBox box, int index, const QString& text) override;
+    int selectedIndex(SettingBox box) const override;
+    void setSelectedIndex(SettingBox box, int index) override;
+    bool settingEnabled(SettingBox box) const override;
+    void setSettingEnabled(SettingBox box, bool enabled) override;
+    bool buttonEnabled(Button button) const override;
+    void setButtonEnabled(Button button, bool enabled) override;
+    void clearSoftware() override;
+    void addSoftware(const QString& versionName) override;
+    int softwareCount() const override;
+    void setSoftwareIndex(int index) override;
+    QString softwareText() const override;
+    bool softwareEnabled() const override;
+    void setSoftwareEnabled(bool enabled) override;
+    void removeDeviceItemsAfterFirst() override;
+    void addDeviceItem(const QString& caption) override;
+    QString versionLabel() const override;
+    void setVersionLabel(const QString& text) override;
+    void setWindowEnabled(bool enabled) override;
+    void setBusyCursor(bool busy) override;
+    bool supervisorTimerEnabled() const override;
+    void setSupervisorTimer(bool enabled) override;
+    void setProgressMaximum(int maximum) override;
+    void setProgressPosition(int position) override;
+    void setProgressVisible(bool visible) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void chainTabOrder();
+    void offerTopicHelp(QWidget* widget, int tag);
+    void activated();
+    // Runs a handler of the logic; an exception is shown and the program goes on.
+    template <typename Fn>
+    void run(Fn&& handler);
+    QComboBox* combo(SettingBox box) const { return combos_[static_cast<int>(box)]; }
+    QPushButton* button(Button which) const;
+
+    MainController* controller_ = nullptr;
+    DialogHooks hooks_;
+    bool activated_ = false;
+    bool cursorBusy_ = false;
+
+    std::array<QComboBox*, kSettingBoxCount> combos_{};
+    QGroupBox* groupBox1_ = nullptr;
+    QGroupBox* groupBox2_ = nullptr;
+    QGroupBox* groupBox3_ = nullptr;
+    QPushButton* btnUpdate_ = nullptr;
+    QPushButton* btnDefault_ = nullptr;
+    QPushButton* btnUpdateFirmware_ = nullptr;
+    QComboBox* cbSoftware_ = nullptr;
+    QProgressBar* progressBar1_ = nullptr;
+    QLineEdit* eMessage_ = nullptr;
+    LampShape* shape1_ = nullptr;
+    LampShape* shape2_ = nullptr;
+    QLabel* image3_ = nullptr;
+    QLabel* lVersion_ = nullptr;
+    QListWidget* devListBox_ = nullptr;
+    QTimer* timer1_ = nullptr;
+
+    QMenu* file1_ = nullptr;
+    QAction* exit1_ = nullptr;
+    QMenu* device1_ = nullptr;
+    QMenu* help1_ = nullptr;
+    QAction* help2_ = nullptr;
+    QAction* about1_ = nullptr;
+};
+
+}  // namespace velmora

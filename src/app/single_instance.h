@@ -1,0 +1,46 @@
+#pragma once
+// One instance per user. The first instance listens on a local socket in the user's own runtime
+// folder; a later start connects to it, asks it to bring its window to the front and ends. A lock
+// file in the same folder makes "look for a running instance, else become it" one step, so two
+// starts at the same moment end with exactly one instance.
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QLocalServer;
+class QLockFile;
+
+namespace velmora {
+
+class SingleInstance {
+public:
+    // Looks for a running instance named after title. Needs no application object. dir is the
+    // folder for the socket and the lock; empty means the user's runtime folder.
+    explicit SingleInstance(const QString& title, const QString& dir = {});
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // Another instance runs and has been asked to show its window.
+    bool alreadyRunning() const { return alreadyRunning_; }
+
+    // First instance: from now on answers later starts by calling onWake on the user-interface
+    // thread. Needs the application object.
+    void listen(std::function<void()> onWake);
+    bool listening() const;
+
+    const QString& socketPath() const { return socketPath_; }
+
+    // "Velmora Gearloft" -> "velmora-gearloft": the file names of the socket and the lock.
+    static QString BaseName(const QString& title);
+
+private:
+    QString socketPath_;
+    std::unique_ptr<QLockFile> lock_;  // held from the look-up until listening
+    std::unique_ptr<QLocalServer> server_;
+    std::function<void()> onWake_;
+    bool alreadyRunning_ = false;
+};
+
+}  // namespace velmora

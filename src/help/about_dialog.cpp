@@ -1,0 +1,96 @@
+#include "help/about_dialog.h"
+
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBrowser>
+
+#include "help/help.h"
+
+namespace velmora {
+
+const QStringList& AboutLines() {
+    static const QStringList lines{
+        QStringLiteral("Velmora Gearloft"),
+        QStringLiteral("https://www.example.com"),
+        QStringLiteral("https://support.example.org"),
+        QStringLiteral("sales@example.com"),
+        QStringLiteral("service@example.net"),
+    };
+    return lines;
+}
+
+QUrl AddressForText(const QString& text) {
+    const QString t = text.trimmed();
+    static const QRegularExpression web(QStringLiteral("^https?://\\S+$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression www(QStringLiteral("^www\\.\\S+$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression mail(QStringLiteral("^[^@\\s:/]+@[^@\\s:/]+\\.[^@\\s:/]+$"));
+    QUrl url;
+    if (web.match(t).hasMatch()) {
+        url = QUrl(t, QUrl::StrictMode);
+    } else if (www.match(t).hasMatch()) {
+        url = QUrl(QStringLiteral("http://") + t, QUrl::StrictMode);
+    } else if (mail.match(t).hasMatch()) {
+        url = QUrl(QStringLiteral("mailto:") + t, QUrl::StrictMode);
+    }
+    return IsOpenableAddress(url) ? url : QUrl();
+}
+
+bool IsOpenableAddress(const QUrl& url) {
+    if (!url.isValid()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        return !url.host().isEmpty();
+    }
+    if (scheme == QLatin1String("mailto")) return url.path().contains(QLatin1Char('@'));
+    return false;
+}
+
+TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QStringLiteral("About..."));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    setFixedSize(250, 135);
+
+    richEdit1_ = new QTextBrowser(this);
+    richEdit1_->setObjectName(QStringLiteral("RichEdit1"));
+    richEdit1_->setGeometry(40, 8, 185, 89);
+    richEdit1_->setFrameShape(QFrame::NoFrame);
+    richEdit1_->setFocusPolicy(Qt::NoFocus);
+    richEdit1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    richEdit1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The browser must never follow a link itself; every click goes through the filter.
+    richEdit1_->setOpenLinks(false);
+    richEdit1_->setOpenExternalLinks(false);
+    QPalette palette = richEdit1_->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Button));
+    richEdit1_->setPalette(palette);
+
+    QStringList html;
+    for (const QString& line : AboutLines()) {
+        const QUrl url = AddressForText(line);
+        html << (url.isEmpty() ? line.toHtmlEscaped()
+                               : QStringLiteral("<a href=\"%1\">%2</a>")
+                                     .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                                          line.toHtmlEscaped()));
+    }
+    richEdit1_->setHtml(html.join(QStringLiteral("<br>")));
+    connect(richEdit1_, &QTextBrowser::anchorClicked, this, &TfrmAbout::linkClicked);
+
+    button1_ = new QPushButton(QStringLiteral("OK"), this);
+    button1_->setObjectName(QStringLiteral("Button1"));
+    button1_->setGeometry(88, 102, 75, 25);
+    button1_->setDefault(true);
+    connect(button1_, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TfrmAbout::linkClicked(const QUrl& url) {
+    if (IsOpenableAddress(url)) DesktopOpener()(url);
+}
+
+}  // namespace velmora

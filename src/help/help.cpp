@@ -1,0 +1,43 @@
+#include "help/help.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+
+namespace velmora {
+
+UrlOpener& DesktopOpener() {
+    static UrlOpener opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    return opener;
+}
+
+void Help2Click(const QString& exeDir) {
+    const QString path = exeDir + QStringLiteral("help.pdf");
+    if (QFileInfo::exists(path)) DesktopOpener()(QUrl::fromLocalFile(path));
+}
+
+QString TopicHelpPage(uint8_t langIndex, const QString& exeDir) {
+    switch (langIndex) {
+        case 1:
+            return exeDir + QStringLiteral("help_gb.htm");
+        case 2:
+            return exeDir + QStringLiteral("help.htm");
+        default:
+            return {};
+    }
+}
+
+void ItemHelpClick(AppState& state, uint8_t langIndex, const QString& exeDir, int tag) {
+    const QString page = TopicHelpPage(langIndex, exeDir);
+    if (page.isEmpty()) return;
+    state.helpTarget = page;
+    if (!QFileInfo::exists(page)) return;
+    const QString anchor = QString::number(tag);
+    state.helpTarget = QStringLiteral("file://") + page + QLatin1Char('#') + anchor;
+    // Built from the path rather than parsed from the text, so a '#' or '%' in the folder name
+    // stays part of the path.
+    QUrl url = QUrl::fromLocalFile(page);
+    url.setFragment(anchor);
+    DesktopOpener()(url);
+}
+
+}  // namespace velmora

@@ -1,0 +1,28 @@
+#pragma once
+// The user manual and topic help: documents beside the executable, opened by the desktop.
+
+#include <QString>
+#include <QUrl>
+#include <cstdint>
+#include <functional>
+
+#include "app/state.h"
+
+namespace velmora {
+
+// Hands a document or address to the desktop's program for it. Replaceable so that tests see what
+// would be opened instead of starting a viewer.
+using UrlOpener = std::function<void(const QUrl& url)>;
+UrlOpener& DesktopOpener();
+
+// F1: exeDir + "help.pdf", when it exists.
+void Help2Click(const QString& exeDir);
+
+// The topic help page for the language: "help_gb.htm" for 1, "help.htm" for 2, else empty.
+QString TopicHelpPage(uint8_t langIndex, const QString& exeDir);
+
+// Opens "file://" + exeDir + page + "#" + tag when the page exists; state.helpTarget keeps the
+// text.
+void ItemHelpClick(AppState& state, uint8_t langIndex, const QString& exeDir, int tag);
+
+}  // namespace velmora

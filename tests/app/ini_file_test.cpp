@@ -1,0 +1,120 @@
+#include "app/ini_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <random>
+
+namespace velmora {
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    QString write(const QByteArray& bytes, const QString& name = QStringLiteral("test.ini")) {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return path;
+    }
+    QTemporaryDir dir_;
+};
+
+struct LookupCase {
+    const char* what;
+    QByteArray file;
+    const char* section;
+    const char* key;
+    QString expected;  // "<fallback>" when the lookup must fall back
+};
+
+TEST_F(IniFileTest, LookupFollowsWindowsProfileRules) {
+    const QString fb = QStringLiteral("<fallback>");
+    const std::vector<LookupCase> cases{
+        {"names ignore case", "[English]\nTITLE=Hello\n", "english", "Title", "Hello"},
+        {"first key wins", "[s]\nk=one\nk=two\n", "s", "k", "one"},
+        {"first section wins", "[s]\na=1\n[t]\na=x\n[S]\na=2\n", "s", "a", "1"},
+        {"blanks trimmed", "  [ s ]  \n\t key \t=  some value  \r\n", "s", "key", "some value"},
+        {"comment lines skipped", "[s]\n;k=commented\n  ; k=also\nk=real\n", "s", "k", "real"},
+        {"value keeps later '='", "[s]\nk=a=b\n", "s", "k", "a=b"},
+        {"empty value is a value", "[s]\nk=\n", "s", "k", ""},
+        {"missing key", "[s]\nother=1\n", "s", "k", fb},
+        {"key of another section", "[t]\nk=1\n[s]\n", "s", "k", fb},
+        {"missing section", "[t]\nk=1\n", "s", "k", fb},
+        {"key before any section", "k=1\n[s]\n", "s", "k", fb},
+        {"CR-only line ends", "[s]\rk=old mac\r", "s", "k", "old mac"},
+        {"UTF-8 with BOM",
+         "\xEF\xBB\xBF[s]\nk=Gr\xC3\xBC\xC3\x9F"
+         "e\n",
+         "s", "k", QStringLiteral("Grüße")},
+        {"legacy Windows-1252",
+         "[s]\nk=Gr\xFC\xDF"
+         "e \x80\n",
+         "s", "k", QStringLiteral("Grüße €")},
+        {"legacy GB18030 in the chinese section",
+         "[chinese]\ntitle=\xC4\xE3\xBA\xC3\n[english]\ntitle=caf\xE9\n", "chinese", "title",
+         QStringLiteral("你好")},
+        {"same legacy file, other section in Windows-1252",
+         "[chinese]\ntitle=\xC4\xE3\xBA\xC3\n[english]\ntitle=caf\xE9\n", "english", "title",
+         QStringLiteral("café")},
+        {"UTF-16LE with BOM", QByteArray("\xFF\xFE[\0s\0]\0\n\0k\0=\0\xE9\0\n\0", 18), "s", "k",
+         QStringLiteral("é")},
+    };
+    for (const auto& c : cases) {
+        IniFile ini(write(c.file));
+        EXPECT_EQ(ini.readString(c.section, c.key, fb), c.expected) << c.what;
+    }
+}
+
+TEST_F(IniFileTest, IntegersAndNotNumbers) {
+    const std::vector<std::pair<QByteArray, int>> cases{
+        {"2", 2},    {"257", 257},  {"-1", -1}, {" 12 ", 12}, {"0x10", 16},        {"$1F", 31},
+        {"abc", 99}, {"12abc", 99}, {"", 99},   {"1.5", 99},  {"99999999999", 99}, {"0x", 99},
+        {"+7", 7},
+    };
+    for (const auto& [value, expected] : cases) {
+        IniFile ini(write("[set]\nlang_select=" + value + "\n"));
+        EXPECT_EQ(ini.readInteger("set", "lang_select", 99), expected) << value.constData();
+    }
+    EXPECT_EQ(IniFile(write("[set]\n")).readInteger("set", "lang_select", 99), 99);
+}
+
+TEST_F(IniFileTest, EditsAreSeenByTheNextLookup) {
+    const QString path = write("[s]\nk=first\n");
+    IniFile ini(path);
+    EXPECT_EQ(ini.readString("s", "k", ""), "first");
+    write("[s]\nk=second\n");
+    EXPECT_EQ(ini.readString("s", "k", ""), "second");
+}
+
+TEST_F(IniFileTest, UnreadableFilesFallBack) {
+    // Something of every kind that is not a language file must give the fallback and return.
+    EXPECT_EQ(IniFile().readString("s", "k", "fb"), "fb");
+    EXPECT_EQ(IniFile(dir_.filePath("missing.ini")).readString("s", "k", "fb"), "fb");
+    EXPECT_EQ(IniFile(dir_.path()).readString("s", "k", "fb"), "fb");  // a directory
+
+    const QString fifo = dir_.filePath("fifo.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(IniFile(fifo).readString("s", "k", "fb"), "fb");  // would block if opened
+
+    QByteArray huge = "[s]\nk=v\n";
+    huge += QByteArray(1024 * 1024, ';');
+    EXPECT_EQ(IniFile(write(huge, "huge.ini")).readString("s", "k", "fb"), "fb");
+    EXPECT_EQ(IniFile(write(huge, "huge.ini")).readInteger("s", "k", 5), 5);
+}
+
+TEST_F(IniFileTest, BinaryGarbageIsReadAsALegacyFile) {
+    std::mt19937 random(20240501);
+    QByteArray garbage;
+    for (int i = 0; i < 200000; ++i) garbage += static_cast<char>(random() & 0xFF);
+    garbage += "\n[s]\nk=found\n";
+    for (int i = 0; i < 1000; ++i) garbage += static_cast<char>(random() & 0xFF);
+    IniFile ini(write(garbage, "garbage.ini"));
+    EXPECT_EQ(ini.readString("s", "k", "fb"), "found");
+    EXPECT_EQ(ini.readString("chinese", "title", "fb"), "fb");
+}
+
+}  // namespace
+}  // namespace velmora

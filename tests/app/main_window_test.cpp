@@ -1,0 +1,464 @@
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <string_view>
+
+#include "app/info_dialog.h"
+#include "app/main_controller.h"
+#include "qt_app.h"
+
+namespace velmora {
+namespace {
+
+const auto* const kApp = ::testing::AddGlobalTestEnvironment(new QtAppEnvironment<QApplication>);
+
+// No adaptor is ever present.
+class NullBackend : public HidBackend {
+public:
+    std::vector<HidDeviceInfo> enumerate() override { return {}; }
+    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo&) override { return nullptr; }
+    void setOnDeviceChange(std::function<void()> handler) override {
+        onChange_ = std::move(handler);
+    }
+    void start() override {}
+
+private:
+    std::function<void()> onChange_;
+};
+
+struct Dialog {
+    QString text, caption, statusLineMeanwhile;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() {
+        window.dialogHooks().info = [this](const QString& text, const QString& caption) {
+            dialogs.push_back({text, caption, window.statusLine()});
+        };
+    }
+    template <typename T = QWidget>
+    T* child(const char* name) {
+        T* w = window.findChild<T*>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QColor lamp(const char* name) { return child<LampShape>(name)->brushColor(); }
+    QPixmap logo() { return child<QLabel>("Image3")->pixmap(); }
+
+    MainWindow window;
+    std::vector<Dialog> dialogs;
+};
+
+// A window with its logic, created beside a folder that plays the executable's.
+class WithController : public MainWindowTest {
+protected:
+    void create() {
+        controller = std::make_unique<MainController>(state, window, clock, backend, exeDir());
+        window.setController(controller.get());
+    }
+    QString exeDir() const { return dir.path() + QLatin1Char('/'); }
+    void writeFile(const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+    QTemporaryDir dir;
+    AppState state;
+    FakeClock clock;
+    NullBackend backend;
+    std::unique_ptr<MainController> controller;
+};
+
+TEST_F(MainWindowTest, ControlsAreWhereDesigned) {
+    struct Place {
+        const char* name;
+        const char* parent;
+        QRect geometry;
+    };
+    const Place places[]{
+        {"cbBattery", "client", {160, 16, 122, 22}},
+        {"cbBrake", "client", {160, 48, 122, 22}},
+        {"cbTiming", "client", {160, 80, 122, 22}},
+        {"cbCatOffType", "client", {160, 112, 122, 22}},
+        {"cbCatOffVoltage", "client", {160, 144, 122, 22}},
+        {"cbStart", "client", {160, 176, 122, 22}},
+        {"cbGovernor", "client", {160, 209, 122, 22}},
+        {"GroupBox1", "client", {295, 8, 258, 99}},
+        {"btnUpdate", "GroupBox1", {144, 24, 99, 25}},
+        {"Label4", "GroupBox1", {16, 59, 121, 37}},
+        {"btnDefault", "GroupBox1", {144, 56, 99, 25}},
+        {"GroupBox2", "client", {295, 121, 258, 96}},
+        {"cbSoftware", "GroupBox2", {16, 18, 226, 22}},
+        {"ProgressBar1", "GroupBox2", {57, 46, 81, 17}},
+        {"btnUpdateFirmware", "GroupBox2", {144, 42, 99, 25}},
+        {"eMessage", "GroupBox2", {16, 70, 226, 22}},
+        {"GroupBox3", "client", {16, 248, 266, 58}},
+        {"Shape1", "GroupBox3", {24, 32, 17, 10}},
+        {"Shape2", "GroupBox3", {184, 32, 17, 10}},
+        {"Image3", "client", {312, 223, 225, 60}},
+        {"DevListBox", "client", {394, 104, 159, 36}},
+    };
+    for (const Place& p : places) {
+        QWidget* w = child(p.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->parentWidget()->objectName(), p.parent) << p.name;
+        EXPECT_EQ(w->geometry(), p.geometry) << p.name;
+    }
+
+    struct Text {
+        const char* name;
+        const char* parent;
+        QPoint pos;
+        const char* text;
+        bool bold;
+    };
+    const Text labels[]{
+        {"Label11", "client", {16, 20}, "Battery Type", true},
+        {"Label10", "client", {16, 52}, "Brake", true},
+        {"Label18", "client", {16, 84}, "Timing Mode", true},
+        {"Label21", "client", {16, 116}, "Cut Off Type", true},
+        {"Label20", "client", {16, 148}, "Low Batt. Protection", true},
+        {"Label9", "client", {16, 180}, "Start Mode", true},
+        {"Label8", "client", {16, 213}, "Governor Mode", true},
+        {"Label3", "GroupBox1", {16, 25}, "Send Settings to ESC", false},
+        {"Label4", "GroupBox1", {16, 59}, "Restore to Factory Settings", false},
+        {"Label6", "GroupBox2", {16, 47}, "Status", false},
+        {"Label1", "GroupBox3", {51, 30}, "Speed Controller", false},
+        {"Label2", "GroupBox3", {212, 30}, "Busy", false},
+        {"lVersion", "client", {323, 288}, "Velmora USB LINK ", true},
+    };
+    for (const Text& t : labels) {
+        auto* label = child<QLabel>(t.name);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->parentWidget()->objectName(), t.parent) << t.name;
+        EXPECT_EQ(label->pos(), t.pos) << t.name;
+        EXPECT_EQ(label->text(), t.text) << t.name;
+        EXPECT_EQ(label->font().bold(), t.bold) << t.name;
+        if (!label->wordWrap()) {  // the caption fits; nothing is cut off
+            EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+                << t.name;
+        }
+    }
+    EXPECT_TRUE(child<QLabel>("Label3")->wordWrap());
+    EXPECT_TRUE(child<QLabel>("Label4")->wordWrap());
+    EXPECT_EQ(child<QGroupBox>("GroupBox1")->title(), "Setting Control");
+    EXPECT_EQ(child<QGroupBox>("GroupBox2")->title(), "USB LINK");
+    EXPECT_EQ(child<QGroupBox>("GroupBox3")->title(), "Connection Status");
+    EXPECT_EQ(child<QPushButton>("btnUpdate")->text(), "&Apply");
+    EXPECT_EQ(child<QPushButton>("btnDefault")->text(), "&Defaults");
+    EXPECT_EQ(child<QPushButton>("btnUpdateFirmware")->text(), "&Upgrade");
+}
+
+TEST_F(MainWindowTest, InitialState) {
+    window.show();
+    EXPECT_EQ(window.objectName(), "frmMain");
+    EXPECT_EQ(window.windowTitle(), "Velmora USB LINK");
+    EXPECT_EQ(window.centralWidget()->size(), QSize(568, 315));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize());  // not resizable
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(window.font().pixelSize(), 12);
+
+    const std::vector<std::pair<const char*, QStringList>> combos{
+        {"cbBattery", {"Li-XX(*)", "NiXX"}},
+        {"cbBrake", {"Off(*)", "On"}},
+        {"cbTiming", {"Low", "Middle(*)", "High"}},
+        {"cbCatOffType", {"Slow down(*)", "Cut off"}},
+        {"cbCatOffVoltage", {"Low(*)", "Middle", "High"}},
+        {"cbStart", {"Normal(*)", "Soft"}},
+        {"cbGovernor", {"Off(*)", "On"}},
+    };
+    for (const auto& [name, items] : combos) {
+        auto* c = child<QComboBox>(name);
+        QStringList actual;
+        for (int i = 0; i < c->count(); ++i) actual << c->itemText(i);
+        EXPECT_EQ(actual, items) << name;
+        EXPECT_EQ(c->currentIndex(), std::string_view(name) == "cbTiming" ? 1 : 0) << name;
+        EXPECT_FALSE(c->isEditable()) << name;
+        EXPECT_FALSE(c->isEnabled()) << name;
+    }
+    EXPECT_EQ(child<QComboBox>("cbSoftware")->count(), 0);
+    for (const char* name : {"cbSoftware", "btnUpdate", "btnDefault", "btnUpdateFirmware"}) {
+        EXPECT_FALSE(child(name)->isEnabled()) << name;
+    }
+
+    auto* status = child<QLineEdit>("eMessage");
+    EXPECT_TRUE(status->isReadOnly());
+    EXPECT_EQ(status->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(status->text().isEmpty());
+    EXPECT_FALSE(child("ProgressBar1")->isVisible());
+    EXPECT_FALSE(child("DevListBox")->isVisible());
+    EXPECT_EQ(child<QListWidget>("DevListBox")->count(), 0);
+    EXPECT_EQ(logo().size(), QSize(224, 59));
+
+    // Both lamps show the design colour until the first activation.
+    EXPECT_EQ(lamp("Shape1"), QColor(0x00, 0x80, 0x00));
+    EXPECT_EQ(lamp("Shape2"), QColor(0x00, 0x80, 0x00));
+    auto* timer = window.findChild<QTimer*>("Timer1");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->interval(), 100);
+    EXPECT_FALSE(timer->isActive());
+}
+
+TEST_F(MainWindowTest, LampsShowTheirExactColours) {
+    const std::vector<std::pair<Lamp, QColor>> colours{{Lamp::On, QColor(0x00, 0xFF, 0x00)},
+                                                       {Lamp::Off, QColor(0x00, 0x4A, 0x00)}};
+    for (const auto& [state, colour] : colours) {
+        window.setEscLamp(state);
+        window.setBusyLamp(state);
+        EXPECT_EQ(lamp("Shape1"), colour);
+        EXPECT_EQ(lamp("Shape2"), colour);
+        EXPECT_EQ(window.escLamp(), state);
+        EXPECT_EQ(window.busyLamp(), state);
+    }
+}
+
+TEST_F(MainWindowTest, TabOrder) {
+    const QStringList expected{"btnUpdate",       "btnDefault", "btnUpdateFirmware", "cbSoftware",
+                               "cbBattery",       "cbBrake",    "cbTiming",          "cbCatOffType",
+                               "cbCatOffVoltage", "cbStart",    "cbGovernor",        "DevListBox"};
+    QStringList actual;
+    QWidget* w = child("btnUpdate");
+    do {
+        if (w->focusPolicy() & Qt::TabFocus) actual << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != child("btnUpdate"));
+    EXPECT_EQ(actual, expected);
+}
+
+TEST_F(MainWindowTest, Menus) {
+    QMenuBar* bar = window.menuBar();
+    QStringList titles;
+    for (QAction* a : bar->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"&File", "&Device", "&Help"}));
+    EXPECT_EQ(child<QAction>("Exit1")->text(), "&Exit");
+    EXPECT_EQ(child<QAction>("Help2")->text(), "Help...");
+    EXPECT_EQ(child<QAction>("Help2")->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(child<QAction>("About1")->text(), "&About...");
+
+    auto deviceItems = [&] {
+        std::vector<std::pair<QString, bool>> items;
+        for (QAction* a : child<QMenu>("Device1")->actions())
+            items.emplace_back(a->text(), a->isChecked());
+        return items;
+    };
+    using Items = std::vector<std::pair<QString, bool>>;
+    EXPECT_EQ(deviceItems(), (Items{{"USB Link Adaptor", true}}));
+    child<QAction>("USBLINKSilabsC8051F3201")->trigger();  // choosing it keeps the mark
+    window.addDeviceItem("ESC Driver Version 1.2");
+    EXPECT_EQ(deviceItems(), (Items{{"USB Link Adaptor", true}, {"ESC Driver Version 1.2", true}}));
+    window.removeDeviceItemsAfterFirst();
+    EXPECT_EQ(deviceItems(), (Items{{"USB Link Adaptor", true}}));
+
+    window.applyCaptions({"Titel", "Datei", "Beenden", "Gerät", "Hilfe", "Hilfe...", "Über"});
+    titles.clear();
+    for (QAction* a : bar->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"Datei", "Gerät", "Hilfe"}));
+    EXPECT_EQ(window.windowTitle(), "Titel");
+    EXPECT_EQ(child<QAction>("Exit1")->text(), "Beenden");
+    EXPECT_EQ(child<QAction>("Help2")->text(), "Hilfe...");
+    EXPECT_EQ(child<QAction>("About1")->text(), "Über");
+    EXPECT_EQ(child<QAction>("Help2")->shortcut(), QKeySequence(Qt::Key_F1));
+}
+
+TEST_F(MainWindowTest, ShowStatusModes) {
+    window.applyCaptions({"From lang.ini", "", "", "", "", "", ""});
+    struct Case {
+        StatusMode mode;
+        QString lineAfter;
+    };
+    const Case cases[]{
+        {StatusMode::Line, "news"},
+        {StatusMode::Dialog, "old"},
+        {StatusMode::Both, "news"},
+    };
+    for (const Case& c : cases) {
+        window.setStatusLine("old");
+        dialogs.clear();
+        ShowStatus(window, "news", c.mode);
+        EXPECT_EQ(window.statusLine(), c.lineAfter) << int(c.mode);
+        ASSERT_EQ(dialogs.size(), c.mode == StatusMode::Line ? 0u : 1u) << int(c.mode);
+        if (dialogs.empty()) continue;
+        EXPECT_EQ(dialogs[0].text, "news");
+        EXPECT_EQ(dialogs[0].caption, "From lang.ini");
+        // Mode 2 shows the text in the line before the dialog opens; mode 1 leaves it alone.
+        EXPECT_EQ(dialogs[0].statusLineMeanwhile, c.lineAfter) << int(c.mode);
+    }
+}
+
+TEST_F(MainWindowTest, InfoDialogCanBeAnsweredWhileTheWindowIsDisabled) {
+    window.dialogHooks().info = nullptr;
+    window.applyCaptions({"Caption", "", "", "", "", "", ""});
+    window.show();
+    window.setWindowEnabled(false);  // as during a command
+    bool seen = false;
+    int tries = 0;
+    std::function<void()> answer = [&] {
+        auto* dialog = qobject_cast<TfrmInfo*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            if (++tries < 200) QTimer::singleShot(10, answer);
+            return;
+        }
+        seen = true;
+        EXPECT_TRUE(dialog->isEnabled());
+        EXPECT_EQ(dialog->windowTitle(), "Caption");
+        EXPECT_EQ(dialog->text(), "setting_succ");
+        EXPECT_FALSE(dialog->timer1()->isActive());  // no automatic close
+        dialog->findChild<QPushButton*>("Button1")->click();
+    };
+    QTimer::singleShot(0, answer);
+    window.showInfoDialog("setting_succ");
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(WithController, FormCreateWithoutLanguageFile) {
+    create();
+    EXPECT_EQ(window.windowTitle(), "Velmora USB LINK");
+    QStringList titles;
+    for (QAction* a : window.menuBar()->actions()) titles << a->text();
+    EXPECT_EQ(titles, (QStringList{"File", "Device", "Help"}));
+    EXPECT_EQ(child<QAction>("Exit1")->text(), "Exit");
+    EXPECT_EQ(child<QAction>("Help2")->text(), "Help");
+    EXPECT_EQ(child<QAction>("About1")->text(), "About");
+    EXPECT_EQ(state.productTitle, "AIRPLANE");
+    EXPECT_TRUE(state.firstActivation);
+    EXPECT_EQ(lamp("Shape1"), QColor(0x00, 0x80, 0x00));  // nothing reset before activation
+}
+
+TEST_F(WithController, LogoReplacement) {
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    struct Case {
+        const char* what;
+        const char* image;
+        std::function<void()> prepare;
+        QSize logoSize;
+    };
+    const Case cases[]{
+        {"picture present",
+         "mine.png",
+         [&] { ASSERT_TRUE(picture.save(dir.filePath("mine.png"))); },
+         {30, 20}},
+        {"picture missing", "gone.gif", [] {}, {224, 59}},
+        {"not a picture",
+         "bad.gif",
+         [&] { writeFile("bad.gif", "GIF89a but not really"); },
+         {224, 59}},
+        {"not a picture, large",
+         "big.jpg",
+         [&] { writeFile("big.jpg", QByteArray(300000, '\xFF')); },
+         {224, 59}},
+    };
+    for (const Case& c : cases) {
+        MainWindow fresh;
+        AppState freshState;
+        freshState.frameHead = 0;
+        freshState.productTitle.clear();
+        c.prepare();
+        writeFile("lang.ini", QByteArray("[english]\nimage=") + c.image + "\n");
+        MainController logic(freshState, fresh, clock, backend, exeDir());
+        fresh.setController(&logic);
+        EXPECT_EQ(fresh.findChild<QLabel*>("Image3")->pixmap().size(), c.logoSize) << c.what;
+        // The rest of creation still ran.
+        EXPECT_EQ(freshState.frameHead, 0xA5) << c.what;
+        EXPECT_EQ(freshState.productTitle, "AIRPLANE") << c.what;
+    }
+}
+
+TEST_F(WithController, ResetLinkStateReturnsToTheDisconnectedLook) {
+    create();
+    window.setStatusLine("busy");
+    state.productTitle = "AIRPLANE";
+    state.controllerName = "CTRL";
+    state.firmwareVersion = "V1.0";
+    state.pollBusy = state.escConnected = state.linkSession = true;
+    window.setEscLamp(Lamp::On);
+    window.setBusyLamp(Lamp::On);
+    for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
+        window.setButtonEnabled(b, true);
+    }
+    for (int i = 0; i < kSettingBoxCount; ++i) {
+        window.setSettingEnabled(SettingBox(i), true);
+        window.setSelectedIndex(SettingBox(i), 1);
+    }
+    window.addSoftware("V2.0");
+    window.setSoftwareEnabled(true);
+    window.addDeviceItem("ESC Driver Version 1.0");
+    window.setSupervisorTimer(true);
+
+    controller->ResetLinkState();
+
+    EXPECT_EQ(window.statusLine(), "");
+    EXPECT_TRUE(state.productTitle.isEmpty() && state.controllerName.isEmpty() &&
+                state.firmwareVersion.isEmpty());
+    EXPECT_FALSE(state.pollBusy);
+    EXPECT_FALSE(state.escConnected);
+    EXPECT_TRUE(state.linkSession);  // not the reset's business
+    EXPECT_EQ(lamp("Shape1"), QColor(0x00, 0x4A, 0x00));
+    EXPECT_EQ(lamp("Shape2"), QColor(0x00, 0x4A, 0x00));
+    for (const char* name : {"btnUpdate", "btnDefault", "btnUpdateFirmware"}) {
+        EXPECT_FALSE(child(name)->isEnabled()) << name;
+    }
+    for (int i = 0; i < kSettingBoxCount; ++i) {
+        EXPECT_FALSE(window.settingEnabled(SettingBox(i))) << i;
+        EXPECT_EQ(window.selectedIndex(SettingBox(i)), 1) << i;  // selections stay
+    }
+    EXPECT_FALSE(window.supervisorTimerEnabled());
+    EXPECT_EQ(window.softwareCount(), 1);
+    EXPECT_TRUE(window.softwareEnabled());
+    EXPECT_EQ(child<QMenu>("Device1")->actions().size(), 2);
+}
+
+TEST_F(WithController, FirstActivationResetsOnceAndExitCloses) {
+    create();
+    window.show();
+    for (int i = 0; i < 20 && state.firstActivation; ++i) QApplication::processEvents();
+    EXPECT_FALSE(state.firstActivation);
+    EXPECT_EQ(lamp("Shape1"), QColor(0x00, 0x4A, 0x00));
+
+    window.setEscLamp(Lamp::On);  // a later activation must not reset again
+    window.activateWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(lamp("Shape1"), QColor(0x00, 0xFF, 0x00));
+
+    child<QAction>("Exit1")->trigger();
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, WakeRestoresAMinimisedWindowButShowsNoUnshownOne) {
+    window.wake();  // a start that comes while the first is still being created
+    EXPECT_FALSE(window.isVisible());
+    window.show();
+    window.showMinimized();
+    ASSERT_TRUE(window.isMinimized());
+    window.wake();
+    EXPECT_FALSE(window.isMinimized());
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST(ExceptionTextTest, FullStopRule) {
+    const std::vector<std::pair<QString, QString>> cases{
+        {"", ""}, {"Out of memory", "Out of memory."}, {"Done.", "Done."}, {"Why?", "Why?."}};
+    for (const auto& [message, shown] : cases) EXPECT_EQ(ExceptionText(message), shown);
+}
+
+}  // namespace
+}  // namespace velmora
