@@ -8,6 +8,7 @@
 #include "firmware/upgrade_rules.h"
 #include "settings/identity.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 
 namespace velmora {
 
@@ -297,6 +298,31 @@ void MainController::btnUpdateFirmwareClick() {
         }
     }
     finishCommand();
+}
+
+QString MainController::SaveSettingsTo(const QString& path) {
+    if (!state_.escConnected || view_.escLamp() != Lamp::On || !IsSettingsCapable(state_.productTitle)) {
+        return QStringLiteral("No ESC with settings is connected.");
+    }
+    SettingsFile file{state_.productTitle, state_.controllerName, state_.firmwareVersion, {}};
+    for (int i = 0; i < kSettingBoxCount; ++i) file.values[i] = view_.selectedIndex(static_cast<SettingBox>(i));
+    return SaveSettingsFile(path, file);
+}
+
+QString MainController::LoadSettingsFrom(const QString& path) {
+    auto loaded = LoadSettingsFile(path);
+    if (auto* error = std::get_if<QString>(&loaded)) return *error;
+    const auto& file = std::get<SettingsFile>(loaded);
+    if (state_.linkSession || !state_.escConnected || view_.escLamp() != Lamp::On) {
+        return QStringLiteral("No ESC is ready; nothing was sent.");
+    }
+    if (QString error = CheckSettingsFileFits(file, state_.productTitle, state_.controllerName);
+        !error.isEmpty()) {
+        return error + QStringLiteral("; nothing was sent.");
+    }
+    for (int i = 0; i < kSettingBoxCount; ++i) view_.setSelectedIndex(static_cast<SettingBox>(i), file.values[i]);
+    btnUpdateClick();
+    return QString();
 }
 
 }  // namespace velmora

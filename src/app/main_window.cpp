@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -240,6 +241,16 @@ void MainWindow::buildMenus() {
 
     file1_ = bar->addMenu(QStringLiteral("&File"));
     file1_->setObjectName(QStringLiteral("File1"));
+    // Settings files come before Exit; the other items are as designed.
+    QAction* save = file1_->addAction(QStringLiteral("&Save Settings..."), this, [this] {
+        if (controller_) run([this] { saveSettings(); });
+    });
+    save->setObjectName(QStringLiteral("SaveSettings1"));
+    QAction* load = file1_->addAction(QStringLiteral("&Load Settings..."), this, [this] {
+        if (controller_) run([this] { loadSettings(); });
+    });
+    load->setObjectName(QStringLiteral("LoadSettings1"));
+    file1_->addSeparator();
     exit1_ = file1_->addAction(QStringLiteral("&Exit"), this, &MainWindow::Exit1Click);
     exit1_->setObjectName(QStringLiteral("Exit1"));
 
@@ -524,5 +535,27 @@ void MainWindow::setProgressPosition(int position) {
 }
 
 void MainWindow::setProgressVisible(bool visible) { progressBar1_->setVisible(visible); }
+
+void MainWindow::saveSettings() {
+    const QString path = hooks_.fileName
+                             ? hooks_.fileName(true)
+                             : QFileDialog::getSaveFileName(this, QStringLiteral("Save Settings"),
+                                                            QString(), kSettingsFileFilter);
+    if (path.isEmpty()) return;
+    if (const QString error = controller_->SaveSettingsTo(path); !error.isEmpty()) {
+        showMessageBox(error, caption());
+    }
+}
+
+void MainWindow::loadSettings() {
+    const QString path = hooks_.fileName
+                             ? hooks_.fileName(false)
+                             : QFileDialog::getOpenFileName(this, QStringLiteral("Load Settings"),
+                                                            QString(), kSettingsFileFilter);
+    if (path.isEmpty()) return;
+    if (const QString error = controller_->LoadSettingsFrom(path); !error.isEmpty()) {
+        showMessageBox(error, caption());
+    }
+}
 
 }  // namespace velmora

@@ -49,7 +49,11 @@ private:
 };
 
 // Stand-ins for the modal dialogs; when set they are called instead, so tests never block.
+inline constexpr char kSettingsFileFilter[] = "Settings files (*.json);;All files (*)";
+
 struct DialogHooks {
+    // Picks a settings file to save (true) or load (false); empty when cancelled.
+    std::function<QString(bool save)> fileName;
     std::function<void(const QString& text, const QString& caption)> info;
     std::function<void(const QString& text, const QString& caption)> message;
     std::function<bool(const QString& text, const QString& caption)> question;
@@ -123,6 +127,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void saveSettings();
+    void loadSettings();
     void buildControls();
     void buildMenus();
     void chainTabOrder();

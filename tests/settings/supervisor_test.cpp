@@ -214,6 +214,30 @@ TEST_F(ControllerTest, ClickDuringAProbeRunsAfterThePass) {
     EXPECT_EQ(view.messages[0].text, QStringLiteral("setting_succ"));
 }
 
+TEST_F(ControllerTest, SettingsFilesFromTheWindow) {
+    const QString file = exeDir + QStringLiteral("saved.json");
+    EXPECT_FALSE(controller->SaveSettingsTo(file).isEmpty());  // no ESC yet
+    tick();
+    ASSERT_TRUE(ready());
+    ASSERT_EQ(controller->SaveSettingsTo(file), QString());
+    controller->btnDefaultClick();
+    ASSERT_EQ(esc->settings(), AirplaneProfile().factorySettings);
+    ASSERT_EQ(controller->LoadSettingsFrom(file), QString());
+    EXPECT_EQ(esc->settings(), AirplaneProfile().settings);
+
+    // A file of another controller is refused before anything is sent.
+    EscProfile other = AirplaneProfile();
+    other.controllerName = "C61";
+    addRelease("AIRPLANE", "C61", "1.0", "1.0", "00", "11");
+    esc = &backend.attachEsc(device, other);
+    state.escConnected = false;
+    tick();
+    ASSERT_TRUE(ready());
+    esc->clearHostFrames();
+    EXPECT_TRUE(controller->LoadSettingsFrom(file).contains("C60"));
+    EXPECT_TRUE(esc->hostFrames().empty());
+}
+
 TEST(Identity, FieldDecoding) {
     struct Case {
         std::string bytes;
