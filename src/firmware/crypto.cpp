@@ -1,0 +1,145 @@
+#include "firmware/crypto.h"
+
+#include <tomcrypt.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace velmora {
+namespace {
+
+// LibTomCrypt checks its pointer arguments even for zero lengths and aborts on null; empty input
+// is handed over as this byte instead.
+unsigned char gEmpty[1] = {0};
+
+const unsigned char* bytesOf(QByteArrayView view) {
+    return view.isEmpty() ? gEmpty : reinterpret_cast<const unsigned char*>(view.data());
+}
+
+// Registration happens once per descriptor; a failure is retried on the next call.
+int registeredCipher(const ltc_cipher_descriptor& cipher) {
+    if (&cipher == &aes_desc) {
+        static const int index = [] {
+            const int i = register_cipher(&aes_desc);
+            if (i == -1) throw CryptoRegistrationError("wrong cipher");
+            return i;
+        }();
+        return index;
+    }
+    const int index = register_cipher(&cipher);
+    if (index == -1) throw CryptoRegistrationError("wrong cipher");
+    return index;
+}
+
+int registeredHash(const ltc_hash_descriptor& hash) {
+    if (&hash == &md5_desc) {
+        static const int index = [] {
+            const int i = register_hash(&md5_desc);
+            if (i == -1) throw CryptoRegistrationError("wrong hash");
+            return i;
+        }();
+        return index;
+    }
+    if (&hash == &sha256_desc) {
+        static const int index = [] {
+            const int i = register_hash(&sha256_desc);
+            if (i == -1) throw CryptoRegistrationError("wrong hash");
+            return i;
+        }();
+        return index;
+    }
+    const int index = register_hash(&hash);
+    if (index == -1) throw CryptoRegistrationError("wrong hash");
+    return index;
+}
+
+std::array<unsigned char, kEaxBufferSize> paddedBuffer(QByteArrayView text) {
+    std::array<unsigned char, kEaxBufferSize> buffer{};
+    const size_t count = std::min(buffer.size(), static_cast<size_t>(text.size()));
+    if (count > 0) std::memcpy(buffer.data(), text.data(), count);
+    return buffer;
+}
+
+}  // namespace
+
+const ltc_cipher_descriptor& AesCipher() { return aes_desc; }
+const ltc_hash_descriptor& Md5Hash() { return md5_desc; }
+const ltc_hash_descriptor& Sha256Hash() { return sha256_desc; }
+
+void EaxDecrypt(const ltc_cipher_descriptor& cipher, QByteArrayView keyText,
+                QByteArrayView nonceText, std::span<const uint8_t> in, std::span<uint8_t> out) {
+    const int index = registeredCipher(cipher);
+    const auto key = paddedBuffer(keyText);
+    const auto nonce = paddedBuffer(nonceText);
+    const size_t count = std::min(in.size(), out.size());
+    if (count == 0) return;
+    eax_state state;
+    eax_init(&state, index, key.data(), key.size(), nonce.data(), nonce.size(), nullptr, 0);
+    eax_decrypt(&state, in.data(), out.data(), count);
+}
+
+QByteArray EaxEncrypt(const ltc_cipher_descriptor& cipher, QByteArrayView keyText,
+                      QByteArrayView nonceText, QByteArrayView plain) {
+    const int index = registeredCipher(cipher);
+    const auto key = paddedBuffer(keyText);
+    const auto nonce = paddedBuffer(nonceText);
+    QByteArray out(plain.size(), '\0');
+    if (plain.isEmpty()) return out;
+    eax_state state;
+    eax_init(&state, index, key.data(), key.size(), nonce.data(), nonce.size(), nullptr, 0);
+    eax_encrypt(&state, bytesOf(plain), reinterpret_cast<unsigned char*>(out.data()),
+                static_cast<unsigned long>(plain.size()));
+    return out;
+}
+
+std::optional<QByteArray> EaxTransform(const ltc_cipher_descriptor& cipher, EaxDirection direction,
+                                       QByteArrayView key, QByteArrayView nonce,
+                                       QByteArrayView header, QByteArrayView input,
+                                       QByteArray* tag) {
+    const int index = registeredCipher(cipher);
+    eax_state state;
+    if (eax_init(&state, index, bytesOf(key), static_cast<unsigned long>(key.size()),
+                 bytesOf(nonce), static_cast<unsigned long>(nonce.size()), bytesOf(header),
+                 static_cast<unsigned long>(header.size())) != CRYPT_OK) {
+        return std::nullopt;
+    }
+    QByteArray out(input.size(), '\0');
+    if (!input.isEmpty()) {
+        auto* dst = reinterpret_cast<unsigned char*>(out.data());
+        const auto length = static_cast<unsigned long>(input.size());
+        const int rc = direction == EaxDirection::Encrypt
+                           ? eax_encrypt(&state, bytesOf(input), dst, length)
+                           : eax_decrypt(&state, bytesOf(input), dst, length);
+        if (rc != CRYPT_OK) return std::nullopt;
+    }
+    if (tag != nullptr) {
+        unsigned char buffer[MAXBLOCKSIZE];
+        unsigned long length = sizeof(buffer);
+        if (eax_done(&state, buffer, &length) != CRYPT_OK) return std::nullopt;
+        *tag = QByteArray(reinterpret_cast<const char*>(buffer), static_cast<qsizetype>(length));
+    }
+    return out;
+}
+
+QString HashToHex(const ltc_hash_descriptor& hash, QByteArrayView bytes) {
+    const int index = registeredHash(hash);
+    unsigned char digest[MAXBLOCKSIZE];
+    unsigned long length = sizeof(digest);
+    if (hash_memory(index, bytesOf(bytes), static_cast<unsigned long>(bytes.size()), digest,
+                    &length) != CRYPT_OK) {
+        return QString();
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    QString text;
+    text.reserve(static_cast<qsizetype>(length) * 2);
+    for (unsigned long i = 0; i < length; ++i) {
+        text.append(QLatin1Char(kDigits[digest[i] >> 4]));
+        text.append(QLatin1Char(kDigits[digest[i] & 0x0F]));
+    }
+    return text;
+}
+
+QString Sha256Hex(QByteArrayView bytes) { return HashToHex(Sha256Hash(), bytes); }
+
+}  // namespace velmora

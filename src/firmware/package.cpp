@@ -1,0 +1,130 @@
+#include "firmware/package.h"
+
+#include <QtEndian>
+#include <optional>
+
+#include "firmware/crypto.h"
+#include "firmware/hex.h"
+
+namespace velmora {
+namespace {
+
+constexpr qsizetype kDigestSize = 32;
+constexpr qsizetype kHeaderSize = 8;
+constexpr qsizetype kMinimumSize = kHeaderSize + 2 * kDigestSize;  // 72
+
+std::span<const uint8_t> bytesOf(QByteArrayView view) {
+    return {reinterpret_cast<const uint8_t*>(view.data()), static_cast<size_t>(view.size())};
+}
+
+std::span<uint8_t> bytesOf(QByteArray& array) {
+    return {reinterpret_cast<uint8_t*>(array.data()), static_cast<size_t>(array.size())};
+}
+
+// Text length of an image block: the stored block length less its digest; may be negative.
+qint64 textLength(const QByteArray& plain, qsizetype offset) {
+    return static_cast<qint64>(qFromLittleEndian<quint32>(plain.constData() + offset)) -
+           kDigestSize;
+}
+
+bool digestMatches(QByteArrayView text, QByteArrayView stored) {
+    return DigestHex(text).toLatin1() == stored;
+}
+
+// Image of an image text inside the decrypted package; the text is compacted where it lies (its
+// digest was checked before). nullopt when it is no hex text.
+std::optional<QByteArray> decodeImage(std::span<char> text) {
+    const qsizetype length = RemoveCrLfInPlace(text);
+    QByteArray image(length / 2, '\0');
+    if (HexToBytes(QByteArrayView(text.data(), length), bytesOf(image)) <= 0) return std::nullopt;
+    return image;
+}
+
+}  // namespace
+
+QByteArray PackageKeyText(qsizetype packageSize, const QString& versionText) {
+    return QByteArray::number(packageSize) + versionText.toLatin1();
+}
+
+void DecryptPackage(QByteArrayView keyText, std::span<const uint8_t> package,
+                    std::span<uint8_t> out) {
+    EaxDecrypt(AesCipher(), keyText, kPackageNonce, package, out);
+}
+
+QString DigestHex(QByteArrayView bytes) { return HashToHex(Md5Hash(), bytes); }
+
+qsizetype RemoveCrLfInPlace(std::span<char> text) {
+    // Removing pairs in any order reaches the same text, so a stack that cancels an LF against a
+    // CR just below it gives the result of the repeated search from the start, in linear time.
+    // The stack never outgrows the part already read, so it can live in the same buffer.
+    size_t top = 0;
+    for (const char c : text) {
+        if (c == '\n' && top != 0 && text[top - 1] == '\r') {
+            --top;
+        } else {
+            text[top++] = c;
+        }
+    }
+    return static_cast<qsizetype>(top);
+}
+
+QByteArray RemoveCrLf(QByteArrayView text) {
+    QByteArray out(text.data(), text.size());
+    out.truncate(RemoveCrLfInPlace({out.data(), static_cast<size_t>(out.size())}));
+    return out;
+}
+
+std::variant<DecodedImages, QString> DecodePackage(const QByteArray& package,
+                                                   const QString& versionText) {
+    const qsizetype n = package.size();
+    const QByteArray key = PackageKeyText(n, versionText);
+    QByteArray plain(n, '\0');
+    DecryptPackage(key, bytesOf(package), bytesOf(plain));
+
+    if (n < kMinimumSize) return QString::fromLatin1(kFileError);
+    const qint64 l1 = textLength(plain, 0);
+    const qint64 l2 = textLength(plain, 4);
+    if (l1 < 0 || l2 < 0 || kMinimumSize + l1 + l2 > n) return QString::fromLatin1(kFileError);
+
+    const qsizetype at1 = kHeaderSize;
+    const qsizetype at2 = kHeaderSize + kDigestSize + l1;
+    const QByteArrayView whole(plain);
+    if (!digestMatches(whole.sliced(at1, l1), whole.sliced(at1 + l1, kDigestSize))) {
+        return QString::fromLatin1(kHash1Error);
+    }
+    if (!digestMatches(whole.sliced(at2, l2), whole.sliced(at2 + l2, kDigestSize))) {
+        return QString::fromLatin1(kHash2Error);
+    }
+
+    auto image1 = decodeImage({plain.data() + at1, static_cast<size_t>(l1)});
+    if (!image1) return QString::fromLatin1(kHtoDError);
+    auto image2 = decodeImage({plain.data() + at2, static_cast<size_t>(l2)});
+    if (!image2) return QString::fromLatin1(kHtoDError);
+    return DecodedImages{std::move(*image1), std::move(*image2)};
+}
+
+QByteArray LayOutPackage(QByteArrayView image1Text, QByteArrayView image2Text) {
+    QByteArray plain;
+    plain.reserve(kMinimumSize + image1Text.size() + image2Text.size());
+    char field[4];
+    qToLittleEndian<quint32>(static_cast<quint32>(image1Text.size() + kDigestSize), field);
+    plain.append(field, 4);
+    qToLittleEndian<quint32>(static_cast<quint32>(image2Text.size() + kDigestSize), field);
+    plain.append(field, 4);
+    plain.append(image1Text);
+    plain.append(DigestHex(image1Text).toLatin1());
+    plain.append(image2Text);
+    plain.append(DigestHex(image2Text).toLatin1());
+    return plain;
+}
+
+QByteArray EncryptPackage(QByteArrayView plain, const QString& versionText) {
+    return EaxEncrypt(AesCipher(), PackageKeyText(plain.size(), versionText), kPackageNonce, plain);
+}
+
+QByteArray BuildPackage(QByteArrayView image1Text, QByteArrayView image2Text,
+                        const QString& versionText) {
+    return EncryptPackage(LayOutPackage(image1Text, image2Text), versionText);
+}
+
+}  // namespace velmora

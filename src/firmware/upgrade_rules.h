@@ -1,0 +1,42 @@
+#pragma once
+// The upgrade policy of "version_control.ini": versions are grouped into numbered batches, and a
+// change between batches must go through the interim version named for the ESC's current batch.
+
+#include <QString>
+#include <functional>
+
+namespace velmora {
+
+inline constexpr char kRuleFileName[] = "version_control.ini";
+
+// Raw value of a key in the section "<productTitle> <controllerName>"; empty when missing.
+using RuleLookup = std::function<QString(const QString& key)>;
+
+struct RuleDecision {
+    enum class Kind {
+        Direct,      // flash target (possibly empty: nothing was chosen, nothing to flash)
+        Refuse,      // show message in an information box; flash nothing
+        AskInterim,  // ask message (Yes/No); on Yes flash interim, on No nothing
+    };
+    Kind kind = Kind::Direct;
+    QString target;      // Direct: the chosen version name
+    QString interim;     // AskInterim: the "down"c / "up"c value
+    QString interimKey;  // AskInterim: that key, for reading it again after the answer
+    QString message;     // Refuse / AskInterim: the text to show
+};
+
+// Section name of the rule file for an ESC.
+QString RuleSection(const QString& productTitle, const QString& controllerName);
+
+// Integer value as the INI reader takes it: an optional sign, then decimal digits or hex digits
+// after "0x" or "$", fitting 32 bits; anything else gives 0 (the default of every rule count).
+int RuleInteger(const QString& raw);
+
+// Decides how to go from the ESC's current version to the chosen one. A version listed in several
+// batches counts in the lowest of them. When rules exist (batch > 0) but the current or the chosen
+// version is in no batch, the change is refused: an unlisted version gives no way to tell whether
+// the vendor allows the path. An empty choice is Direct with an empty target.
+RuleDecision DecideUpgrade(const RuleLookup& lookup, const QString& currentVersion,
+                           const QString& chosenVersion);
+
+}  // namespace velmora

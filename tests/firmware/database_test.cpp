@@ -1,0 +1,350 @@
+#include "firmware/database.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "firmware/sqlite.h"
+#include "qt_print.h"
+
+namespace velmora {
+namespace {
+
+using Outcome = DatabaseSearch::Outcome;
+
+const QString kTitle = QStringLiteral("AIRPLANE");
+
+ReleaseSpec release(const QString& title, const QString& controller, const QString& name,
+                    const QByteArray& package = "pkg", const QString& versionText = "1.0") {
+    return {title, controller, versionText, name, package};
+}
+
+class FirmwareDatabase : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+    // A database with the four tables, the given dbversion name (none when empty) and releases.
+    QString makeDatabase(const QString& name, const QString& version,
+                         const std::vector<ReleaseSpec>& releases = {}) {
+        const QString file = path(name);
+        EXPECT_EQ(CreateFirmwareDatabase(file, version), QString());
+        for (const ReleaseSpec& r : releases) EXPECT_EQ(AddRelease(file, r), QString());
+        return file;
+    }
+
+    // A SQLite file with its own schema (tables missing on purpose).
+    QString makeRaw(const QString& name, const char* sql) {
+        const QString file = path(name);
+        sql::Connection db = sql::Connection::open(file, sql::OpenMode::ReadWriteCreate);
+        EXPECT_TRUE(db.exec(sql)) << db.lastError().toStdString();
+        return file;
+    }
+
+    void writeFile(const QString& file, const QByteArray& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    // Fills a table's root page with garbage: its queries still compile, stepping fails.
+    void overwriteRootPage(const QString& file, const char* table) {
+        qint64 root = 0;
+        {
+            sql::Connection db = sql::Connection::open(file, sql::OpenMode::ReadWrite);
+            sql::Statement q = db.prepare("select rootpage from sqlite_master where name=?");
+            ASSERT_TRUE(q.bindText(1, table));
+            ASSERT_EQ(q.step(), sql::Step::Row);
+            root = q.columnInt64(0);
+        }
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek((root - 1) * 4096));
+        f.write(QByteArray(4096, '\xff'));
+    }
+
+    // The names the directory search meets, in its order.
+    QStringList directoryOrder() const {
+        QStringList names;
+        QDirIterator it(dir_.path(), {"*.db3"},
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            it.next();
+            names.append(it.fileName());
+        }
+        return names;
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(FirmwareDatabase, NothingToSearch) {
+    writeFile(path("notes.txt"), "x");
+    writeFile(path("fw.db3.bak"), "x");
+    EXPECT_EQ(FindFirmwareDatabase(dir_.path(), kTitle).outcome, Outcome::NoMatch);
+    makeDatabase("fw.db3", "V3", {release(kTitle, "C1", "2.1")});
+    EXPECT_EQ(FindFirmwareDatabase(dir_.path(), QString()).outcome, Outcome::NoMatch);
+    EXPECT_EQ(FindFirmwareDatabase(path("missing-folder"), kTitle).outcome, Outcome::NoMatch);
+}
+
+TEST_F(FirmwareDatabase, ChoosesAFileHoldingTheTitleWithItsVersion) {
+    struct Case {
+        const char* name;
+        const char* file;
+        QString version;
+        std::optional<QString> shown;
+    } cases[] = {
+        {"version row", "fw.db3", "V3", "V3"},
+        {"no version row", "fw.db3", "", std::nullopt},
+        {"hidden file", ".fw.db3", "V4", "V4"},
+        {"upper-case extension", "FW.DB3", "V5", "V5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = makeDatabase(c.file, c.version, {release(kTitle, "C1", "2.1")});
+        const DatabaseSearch found = FindFirmwareDatabase(dir_.path(), kTitle);
+        EXPECT_EQ(found.outcome, Outcome::Chosen);
+        EXPECT_EQ(found.path, file);
+        EXPECT_EQ(found.version, c.shown);
+        ASSERT_TRUE(QFile::remove(file));
+    }
+}
+
+TEST_F(FirmwareDatabase, MissingVersionTableStillChooses) {
+    const QString file = makeRaw("fw.db3",
+                                 "create table splash(key integer primary key, title text);"
+                                 "insert into splash(title) values('AIRPLANE');");
+    const DatabaseSearch found = FindFirmwareDatabase(dir_.path(), kTitle);
+    EXPECT_EQ(found.outcome, Outcome::Chosen);
+    EXPECT_EQ(found.path, file);
+    EXPECT_EQ(found.version, std::nullopt);
+}
+
+TEST_F(FirmwareDatabase, SecondFileInDirectoryOrderHoldingTheTitleIsChosen) {
+    makeDatabase("a.db3", "VA", {release("OTHER", "C1", "1.0")});
+    makeDatabase("b.db3", "VB", {release("OTHER", "C1", "1.0")});
+    const QStringList order = directoryOrder();
+    ASSERT_EQ(order.size(), 2);
+    EXPECT_EQ(AddRelease(path(order[1]), release(kTitle, "C1", "2.1")), QString());
+    ASSERT_EQ(directoryOrder(), order);
+
+    const DatabaseSearch found = FindFirmwareDatabase(dir_.path(), kTitle);
+    EXPECT_EQ(found.outcome, Outcome::Chosen);
+    EXPECT_EQ(found.path, path(order[1]));
+    EXPECT_EQ(found.version, order[1] == "a.db3" ? "VA" : "VB");
+    EXPECT_EQ(FindFirmwareDatabase(dir_.path(), "PLANE").outcome, Outcome::NoneHoldsTitle);
+}
+
+TEST_F(FirmwareDatabase, FileThatIsNoFirmwareDatabaseStopsTheSearch) {
+    struct Case {
+        const char* name;
+        QByteArray content;  // replaces the first file; empty: a database without splash table
+    } cases[] = {
+        {"text file", "this is not a database at all, just some text\n"},
+        {"empty file", QByteArray()},
+        {"cut inside the header", QByteArray("SQLite format 3\0\x10\0", 19)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeDatabase("a.db3", "VA");
+        makeDatabase("b.db3", "VB");
+        const QStringList order = directoryOrder();
+        ASSERT_EQ(order.size(), 2);
+        writeFile(path(order[0]), c.content);
+        EXPECT_EQ(AddRelease(path(order[1]), release(kTitle, "C1", "2.1")), QString());
+        ASSERT_EQ(directoryOrder(), order);
+
+        const DatabaseSearch found = FindFirmwareDatabase(dir_.path(), kTitle);
+        EXPECT_EQ(found.outcome, Outcome::NotADatabase);
+        EXPECT_EQ(found.path, path(order[0]));
+        QFile::remove(path("a.db3"));
+        QFile::remove(path("b.db3"));
+    }
+    makeRaw("c.db3", "create table other(x);");
+    EXPECT_EQ(FindFirmwareDatabase(dir_.path(), kTitle).outcome, Outcome::NotADatabase);
+}
+
+TEST_F(FirmwareDatabase, EntryThatCannotBeOpenedStopsTheSearch) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.db3"));
+    const DatabaseSearch found = FindFirmwareDatabase(dir_.path(), kTitle);
+    EXPECT_EQ(found.outcome, Outcome::OpenFailed);
+    EXPECT_EQ(found.path, path("folder.db3"));
+}
+
+// Damaged files never crash the search: a file whose header or schema is gone stops it like any
+// non-database; a file whose splash pages are garbage compiles its query but cannot step, so it
+// does not hold the title.
+TEST_F(FirmwareDatabase, DamagedDatabases) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& file)> damage;
+        Outcome outcome;
+    } cases[] = {
+        {"cut inside the header", [](const QString& f) { QFile(f).resize(50); },
+         Outcome::NotADatabase},
+        {"cut after the first page", [](const QString& f) { QFile(f).resize(4096); },
+         Outcome::NotADatabase},
+        {"splash pages overwritten", [this](const QString& f) { overwriteRootPage(f, "splash"); },
+         Outcome::NoneHoldsTitle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = makeDatabase("fw.db3", "V3", {release(kTitle, "C1", "2.1")});
+        c.damage(file);
+        EXPECT_EQ(FindFirmwareDatabase(dir_.path(), kTitle).outcome, c.outcome);
+        ASSERT_TRUE(QFile::remove(file));
+    }
+}
+
+// Another process holds the file locked: every operation returns at once (no busy wait) with its
+// failure outcome, and works again once the lock is gone.
+TEST_F(FirmwareDatabase, LockedDatabaseFailsAtOnce) {
+    const QString file = makeDatabase("fw.db3", "V3", {release(kTitle, "C1", "2.1")});
+    {
+        sql::Connection holder = sql::Connection::open(file, sql::OpenMode::ReadWrite);
+        ASSERT_TRUE(holder.exec("begin exclusive; insert into dbversion values('V4');"));
+        EXPECT_EQ(FindFirmwareDatabase(dir_.path(), kTitle).outcome, Outcome::NotADatabase);
+        EXPECT_EQ(ListSoftware(file, "C1", kTitle), std::nullopt);
+        EXPECT_EQ(std::get<QString>(FetchPackage(file, "C1", kTitle, "2.1")), kSqlParseError);
+    }
+    EXPECT_EQ(FindFirmwareDatabase(dir_.path(), kTitle).outcome, Outcome::Chosen);
+    EXPECT_EQ(ListSoftware(file, "C1", kTitle), QStringList{"2.1"});
+}
+
+TEST_F(FirmwareDatabase, ListsOfferableVersionsNewestFirst) {
+    const QString file = makeDatabase("fw.db3", "V3",
+                                      {
+                                          release(kTitle, "C1", "1.8"),
+                                          release(kTitle, "C1", "1.9$"),
+                                          release(kTitle, "C1", "2.0@"),
+                                          release(kTitle, "C1", ""),
+                                          release(kTitle, "C1", "2.1"),
+                                          release("OTHER", "C1", "3.0"),
+                                          release(kTitle, "C2", "4.0"),
+                                          release(kTitle, "C4", "1.9$"),
+                                          release(kTitle, "C4", "2.0@"),
+                                          release(kTitle, "C4", "2.1"),
+                                      });
+    struct Case {
+        QString controller;
+        QString title;
+        QStringList listed;
+    } cases[] = {
+        {"C1", kTitle, {"2.1", "1.8"}},
+        {"C1", "OTHER", {"3.0"}},
+        {"C2", kTitle, {"4.0"}},
+        {"C4", kTitle, {"2.1"}},
+        {"C3", kTitle, {}},
+        {"C1", "airplane", {}},
+        {"c1", kTitle, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ListSoftware(file, c.controller, c.title), c.listed)
+            << c.controller.toStdString() << " " << c.title.toStdString();
+    }
+}
+
+TEST_F(FirmwareDatabase, ReleasesUnderAnotherTitleListNothing) {
+    const QString file = makeDatabase("fw.db3", "V3", {release("OTHER", "C1", "2.1")});
+    EXPECT_EQ(ListSoftware(file, "C1", kTitle), QStringList());
+}
+
+TEST_F(FirmwareDatabase, ListingKeepsPreviousStateWhenTheDatabaseIsUnusable) {
+    writeFile(path("junk.db3"), "not a database, only text for this test");
+    const QString noSoftware = makeRaw("splash.db3", "create table splash(key, title);");
+    for (const QString& file : {path("missing.db3"), path("junk.db3"), noSoftware}) {
+        EXPECT_EQ(ListSoftware(file, "C1", kTitle), std::nullopt) << file.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path("missing.db3")));
+
+    // Compiled but unreadable: the list comes back empty (dark lamp), not unchanged.
+    const QString corrupt =
+        makeDatabase("bad.db3", "V3", {release(kTitle, "C1", "2.1"), release(kTitle, "C1", "2.2")});
+    overwriteRootPage(corrupt, "software");
+    EXPECT_EQ(ListSoftware(corrupt, "C1", kTitle), QStringList());
+}
+
+TEST_F(FirmwareDatabase, FetchesTheNewestMatchingRelease) {
+    const QByteArray older("old package");
+    const QByteArray newer("\x00\x01\xff new package", 15);
+    const QString version = QString::fromLatin1("1.3\xe9");  // a byte above 0x7F, as stored
+    const QString file = makeDatabase("fw.db3", "V3",
+                                      {
+                                          release(kTitle, "C1", "1.3", older, "1.2"),
+                                          release(kTitle, "C2", "1.3", "other controller"),
+                                          release(kTitle, "C1", "1.3", newer, version),
+                                      });
+    const auto row = FetchPackage(file, "C1", kTitle, "1.3");
+    ASSERT_TRUE(std::holds_alternative<PackageRow>(row));
+    EXPECT_EQ(std::get<PackageRow>(row).version, version);
+    EXPECT_EQ(std::get<PackageRow>(row).package, newer);
+}
+
+TEST_F(FirmwareDatabase, FetchFailuresGiveTheirStatusTexts) {
+    const QString good = makeDatabase("fw.db3", "V3", {release(kTitle, "C1", "2.1")});
+    const QString noSoftware = makeRaw("splash.db3", "create table splash(key, title);");
+
+    const QString corrupt = makeDatabase("bad.db3", "V3", {release(kTitle, "C1", "2.1")});
+    overwriteRootPage(corrupt, "software");
+
+    struct Case {
+        QString file;
+        QString name;
+        QString status;
+    } cases[] = {
+        {path("missing.db3"), "2.1", kOpenDatabaseFail},
+        {noSoftware, "2.1", kSqlParseError},
+        {good, "9.9", kProgramNotFound},
+        {good, "2.1@", kProgramNotFound},
+        {corrupt, "2.1", kExecuteQueryFail},
+    };
+    for (const Case& c : cases) {
+        const auto row = FetchPackage(c.file, "C1", kTitle, c.name);
+        ASSERT_TRUE(std::holds_alternative<QString>(row)) << c.file.toStdString();
+        EXPECT_EQ(std::get<QString>(row), c.status) << c.file.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path("missing.db3")));
+}
+
+TEST_F(FirmwareDatabase, SummaryListsProductsControllersAndReleases) {
+    const QString file = makeDatabase("fw.db3", "V3",
+                                      {
+                                          release(kTitle, "C1", "2.0", "12345", "v2.0"),
+                                          release(kTitle, "C2", "2.1@", "1", "v2.1"),
+                                          release("OTHER", "C1", "3.0", "", "v3.0"),
+                                      });
+    const DatabaseSummary summary = SummariseDatabase(file);
+    EXPECT_EQ(summary.error, QString());
+    EXPECT_EQ(summary.databaseVersion, "V3");
+    EXPECT_EQ(summary.products, (QStringList{kTitle, "OTHER"}));
+    ASSERT_EQ(summary.controllers.size(), 3u);
+    EXPECT_EQ(summary.controllers[2].name, "C1");
+    EXPECT_EQ(summary.controllers[2].product, "OTHER");
+    ASSERT_EQ(summary.releases.size(), 3u);
+    EXPECT_EQ(summary.releases[0].versionName, "3.0");
+    EXPECT_EQ(summary.releases[0].versionText, "v3.0");
+    EXPECT_EQ(summary.releases[0].packageBytes, 0);
+    EXPECT_EQ(summary.releases[2].product, kTitle);
+    EXPECT_EQ(summary.releases[2].controller, "C1");
+    EXPECT_EQ(summary.releases[2].packageBytes, 5);
+
+    writeFile(path("junk.db3"), "not a database, only text for this test");
+    EXPECT_FALSE(SummariseDatabase(path("junk.db3")).error.isEmpty());
+    EXPECT_FALSE(SummariseDatabase(path("missing.db3")).error.isEmpty());
+}
+
+TEST_F(FirmwareDatabase, BuilderRefusesToOverwriteOrToAddToNothing) {
+    const QString file = makeDatabase("fw.db3", "V3");
+    EXPECT_FALSE(CreateFirmwareDatabase(file, "V4").isEmpty());
+    EXPECT_FALSE(AddRelease(path("missing.db3"), release(kTitle, "C1", "2.1")).isEmpty());
+    EXPECT_FALSE(QFile::exists(path("missing.db3")));
+    EXPECT_EQ(SummariseDatabase(file).databaseVersion, "V3");
+}
+
+}  // namespace
+}  // namespace velmora

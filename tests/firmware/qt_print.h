@@ -1,0 +1,14 @@
+#pragma once
+// Readable failure messages for Qt strings in GoogleTest.
+
+#include <QByteArray>
+#include <QString>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QByteArray& bytes, std::ostream* os) {
+    *os << "0x" << bytes.toHex().toStdString();
+}
