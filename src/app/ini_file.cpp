@@ -130,6 +130,34 @@ std::optional<QString> lookUp(const Text& text, const QString& section, const QS
     return std::nullopt;
 }
 
+// Every key and value of the first section of that name, in file order.
+std::vector<std::pair<QString, QString>> entriesOf(const Text& text, const QString& section) {
+    std::vector<std::pair<QString, QString>> entries;
+    const QString wantedSection = section.trimmed();
+    bool inside = false;
+    qsizetype pos = 0;
+    const QByteArray& bytes = text.bytes;
+    while (pos <= bytes.size()) {
+        qsizetype end = pos;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+        const QByteArray line = trimmed(bytes.mid(pos, end - pos));
+        pos = end + 1;
+        if (line.isEmpty() || line.startsWith(';')) continue;
+        if (line.startsWith('[')) {
+            if (inside) break;
+            qsizetype close = line.indexOf(']');
+            QByteArray name = trimmed(line.mid(1, close < 0 ? -1 : close - 1));
+            inside = sameName(decodeName(text.encoding, name), wantedSection);
+            continue;
+        }
+        qsizetype equals = line.indexOf('=');
+        if (!inside || equals < 0) continue;
+        entries.emplace_back(decodeName(text.encoding, trimmed(line.left(equals))),
+                             decodeValue(text.encoding, wantedSection, trimmed(line.mid(equals + 1))));
+    }
+    return entries;
+}
+
 // Decimal with an optional sign, or hexadecimal written "0x..." or "$...". Must fit 32 bits.
 std::optional<int> parseInteger(const QString& text) {
     QString digits = text;
@@ -176,6 +204,17 @@ int IniFile::readInteger(const QString& section, const QString& key, int fallbac
     std::optional<QString> value = lookUp(classify(*raw), section, key);
     if (!value) return fallback;
     return parseInteger(*value).value_or(fallback);
+}
+
+QHash<QString, QString> IniFile::readSection(const QString& section) const {
+    QHash<QString, QString> values;
+    std::optional<QByteArray> raw = readCapped(path_);
+    if (!raw) return values;
+    for (auto& [key, value] : entriesOf(classify(*raw), section)) {
+        const QString name = key.toLower();
+        if (!values.contains(name)) values.insert(name, value);
+    }
+    return values;
 }
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 // per section (GB18030 for "chinese", Windows-1252 otherwise). A missing, unreadable or garbage file
 // simply yields the defaults. The file is read afresh on each lookup, so edits are seen at once.
 
+#include <QHash>
 #include <QString>
 
 namespace velmora {
@@ -17,6 +18,8 @@ public:
     QString readString(const QString& section, const QString& key, const QString& fallback) const;
     // A value that is not a whole number gives the fallback.
     int readInteger(const QString& section, const QString& key, int fallback) const;
+    // The whole section at once, keys in lower case, the first occurrence of a key winning.
+    QHash<QString, QString> readSection(const QString& section) const;
 
 private:
     QString path_;

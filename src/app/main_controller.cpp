@@ -259,9 +259,9 @@ void MainController::btnUpdateFirmwareClick() {
     const IniFile rules(QFileInfo(state_.databasePath).absolutePath() + QLatin1Char('/') +
                         QLatin1String(kRuleFileName));
     const QString section = RuleSection(state_.productTitle, state_.controllerName);
-    const RuleLookup lookup = [&](const QString& key) {
-        return rules.readString(section, key, QString());
-    };
+    // One read of the section per click; the lookups of the batches go to this copy.
+    const QHash<QString, QString> ruleSection = rules.readSection(section);
+    const RuleLookup lookup = [&](const QString& key) { return ruleSection.value(key.toLower()); };
     const RuleDecision decision = DecideUpgrade(lookup, state_.firmwareVersion, target);
     const QString caption = QStringLiteral("Information");
     switch (decision.kind) {
@@ -273,8 +273,9 @@ void MainController::btnUpdateFirmwareClick() {
             break;
         case RuleDecision::Kind::AskInterim:
             // The interim version is read again once the user has answered.
-            target = view_.askQuestion(decision.message, caption) ? lookup(decision.interimKey)
-                                                                   : QString();
+            target = view_.askQuestion(decision.message, caption)
+                         ? rules.readString(section, decision.interimKey, QString())
+                         : QString();
             break;
     }
 

@@ -1,5 +1,7 @@
 #include "firmware/upgrade_rules.h"
 
+#include <algorithm>
+
 #include <cstdint>
 
 namespace velmora {
@@ -59,13 +61,16 @@ RuleDecision DecideUpgrade(const RuleLookup& lookup, const QString& currentVersi
     decision.target = chosenVersion;
     if (chosenVersion.isEmpty()) return decision;
 
-    const int batches = RuleInteger(lookup(QStringLiteral("batch")));
+    // No real rule file comes near these counts; a hostile one must not keep the window busy.
+    constexpr int kMaxRuleCount = 1000;
+    const int batches = std::min(RuleInteger(lookup(QStringLiteral("batch"))), kMaxRuleCount);
     if (batches <= 0) return decision;
 
     int current = 0;
     int chosen = 0;
     for (int k = batches; k >= 1; --k) {
-        const int count = RuleInteger(lookup(QStringLiteral("versionnum%1").arg(k)));
+        const int count =
+            std::min(RuleInteger(lookup(QStringLiteral("versionnum%1").arg(k))), kMaxRuleCount);
         for (int j = 1; j <= count; ++j) {
             const QString listed = lookup(QStringLiteral("version%1_%2").arg(k).arg(j));
             if (listed == currentVersion) current = k;

@@ -191,6 +191,16 @@ TEST_F(UpgradeTest, RulesDecideTheTarget) {
     }
 }
 
+TEST_F(UpgradeTest, HostileCountsEndPromptly) {
+    writeRules("[airplane c60]\nBATCH=2147483647\nversionnum1000=99999999\nbatch=1\n");
+    state.firmwareVersion = QStringLiteral("V1.23");
+    choose("2.0");
+    controller->btnUpdateFirmwareClick();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].kind, HeadlessView::Message::Box);  // listed nowhere: refused
+    EXPECT_EQ(esc->upgrades(), 0);
+}
+
 TEST_F(UpgradeTest, QuestionAndRefusalTexts) {
     writeRules("[AIRPLANE C60]\nbatch=2\nversionnum1=1\nversion1_1=1.0\nversionnum2=1\nversion2_1=2.0\nup1=1.1\n");
     state.firmwareVersion = QStringLiteral("1.0");
