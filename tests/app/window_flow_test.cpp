@@ -1,0 +1,102 @@
+// The real window (offscreen) driven by its logic against a simulated ESC on virtual time.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "app/main_controller.h"
+#include "app/main_window.h"
+#include "firmware/database.h"
+#include "firmware/package.h"
+#include "sim/sim_backend.h"
+
+namespace velmora {
+namespace {
+
+// The application object comes from the environment main_window_test.cpp registers for this
+// test program.
+
+class WindowFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        exeDir = dir.path() + QLatin1Char('/');
+        const QString db = exeDir + QStringLiteral("fw.db3");
+        ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("V3")), QString());
+        ASSERT_EQ(AddRelease(db, {"AIRPLANE", "C60", "2.0", "2.0", BuildPackage(QByteArray(80, 'a'), "0b0c", "2.0")}),
+                  QString());
+        EscProfile profile;
+        profile.firmwareVersion = "V1.23";
+        profile.controllerName = "C60";
+        profile.versionAfterUpgrade = "V2.0";
+        esc = &backend.attachEsc(backend.addDevice(), profile);
+        window.dialogHooks().info = [this](const QString& text, const QString&) { dialogs << text; };
+        window.dialogHooks().message = [this](const QString& text, const QString&) { dialogs << text; };
+        controller = std::make_unique<MainController>(state, window, clock, backend, exeDir);
+        window.setController(controller.get());
+        window.show();
+        QApplication::processEvents();
+        clock.advance(1);
+    }
+
+    template <typename T = QWidget>
+    T* child(const char* name) {
+        return window.findChild<T*>(QLatin1String(name));
+    }
+
+    QTemporaryDir dir;
+    QString exeDir;
+    FakeClock clock{0xFFFFFFF0u};
+    SimHidBackend backend{clock};
+    AppState state;
+    MainWindow window;
+    std::unique_ptr<MainController> controller;
+    SimulatedEsc* esc = nullptr;
+    QStringList dialogs;
+};
+
+TEST_F(WindowFlowTest, ReadyApplyAndUpgrade) {
+    ASSERT_TRUE(window.supervisorTimerEnabled());
+    controller->Timer1Timer();
+
+    EXPECT_EQ(child<LampShape>("Shape1")->brushColor(), QColor(0x00, 0xFF, 0x00));
+    EXPECT_EQ(child<LampShape>("Shape2")->brushColor(), QColor(0x00, 0x4A, 0x00));
+    for (const char* b : {"btnUpdate", "btnDefault", "btnUpdateFirmware"}) {
+        EXPECT_TRUE(child<QPushButton>(b)->isEnabled()) << b;
+    }
+    EXPECT_EQ(child<QComboBox>("cbSoftware")->currentText(), QStringLiteral("2.0"));
+    const auto items = child<QMenu>("Device1")->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[1]->text(), QStringLiteral("ESC Driver Version 1.23"));
+    EXPECT_TRUE(items[1]->isChecked());
+    auto* timing = child<QComboBox>("cbTiming");
+    EXPECT_TRUE(timing->isEnabled());
+    EXPECT_EQ(timing->itemText(1), QStringLiteral("Middle(*)"));
+
+    // Apply through the button, with the user's choice.
+    timing->setCurrentIndex(2);
+    child<QPushButton>("btnUpdate")->click();
+    EXPECT_EQ(dialogs, QStringList{"setting_succ"});
+    EXPECT_EQ(esc->settings()[12], 2);
+    EXPECT_TRUE(window.isEnabled());
+
+    // Upgrade; a close request while flashing is refused.
+    bool closedWhileFlashing = true;
+    clock.post(300, [&] { closedWhileFlashing = window.close(); });
+    child<QPushButton>("btnUpdateFirmware")->click();
+    EXPECT_FALSE(closedWhileFlashing);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(esc->upgrades(), 1);
+    EXPECT_FALSE(child<QProgressBar>("ProgressBar1")->isVisible());
+    EXPECT_EQ(dialogs.last(), QStringLiteral("upgrade_succ"));
+    controller->Timer1Timer();
+    EXPECT_EQ(child<QMenu>("Device1")->actions().last()->text(), QStringLiteral("ESC Driver Version 2.0"));
+}
+
+}  // namespace
+}  // namespace velmora
