@@ -370,6 +370,8 @@ bool MainWindow::loadLogo(const QString& path) {
 Lamp MainWindow::busyLamp() const { return shape2_->lamp(); }
 
 void MainWindow::setBusyLamp(Lamp lamp) {
+    // Every pass resets the lamp; repainting an unchanged lamp would cost an idle window CPU.
+    if (shape2_->lamp() == lamp) return;
     shape2_->setLamp(lamp);
     shape2_->repaint();
 }
@@ -381,6 +383,7 @@ void MainWindow::advanceProgress(int step) { setProgressPosition(progressBar1_->
 Lamp MainWindow::escLamp() const { return shape1_->lamp(); }
 
 void MainWindow::setEscLamp(Lamp lamp) {
+    if (shape1_->lamp() == lamp) return;
     shape1_->setLamp(lamp);
     shape1_->repaint();
 }

@@ -94,9 +94,11 @@ protected:
                                     dir.filePath(QLatin1String(name))))
                 << name;
         }
-        other = adaptor.backend().addDevice(
-            {0x046D, 0xC077, QStringLiteral("USB Optical Mouse"), SimDeviceConfig::Access::ReadWrite,
-             {}});
+        other = adaptor.backend().addDevice({0x046D,
+                                             0xC077,
+                                             QStringLiteral("USB Optical Mouse"),
+                                             SimDeviceConfig::Access::ReadWrite,
+                                             {}});
 
         window.dialogHooks().info = [this](const QString& text, const QString&) {
             dialogs.push_back(text);
@@ -151,9 +153,15 @@ protected:
 
     void click(int which) {
         switch (which) {
-            case 0: controller->btnUpdateClick(); break;
-            case 1: controller->btnDefaultClick(); break;
-            default: controller->btnUpdateFirmwareClick(); break;
+            case 0:
+                controller->btnUpdateClick();
+                break;
+            case 1:
+                controller->btnDefaultClick();
+                break;
+            default:
+                controller->btnUpdateFirmwareClick();
+                break;
         }
     }
 
@@ -168,7 +176,8 @@ protected:
         f.count = pick(30) == 0 ? Fault::kForever : 1 + static_cast<int>(pick(12));
         f.atFrame = esc()->framesReceived() + static_cast<int>(pick(40));
         if (f.kind == Fault::Kind::WrongAck && pick(2) == 0) {
-            f.code = std::array{LinkCode::ACK_CONNECT, LinkCode::ACK_GOOD, LinkCode::ACK_BAD}[pick(3)];
+            f.code =
+                std::array{LinkCode::ACK_CONNECT, LinkCode::ACK_GOOD, LinkCode::ACK_BAD}[pick(3)];
         }
         if (f.kind == Fault::Kind::RefuseBlocks) {
             f.code = std::array{LinkCode::DATA_IMAGE_1, LinkCode::DATA_IMAGE_2,
@@ -292,11 +301,12 @@ TEST_P(ReliabilityTest, StaysSoundThroughDropOutsAndFaults) {
         EXPECT_GT(events[e], 0) << "event kind " << static_cast<int>(e) << " never happened";
     }
     EXPECT_GT(readyTicks, 3000);
-    std::printf("seed %u: %d ticks Ready; faults %d, ESC detached %d, unplugged %d (+%d inside "
-                "waits), failed writes %d, clicks %d (+%d inside waits), ticks inside waits %d\n",
-                GetParam(), readyTicks, events[Event::Fault], events[Event::DetachEsc],
-                events[Event::Unplug], events[Event::UnplugInsideWait], events[Event::FailWrites],
-                events[Event::Click], events[Event::ClickInsideWait], events[Event::TickInsideWait]);
+    std::printf(
+        "seed %u: %d ticks Ready; faults %d, ESC detached %d, unplugged %d (+%d inside "
+        "waits), failed writes %d, clicks %d (+%d inside waits), ticks inside waits %d\n",
+        GetParam(), readyTicks, events[Event::Fault], events[Event::DetachEsc],
+        events[Event::Unplug], events[Event::UnplugInsideWait], events[Event::FailWrites],
+        events[Event::Click], events[Event::ClickInsideWait], events[Event::TickInsideWait]);
 
     // The ESC comes back for good.
     if (!sim().isPlugged(device())) sim().plug(device());

@@ -15,10 +15,10 @@ namespace velmora {
 namespace {
 
 const char* const kKeys[] = {
-    "title",        "file",          "file_menu_exist", "device",       "help",
-    "help_menu_help", "help_menu_about", "image",       "lversion",     "upgrade_drive",
-    "upgrade_succ", "upgrade_fail",  "setting_succ",    "setting_fail", "default_succ",
-    "default_fail",
+    "title",        "file",           "file_menu_exist", "device",
+    "help",         "help_menu_help", "help_menu_about", "image",
+    "lversion",     "upgrade_drive",  "upgrade_succ",    "upgrade_fail",
+    "setting_succ", "setting_fail",   "default_succ",    "default_fail",
 };
 
 QByteArray ShippedFile() {
@@ -38,7 +38,8 @@ TEST(ShippedLanguageFile, HasEveryKeyInBothLanguages) {
     const QString missing = QStringLiteral("<missing>");
     for (const char* section : {"english", "chinese"}) {
         for (const char* key : kKeys) {
-            const QString value = ini.readString(QLatin1String(section), QLatin1String(key), missing);
+            const QString value =
+                ini.readString(QLatin1String(section), QLatin1String(key), missing);
             EXPECT_NE(value, missing) << section << "/" << key;
             // An empty picture keeps the built-in logo; every other text must say something.
             if (QLatin1String(key) != QLatin1String("image")) {
@@ -80,8 +81,9 @@ TEST(ShippedLanguageFile, SelectsEachLanguage) {
         EXPECT_TRUE(lang.imagePath().isEmpty()) << c.section;
         // Texts the tool continues keep their separating blank.
         if (QLatin1String(c.section) == QLatin1String("english")) {
-            EXPECT_EQ(lang.message(QStringLiteral("upgrade_fail")) + QStringLiteral("(Return Error.)"),
-                      QString::fromUtf8("Upgrade failed\u00a0(Return Error.)"));
+            EXPECT_EQ(
+                lang.message(QStringLiteral("upgrade_fail")) + QStringLiteral("(Return Error.)"),
+                QString::fromUtf8("Upgrade failed\u00a0(Return Error.)"));
         }
     }
 }

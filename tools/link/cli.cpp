@@ -64,6 +64,7 @@ struct Args {
     QStringList positional;
     QString adaptor, db, title, controller, interim;
     bool json = false;
+    bool help = false;
     QString error;
 };
 
@@ -78,7 +79,8 @@ Args Parse(const QStringList& raw) {
                 into = raw[++i];
             }
         };
-        if (s == QLatin1String("--json")) a.json = true;
+        if (s == QLatin1String("--help") || s == QLatin1String("-h")) a.help = true;
+        else if (s == QLatin1String("--json")) a.json = true;
         else if (s == QLatin1String("--adaptor")) value(a.adaptor);
         else if (s == QLatin1String("--db")) value(a.db);
         else if (s == QLatin1String("--title")) value(a.title);
@@ -154,6 +156,10 @@ public:
     Cli(CliEnvironment& env, Args args) : env_(env), a_(std::move(args)) {}
 
     int run() {
+        if (a_.help) {
+            env_.out << kUsage;
+            return kExitOk;
+        }
         if (!a_.error.isEmpty()) return usage(a_.error);
         if (a_.positional.isEmpty()) return usage(QString());
         const QString cmd = a_.positional.takeFirst();
