@@ -1,0 +1,80 @@
+// Flashes 16 KiB in two 8 KiB images into the simulated ESC in real time, through the window's own
+// upgrade procedure, and compares the wall time with the floor its pauses set: per stage the 50 ms
+// connect pause and the 5 ms receive pause of the connect, per block the 5 ms pause before the
+// attempt and the 5 ms pause before the receive, and the 1000 ms settle time.
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include "app/headless_view.h"
+#include "app/main_controller.h"
+#include "firmware/database.h"
+#include "firmware/flashing.h"
+#include "firmware/package.h"
+#include "sim/sim_backend.h"
+
+namespace {
+double CpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace velmora;
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString exeDir = dir.path() + QLatin1Char('/');
+    constexpr int kImageBytes = 8 * 1024;
+    const QByteArray image1 = QByteArray(kImageBytes, '\x11').toHex();
+    const QByteArray image2 = QByteArray(kImageBytes, '\x22').toHex();
+    if (!CreateFirmwareDatabase(exeDir + "bench.db3", "B").isEmpty() ||
+        !AddRelease(exeDir + "bench.db3",
+                    {"AIRPLANE", "C60", "1.0", "1.0", BuildPackage(image1, image2, "1.0")})
+             .isEmpty()) {
+        std::printf("flash_16k: FAILED (database)\n");
+        return 1;
+    }
+
+    RealClock clock;
+    SimHidBackend backend(clock);
+    EscProfile profile;
+    profile.controllerName = "C60";
+    backend.attachEsc(backend.addDevice(), profile);
+    AppState state;
+    HeadlessView view;
+    MainController controller(state, view, clock, backend, exeDir);
+    controller.FormCreate();
+    controller.adaptor().HidCtlDeviceChange();
+    view.setSupervisorTimer(false);
+    controller.PollConnection();  // identify, list, read settings: Ready
+    if (view.escLamp() != Lamp::On) {
+        std::printf("flash_16k: FAILED (ESC not ready)\n");
+        return 1;
+    }
+
+    const double blocksPerImage = kImageBytes / 16 + 1;
+    const double stageFloor = 0.050 + 0.005 + blocksPerImage * 0.010 + 1.0;
+    const double floorSeconds = 2 * stageFloor;
+
+    state.linkSession = true;
+    LinkContext ctx = controller.context();
+    QElapsedTimer wall;
+    const double cpu0 = CpuSeconds();
+    wall.start();
+    const QString result = ProgramFirmware(ctx, QStringLiteral("1.0"));
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    const double cpu = CpuSeconds() - cpu0;
+    const bool ok = result.isEmpty();
+
+    std::printf("flash_16k: %s, %.3f s wall, ratio %.3f to floor %.3f s (target <= 1.03)\n",
+                ok ? "ok" : qPrintable(result), seconds, seconds / floorSeconds, floorSeconds);
+    std::printf("flash_16k_cpu: %.2f %% of wall time (target <= 2 %%)\n", 100.0 * cpu / seconds);
+    return ok ? 0 : 1;
+}
