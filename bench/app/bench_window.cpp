@@ -10,6 +10,8 @@
 
 #include <spawn.h>
 #include <sys/resource.h>
+
+#include "../support/cpu_time.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,12 +54,6 @@ int64_t MonotonicNs() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-}
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 const char* Verdict(double value, double target) { return value <= target ? "" : " MISSED"; }

@@ -3,8 +3,6 @@
 // connect pause and the 5 ms receive pause of the connect, per block the 5 ms pause before the
 // attempt and the 5 ms pause before the receive, and the 1000 ms settle time.
 
-#include <sys/resource.h>
-
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -17,14 +15,7 @@
 #include "firmware/flashing.h"
 #include "firmware/package.h"
 #include "sim/sim_backend.h"
-
-namespace {
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-}  // namespace
+#include "../support/cpu_time.h"
 
 int main(int argc, char** argv) {
     using namespace velmora;

@@ -2,8 +2,6 @@
 // protocol's own pauses set: per block a 5 ms pause before the attempt and a 5 ms pause before the
 // receive, plus the settle time. Also prints CPU time as a share of wall time.
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -14,14 +12,7 @@
 #include "link/adaptor.h"
 #include "link/protocol.h"
 #include "sim/sim_backend.h"
-
-namespace {
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-}  // namespace
+#include "../support/cpu_time.h"
 
 int main(int argc, char** argv) {
     using namespace velmora;

@@ -97,39 +97,6 @@ QString decodeValue(Encoding encoding, const QString& section, const QByteArray&
 
 bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-// The value of the first matching key in the first matching section, as the profile functions
-// find it; nullopt when there is none.
-std::optional<QString> lookUp(const Text& text, const QString& section, const QString& key) {
-    const QString wantedSection = section.trimmed();
-    const QString wantedKey = key.trimmed();
-    enum class Where { Before, Inside, After } where = Where::Before;
-    qsizetype pos = 0;
-    const QByteArray& bytes = text.bytes;
-    while (pos <= bytes.size() && where != Where::After) {
-        qsizetype end = pos;
-        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
-        const QByteArray line = trimmed(bytes.mid(pos, end - pos));
-        pos = end + 1;
-        if (line.isEmpty() || line.startsWith(';')) continue;
-        if (line.startsWith('[')) {
-            if (where == Where::Inside) {
-                where = Where::After;  // later sections of the same name are not looked at
-                continue;
-            }
-            qsizetype close = line.indexOf(']');
-            QByteArray name = trimmed(line.mid(1, close < 0 ? -1 : close - 1));
-            if (sameName(decodeName(text.encoding, name), wantedSection)) where = Where::Inside;
-            continue;
-        }
-        if (where != Where::Inside) continue;
-        qsizetype equals = line.indexOf('=');
-        if (equals < 0) continue;
-        if (!sameName(decodeName(text.encoding, trimmed(line.left(equals))), wantedKey)) continue;
-        return decodeValue(text.encoding, wantedSection, trimmed(line.mid(equals + 1)));
-    }
-    return std::nullopt;
-}
-
 // Every key and value of the first section of that name, in file order.
 std::vector<std::pair<QString, QString>> entriesOf(const Text& text, const QString& section) {
     std::vector<std::pair<QString, QString>> entries;
@@ -144,7 +111,7 @@ std::vector<std::pair<QString, QString>> entriesOf(const Text& text, const QStri
         pos = end + 1;
         if (line.isEmpty() || line.startsWith(';')) continue;
         if (line.startsWith('[')) {
-            if (inside) break;
+            if (inside) break;  // later sections of the same name are not looked at
             qsizetype close = line.indexOf(']');
             QByteArray name = trimmed(line.mid(1, close < 0 ? -1 : close - 1));
             inside = sameName(decodeName(text.encoding, name), wantedSection);
@@ -156,6 +123,16 @@ std::vector<std::pair<QString, QString>> entriesOf(const Text& text, const QStri
                              decodeValue(text.encoding, wantedSection, trimmed(line.mid(equals + 1))));
     }
     return entries;
+}
+
+// The value of the first matching key in the first matching section, as the profile functions
+// find it; nullopt when there is none.
+std::optional<QString> lookUp(const Text& text, const QString& section, const QString& key) {
+    const QString wantedKey = key.trimmed();
+    for (auto& [name, value] : entriesOf(text, section)) {
+        if (sameName(name, wantedKey)) return value;
+    }
+    return std::nullopt;
 }
 
 // Decimal with an optional sign, or hexadecimal written "0x..." or "$...". Must fit 32 bits.
