@@ -8,10 +8,10 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DVELMORA_FUZZ=ON -DVELMORA_TESTS=OFF >/dev/null
 targets=$(cd fuzz && ls fuzz_*.cpp 2>/dev/null | sed 's/\.cpp$//')
 for t in $targets; do
-  cmake --build build-fuzz -j"$(nproc)" --target "$t"
+  cmake --build build-fuzz -j"$(nproc)" --target "$t" >/dev/null
   corpus="build-fuzz/corpus/${t#fuzz_}"
   mkdir -p "$corpus"
   [ -d "fuzz/corpus/${t#fuzz_}" ] && cp -r "fuzz/corpus/${t#fuzz_}/." "$corpus/"
   echo "-- $t for ${seconds}s"
-  "build-fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 "$corpus" 2>&1 | tail -n 12
+  "build-fuzz/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 "$corpus" 2>&1 | tail -n 12
 done
