@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
 # Starts the real window under Xvfb and saves a PNG screenshot of it.
-# Usage: scripts/screenshot.sh [output.png]   (default docs/screenshot.png)
+# Usage: scripts/screenshot.sh [--demo] [output.png]   (default docs/screenshot.png)
+# --demo shows the demo window on its simulated ESC, once it is ready.
 # The build folder is $BUILD_DIR (default build/); the executable is built there when missing.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+target=velmora-usb-link
+exe_dir=src/app
+settle=1
+if [ "${1:-}" = "--demo" ]; then
+  target=velmora-usb-link-demo
+  exe_dir=tools/demo
+  settle=3
+  shift
+fi
 out="${1:-$repo/docs/screenshot.png}"
 build="${BUILD_DIR:-$repo/build}"
-exe="$build/src/app/velmora-usb-link"
+exe="$build/$exe_dir/$target"
 
 if [ ! -x "$exe" ]; then
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" --target velmora-usb-link
+  cmake --build "$build" --target "$target"
 fi
 mkdir -p "$(dirname "$out")"
 out="$(cd "$(dirname "$out")" && pwd)/$(basename "$out")"
@@ -29,9 +39,9 @@ XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash -
     [ -n "$id" ] && break
     sleep 0.1
   done
-  sleep 1  # let the first paint and the first activation settle
+  sleep "$3"  # let the first paint, the first activation and the supervisor settle
   if [ -n "$id" ]; then import -window "$id" "$2"; else import -window root "$2"; fi
   kill "$pid"
   wait "$pid" 2>/dev/null || true
-' _ "$exe" "$out"
+' _ "$exe" "$out" "$settle"
 echo "saved $out"
