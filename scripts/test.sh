@@ -11,15 +11,22 @@ export QT_QPA_PLATFORM=offscreen
 echo "== build and test"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+ctest --test-dir build --output-on-failure -j"$jobs" | tee "$log"
 
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" | tee -a "$log"
 
 if [ "${VELMORA_SKIP_FUZZ:-0}" != 1 ]; then
   echo "== fuzz targets"
   bash scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-30}"
 fi
+
+# One closing line over both runs (ctest has already failed the script on any failure).
+passed=$(grep -oE 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | awk '{s += $NF - $4} END {print s + 0}')
+failed=$(grep -oE 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | awk '{s += $4} END {print s + 0}')
+echo "tests: $passed passed, $failed failed"
