@@ -6,15 +6,19 @@
 
 namespace velmora {
 
-TfrmInfo::TfrmInfo(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("frmInfo"));
-    setWindowTitle(QStringLiteral("Information"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+void SetUpDialog(QDialog& dialog, const char* objectName, const QString& title, QSize size) {
+    dialog.setObjectName(QLatin1String(objectName));
+    dialog.setWindowTitle(title);
+    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
-    setFont(font);
-    setFixedSize(215, 75);
+    dialog.setFont(font);
+    dialog.setFixedSize(size);
+}
+
+TfrmInfo::TfrmInfo(QWidget* parent) : QDialog(parent) {
+    SetUpDialog(*this, "frmInfo", QStringLiteral("Information"), QSize(215, 75));
 
     label1_ = new QLabel(this);
     label1_->setObjectName(QStringLiteral("Label1"));

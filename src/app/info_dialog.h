@@ -9,6 +9,9 @@ class QTimer;
 
 namespace velmora {
 
+// The common frame of the small dialogs: name, caption, dialog border, Tahoma 11 px, fixed size.
+void SetUpDialog(QDialog& dialog, const char* objectName, const QString& title, QSize size);
+
 class TfrmInfo : public QDialog {
     Q_OBJECT
 public:

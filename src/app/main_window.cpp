@@ -243,11 +243,11 @@ void MainWindow::buildMenus() {
     file1_->setObjectName(QStringLiteral("File1"));
     // Settings files come before Exit; the other items are as designed.
     QAction* save = file1_->addAction(QStringLiteral("&Save Settings..."), this, [this] {
-        if (controller_) run([this] { saveSettings(); });
+        if (controller_) run([this] { settingsFile(FileAction::Save); });
     });
     save->setObjectName(QStringLiteral("SaveSettings1"));
     QAction* load = file1_->addAction(QStringLiteral("&Load Settings..."), this, [this] {
-        if (controller_) run([this] { loadSettings(); });
+        if (controller_) run([this] { settingsFile(FileAction::Load); });
     });
     load->setObjectName(QStringLiteral("LoadSettings1"));
     file1_->addSeparator();
@@ -539,26 +539,22 @@ void MainWindow::setProgressPosition(int position) {
 
 void MainWindow::setProgressVisible(bool visible) { progressBar1_->setVisible(visible); }
 
-void MainWindow::saveSettings() {
-    const QString path = hooks_.fileName
-                             ? hooks_.fileName(true)
-                             : QFileDialog::getSaveFileName(this, QStringLiteral("Save Settings"),
-                                                            QString(), kSettingsFileFilter);
-    if (path.isEmpty()) return;
-    if (const QString error = controller_->SaveSettingsTo(path); !error.isEmpty()) {
-        showMessageBox(error, caption());
+void MainWindow::settingsFile(FileAction action) {
+    const bool save = action == FileAction::Save;
+    QString path;
+    if (hooks_.fileName) {
+        path = hooks_.fileName(save);
+    } else if (save) {
+        path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Settings"), QString(),
+                                            kSettingsFileFilter);
+    } else {
+        path = QFileDialog::getOpenFileName(this, QStringLiteral("Load Settings"), QString(),
+                                            kSettingsFileFilter);
     }
-}
-
-void MainWindow::loadSettings() {
-    const QString path = hooks_.fileName
-                             ? hooks_.fileName(false)
-                             : QFileDialog::getOpenFileName(this, QStringLiteral("Load Settings"),
-                                                            QString(), kSettingsFileFilter);
     if (path.isEmpty()) return;
-    if (const QString error = controller_->LoadSettingsFrom(path); !error.isEmpty()) {
-        showMessageBox(error, caption());
-    }
+    const QString error =
+        save ? controller_->SaveSettingsTo(path) : controller_->LoadSettingsFrom(path);
+    if (!error.isEmpty()) showMessageBox(error, caption());
 }
 
 }  // namespace velmora

@@ -127,8 +127,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void saveSettings();
-    void loadSettings();
+    enum class FileAction { Save, Load };
+    void settingsFile(FileAction action);
     void buildControls();
     void buildMenus();
     void chainTabOrder();

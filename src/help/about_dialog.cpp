@@ -1,5 +1,7 @@
 #include "help/about_dialog.h"
 
+#include "app/info_dialog.h"
+
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBrowser>
@@ -48,14 +50,7 @@ bool IsOpenableAddress(const QUrl& url) {
 }
 
 TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("frmAbout"));
-    setWindowTitle(QStringLiteral("About..."));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(11);
-    setFont(font);
-    setFixedSize(250, 135);
+    SetUpDialog(*this, "frmAbout", QStringLiteral("About..."), QSize(250, 135));
 
     richEdit1_ = new QTextBrowser(this);
     richEdit1_->setObjectName(QStringLiteral("RichEdit1"));

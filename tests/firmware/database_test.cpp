@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "firmware/sqlite.h"
-#include "qt_print.h"
+#include "../support/qt_print.h"
 
 namespace velmora {
 namespace {

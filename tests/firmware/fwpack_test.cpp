@@ -9,7 +9,7 @@
 #include "firmware/database.h"
 #include "firmware/hex.h"
 #include "firmware/package.h"
-#include "qt_print.h"
+#include "../support/qt_print.h"
 
 namespace velmora {
 namespace {

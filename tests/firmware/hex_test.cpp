@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "qt_print.h"
+#include "../support/qt_print.h"
 
 namespace velmora {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "firmware/crypto.h"
 #include "firmware/hex.h"
-#include "qt_print.h"
+#include "../support/qt_print.h"
 
 namespace velmora {
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/qt_wait.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
@@ -13,23 +15,6 @@
 
 namespace velmora {
 namespace {
-
-void EnsureApp() {
-    static int argc = 1;
-    static char name[] = "velmora_hid_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-bool WaitFor(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10000);
-    QTimer tick;
-    tick.start(5);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return done();
-}
 
 // hidapi stood in for: a device list, input queues per open device, and a log of writes. The reader
 // threads call readTimeout, so everything is behind one mutex.
@@ -158,7 +143,7 @@ struct Report {
 
 class HidApiBackendTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { EnsureApp(); }
+    static void SetUpTestSuite() { EnsureCoreApp(); }
 
     std::unique_ptr<HidApiBackend> makeBackend() {
         HidApiBackendOptions options;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/qt_wait.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -17,27 +19,9 @@ namespace {
 
 using namespace velmora::test;
 
-void EnsureApp() {
-    static int argc = 1;
-    static char name[] = "velmora_sim_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-// Runs the event loop until done() or a generous deadline; the result says which.
-bool WaitFor(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10000);
-    QTimer tick;
-    tick.start(10);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return done();
-}
-
 class SocketAdaptorTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { EnsureApp(); }
+    static void SetUpTestSuite() { EnsureCoreApp(); }
 
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
