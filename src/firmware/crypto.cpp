@@ -17,38 +17,15 @@ const unsigned char* bytesOf(QByteArrayView view) {
     return view.isEmpty() ? gEmpty : reinterpret_cast<const unsigned char*>(view.data());
 }
 
-// Registration happens once per descriptor; a failure is retried on the next call.
+// The library hands back the existing slot for a descriptor it already holds, so each one is
+// registered once; a failure is tried again on the next call.
 int registeredCipher(const ltc_cipher_descriptor& cipher) {
-    if (&cipher == &aes_desc) {
-        static const int index = [] {
-            const int i = register_cipher(&aes_desc);
-            if (i == -1) throw CryptoRegistrationError("wrong cipher");
-            return i;
-        }();
-        return index;
-    }
     const int index = register_cipher(&cipher);
     if (index == -1) throw CryptoRegistrationError("wrong cipher");
     return index;
 }
 
 int registeredHash(const ltc_hash_descriptor& hash) {
-    if (&hash == &md5_desc) {
-        static const int index = [] {
-            const int i = register_hash(&md5_desc);
-            if (i == -1) throw CryptoRegistrationError("wrong hash");
-            return i;
-        }();
-        return index;
-    }
-    if (&hash == &sha256_desc) {
-        static const int index = [] {
-            const int i = register_hash(&sha256_desc);
-            if (i == -1) throw CryptoRegistrationError("wrong hash");
-            return i;
-        }();
-        return index;
-    }
     const int index = register_hash(&hash);
     if (index == -1) throw CryptoRegistrationError("wrong hash");
     return index;
