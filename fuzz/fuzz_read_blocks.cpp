@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/headless_view.h"
+#include "logic/headless_view.h"
 #include "link/adaptor.h"
 #include "link/protocol.h"
 

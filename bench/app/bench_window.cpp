@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
-#include "app/main_controller.h"
-#include "app/main_window.h"
-#include "app/single_instance.h"
+#include "logic/main_controller.h"
+#include "gui/main_window.h"
+#include "gui/single_instance.h"
 #include "demo_setup.h"
 #include "link/clock.h"
-#include "link/hidapi_backend.h"
+#include "hid/hidapi_backend.h"
 
 extern char** environ;
 

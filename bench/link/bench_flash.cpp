@@ -9,8 +9,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include "app/headless_view.h"
-#include "app/main_controller.h"
+#include "logic/headless_view.h"
+#include "logic/main_controller.h"
 #include "firmware/database.h"
 #include "firmware/flashing.h"
 #include "firmware/package.h"

@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include "app/headless_view.h"
+#include "logic/headless_view.h"
 #include "link/adaptor.h"
 #include "link/protocol.h"
 #include "sim/sim_backend.h"

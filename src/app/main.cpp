@@ -5,12 +5,12 @@
 #include <exception>
 #include <memory>
 
-#include "app/main_controller.h"
-#include "app/main_window.h"
-#include "app/single_instance.h"
-#include "app/state.h"
+#include "logic/main_controller.h"
+#include "gui/main_window.h"
+#include "gui/single_instance.h"
+#include "base/state.h"
 #include "link/clock.h"
-#include "link/hidapi_backend.h"
+#include "hid/hidapi_backend.h"
 
 int main(int argc, char* argv[]) {
     using namespace velmora;

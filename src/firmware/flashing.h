@@ -2,7 +2,7 @@
 // Writing one firmware release into the ESC: fetch, decode (both digests), then two stages, each
 // opened by its own connect handshake.
 
-#include "app/context.h"
+#include "link/context.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/state.h"
+#include "base/state.h"
 #include "link/clock.h"
 #include "link/hid_backend.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "app/state.h"
-#include "app/view.h"
+#include "base/state.h"
+#include "base/view.h"
 #include "link/adaptor.h"
 #include "link/clock.h"
 #include "link/frames.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "app/context.h"
+#include "link/context.h"
 
 namespace velmora {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "app/context.h"
+#include "link/context.h"
 
 namespace velmora {
 

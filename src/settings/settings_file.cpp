@@ -5,7 +5,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
-#include "app/headless_view.h"
+#include "base/setting_boxes.h"
 
 namespace velmora {
 

@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "app/view.h"
+#include "base/view.h"
 
 namespace velmora {
 

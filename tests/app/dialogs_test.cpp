@@ -8,9 +8,9 @@
 #include <QTextBrowser>
 #include <QTimer>
 
-#include "app/info_dialog.h"
-#include "help/about_dialog.h"
-#include "help/help.h"
+#include "gui/info_dialog.h"
+#include "gui/about_dialog.h"
+#include "gui/help.h"
 
 namespace velmora {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "gui/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include <QTimer>
 #include <string_view>
 
-#include "app/info_dialog.h"
-#include "app/main_controller.h"
+#include "gui/info_dialog.h"
+#include "logic/main_controller.h"
 #include "qt_app.h"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "app/single_instance.h"
+#include "gui/single_instance.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

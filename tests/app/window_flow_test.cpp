@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include "app/main_controller.h"
-#include "app/main_window.h"
+#include "logic/main_controller.h"
+#include "gui/main_window.h"
 #include "firmware/database.h"
 #include "firmware/package.h"
 #include "sim/sim_backend.h"

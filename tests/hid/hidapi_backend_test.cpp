@@ -1,4 +1,4 @@
-#include "link/hidapi_backend.h"
+#include "hid/hidapi_backend.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/headless_view.h"
+#include "logic/headless_view.h"
 #include "link/adaptor.h"
 #include "link/clock.h"
 #include "link/protocol.h"

@@ -14,8 +14,8 @@
 
 #include "../app/qt_app.h"
 #include "../support/qt_print.h"
-#include "app/main_controller.h"
-#include "app/main_window.h"
+#include "logic/main_controller.h"
+#include "gui/main_window.h"
 #include "demo_setup.h"
 #include "settings/settings.h"
 

@@ -8,8 +8,8 @@
 #include <QTemporaryDir>
 
 #include "../support/qt_print.h"
-#include "app/ini_file.h"
-#include "app/lang_table.h"
+#include "base/ini_file.h"
+#include "base/lang_table.h"
 
 namespace velmora {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "../support/qt_print.h"
 
-#include "app/headless_view.h"
-#include "app/main_controller.h"
+#include "logic/headless_view.h"
+#include "logic/main_controller.h"
 #include "firmware/database.h"
 #include "firmware/package.h"
 #include "sim/sim_backend.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/main_controller.h"
-#include "app/main_window.h"
-#include "app/state.h"
+#include "logic/main_controller.h"
+#include "gui/main_window.h"
+#include "base/state.h"
 #include "demo_setup.h"
 #include "link/clock.h"
 

@@ -4,7 +4,7 @@
 #include <QTextStream>
 
 #include "cli.h"
-#include "link/hidapi_backend.h"
+#include "hid/hidapi_backend.h"
 #include "sim/socket_adaptor.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/state.h"
+#include "base/state.h"
 
 namespace velmora {
 

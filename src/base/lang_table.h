@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "app/ini_file.h"
-#include "app/view.h"
+#include "base/ini_file.h"
+#include "base/view.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "gui/main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,11 +20,11 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/headless_view.h"
-#include "app/info_dialog.h"
-#include "app/main_controller.h"
-#include "help/about_dialog.h"
-#include "help/help.h"
+#include "logic/headless_view.h"
+#include "gui/info_dialog.h"
+#include "logic/main_controller.h"
+#include "gui/about_dialog.h"
+#include "gui/help.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
 static void InitResources() { Q_INIT_RESOURCE(app); }

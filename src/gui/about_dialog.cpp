@@ -1,12 +1,12 @@
-#include "help/about_dialog.h"
+#include "gui/about_dialog.h"
 
-#include "app/info_dialog.h"
+#include "gui/info_dialog.h"
 
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBrowser>
 
-#include "help/help.h"
+#include "gui/help.h"
 
 namespace velmora {
 

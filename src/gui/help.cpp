@@ -1,4 +1,4 @@
-#include "help/help.h"
+#include "gui/help.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

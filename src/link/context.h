@@ -1,9 +1,9 @@
 #pragma once
 // What an operation on the ESC works with: the state record, the window, the link and the clock.
 
-#include "app/lang_table.h"
-#include "app/state.h"
-#include "app/view.h"
+#include "base/lang_table.h"
+#include "base/state.h"
+#include "base/view.h"
 #include "link/clock.h"
 #include "link/protocol.h"
 

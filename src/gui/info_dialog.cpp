@@ -1,4 +1,4 @@
-#include "app/info_dialog.h"
+#include "gui/info_dialog.h"
 
 #include <QLabel>
 #include <QPushButton>

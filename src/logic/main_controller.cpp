@@ -1,8 +1,8 @@
-#include "app/main_controller.h"
+#include "logic/main_controller.h"
 
 #include <QFileInfo>
 
-#include "app/context.h"
+#include "link/context.h"
 #include "firmware/database.h"
 #include "firmware/flashing.h"
 #include "firmware/upgrade_rules.h"

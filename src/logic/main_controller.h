@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "app/context.h"
-#include "app/lang_table.h"
-#include "app/state.h"
-#include "app/view.h"
+#include "link/context.h"
+#include "base/lang_table.h"
+#include "base/state.h"
+#include "base/view.h"
 #include "link/adaptor.h"
 #include "link/clock.h"
 #include "link/protocol.h"

@@ -6,7 +6,7 @@
 #include <array>
 #include <functional>
 
-#include "app/view.h"
+#include "base/view.h"
 
 class QAction;
 class QComboBox;

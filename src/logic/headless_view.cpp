@@ -1,25 +1,6 @@
-#include "app/headless_view.h"
+#include "logic/headless_view.h"
 
 namespace velmora {
-
-std::array<ComboData, kSettingBoxCount> InitialSettingBoxes() {
-    return {{
-        {{"Li-XX(*)", "NiXX"}, 0, false},
-        {{"Off(*)", "On"}, 0, false},
-        {{"Low", "Middle(*)", "High"}, 1, false},
-        {{"Slow down(*)", "Cut off"}, 0, false},
-        {{"Low(*)", "Middle", "High"}, 0, false},
-        {{"Normal(*)", "Soft"}, 0, false},
-        {{"Off(*)", "On"}, 0, false},
-    }};
-}
-
-const std::array<QString, kSettingBoxCount>& SettingLabels() {
-    static const std::array<QString, kSettingBoxCount> labels{
-        "Battery Type", "Brake",      "Timing Mode",  "Cut Off Type",
-        "Low Batt. Protection", "Start Mode", "Governor Mode"};
-    return labels;
-}
 
 HeadlessView::HeadlessView() : boxes(InitialSettingBoxes()) {}
 
@@ -65,11 +46,6 @@ void HeadlessView::setSelectedIndex(SettingBox box, int index) {
 
 void HeadlessView::setSoftwareIndex(int index) {
     software.selected = (index >= 0 && index < software.items.size()) ? index : -1;
-}
-
-void ShowStatus(MainView& view, const QString& text, StatusMode mode) {
-    if (mode != StatusMode::Dialog) view.setStatusLine(text);
-    if (mode != StatusMode::Line) view.showInfoDialog(text);
 }
 
 }  // namespace velmora

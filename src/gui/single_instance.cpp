@@ -1,4 +1,4 @@
-#include "app/single_instance.h"
+#include "gui/single_instance.h"
 
 #include <QDir>
 #include <QLocalServer>

@@ -7,20 +7,10 @@
 
 #include <QStringList>
 
-#include "app/view.h"
+#include "base/setting_boxes.h"
+#include "base/view.h"
 
 namespace velmora {
-
-struct ComboData {
-    QStringList items;
-    int selected = -1;
-    bool enabled = false;
-};
-
-// The seven setting boxes with their designed items and initial selections.
-std::array<ComboData, kSettingBoxCount> InitialSettingBoxes();
-// Label captions of the seven boxes, in box order.
-const std::array<QString, kSettingBoxCount>& SettingLabels();
 
 class HeadlessView : public MainView {
 public:
