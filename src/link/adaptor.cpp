@@ -76,6 +76,15 @@ void AdaptorAccess::OpenLinkDevice() {
     if (startSupervisor) startSupervisor();
 }
 
+AdaptorStatus AdaptorAccess::status() const {
+    if (!adaptorPresent()) return AdaptorStatus::NoAdaptor;
+    if (!linkDevice_) return AdaptorStatus::CannotOpen;
+    if (!linkDevice_->heldBy().isEmpty()) return AdaptorStatus::InUse;
+    return linkDevice_->hasReadWriteAccess() ? AdaptorStatus::Open : AdaptorStatus::CannotOpen;
+}
+
+QString AdaptorAccess::heldBy() const { return linkDevice_ ? linkDevice_->heldBy() : QString(); }
+
 void AdaptorAccess::OnLinkData(uint8_t reportId, const uint8_t* data, size_t size) {
     (void)reportId;
     // A report longer than the mailbox is cut, never overflows it.

@@ -15,6 +15,10 @@
 
 namespace velmora {
 
+// What the adaptor list and the link device amount to, for the window's guidance and the
+// command-line messages.
+enum class AdaptorStatus { NoAdaptor, CannotOpen, InUse, Open };
+
 class AdaptorAccess {
 public:
     AdaptorAccess(HidBackend& backend, Clock& clock, AppState& state);
@@ -44,6 +48,9 @@ public:
     QStringList listTexts() const;
     int selectedIndex() const { return selected_; }
     bool hasLinkDevice() const { return linkDevice_ != nullptr; }
+    AdaptorStatus status() const;
+    // The holder named by the selected adaptor when status() is InUse.
+    QString heldBy() const;
 
 private:
     struct Entry {

@@ -31,6 +31,9 @@ class HidDevice {
 public:
     virtual ~HidDevice() = default;
     virtual bool hasReadWriteAccess() const = 0;
+    // Another program of ours holds this adaptor ("velmora-link, process 1234"); empty when not.
+    // Such a device is handed out like one without access and is never written to.
+    virtual QString heldBy() const { return {}; }
     virtual size_t outputReportByteLength() const = 0;
     // Writes one output report synchronously; true on success.
     virtual bool writeReport(const uint8_t* report, size_t count) = 0;
