@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -31,7 +32,15 @@ std::optional<QByteArray> readCapped(const QString& path) {
     if (!info.isFile() || info.size() > kMaxIniBytes) return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.read(kMaxIniBytes + 1);
+    // Read for what the file holds, not for the cap: a buffer of the cap's size per lookup would
+    // cost a megabyte for every text shown.
+    QByteArray bytes;
+    bytes.reserve(info.size() + 1);
+    while (bytes.size() <= kMaxIniBytes) {
+        const QByteArray chunk = file.read(std::max<qint64>(info.size() + 1 - bytes.size(), 4096));
+        if (chunk.isEmpty()) break;
+        bytes += chunk;
+    }
     if (bytes.size() > kMaxIniBytes) return std::nullopt;  // grew since the size check
     return bytes;
 }
