@@ -43,8 +43,14 @@ bool AdaptorAccess::HidCtlEnumerate(const HidDeviceInfo& device) {
     const bool quiet = state_.linkSession || state_.pollBusy;
     if (entry.device && !entry.device->heldBy().isEmpty()) {
         if (!heldNoticeShown_ && !quiet && heldNotice) {
-            heldNoticeShown_ = true;
-            heldNotice(AdaptorHeldText(entry.device->heldBy()));
+            // Told from the event loop, not from inside the list being rebuilt.
+            clock_.post(0, [this, token = std::weak_ptr<int>(generation_), gen = *generation_,
+                            text = AdaptorHeldText(entry.device->heldBy())] {
+                auto alive = token.lock();
+                if (!alive || *alive != gen || heldNoticeShown_ || !heldNotice) return;
+                heldNoticeShown_ = true;
+                heldNotice(text);
+            });
         }
     } else if (entry.device && !entry.device->hasReadWriteAccess() && !noticeShown_ && !quiet &&
                notice) {

@@ -61,6 +61,7 @@ public:
     QString heldBy() const;
 
 private:
+    void retryWhileHeld();
     struct Entry {
         QString text;
         std::unique_ptr<HidDevice> device;
@@ -71,7 +72,6 @@ private:
     std::vector<Entry> entries_;
     int selected_ = -1;
     HidDevice* linkDevice_ = nullptr;
-    void retryWhileHeld();
     bool noticeShown_ = false;
     bool heldNoticeShown_ = false;
     // Reports delivered by a device object that was since released are dropped.
