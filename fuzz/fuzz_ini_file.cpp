@@ -1,10 +1,6 @@
 // libFuzzer target for the INI reader as the program uses it: the input is written as the language
 // file and as the upgrade rule file, then read the way the window and the upgrade read them.
 
-#include <unistd.h>
-
-#include <QDir>
-#include <QFile>
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
@@ -12,36 +8,12 @@
 #include "base/ini_file.h"
 #include "base/lang_table.h"
 #include "firmware/upgrade_rules.h"
-
-namespace {
-
-// One folder per fuzzing process, in memory when the system offers it.
-const QString& WorkDir() {
-    static const QString dir = [] {
-        QByteArray pattern = QDir(QStringLiteral("/dev/shm")).exists()
-                                 ? QByteArray("/dev/shm/velmora-fuzz-ini-XXXXXX")
-                                 : QDir::tempPath().toLocal8Bit() + "/velmora-fuzz-ini-XXXXXX";
-        if (!::mkdtemp(pattern.data())) std::abort();
-        return QString::fromLocal8Bit(pattern) + QLatin1Char('/');
-    }();
-    return dir;
-}
-
-void WriteWhole(const QString& path, const uint8_t* data, size_t size) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
-    if (file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) !=
-        static_cast<qint64>(size)) {
-        std::abort();
-    }
-}
-
-}  // namespace
+#include "scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velmora;
-    const QString dir = WorkDir();
-    WriteWhole(dir + QStringLiteral("lang.ini"), data, size);
+    const QString dir = fuzz::ScratchDir();
+    fuzz::WriteScratch(QStringLiteral("lang.ini"), data, size);
 
     LangTable lang;
     lang.LoadLanguage(dir);

@@ -2,44 +2,18 @@
 // function the window and the command-line tool use. A file that loads must hold only values the
 // setting boxes have, and must come back the same after saving.
 
-#include <unistd.h>
-
-#include <QDir>
-#include <QFile>
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
 #include <variant>
 
 #include "base/setting_boxes.h"
+#include "scratch_file.h"
 #include "settings/settings_file.h"
-
-namespace {
-
-const QString& WorkDir() {
-    static const QString dir = [] {
-        QByteArray pattern = QDir(QStringLiteral("/dev/shm")).exists()
-                                 ? QByteArray("/dev/shm/velmora-fuzz-settings-XXXXXX")
-                                 : QDir::tempPath().toLocal8Bit() + "/velmora-fuzz-settings-XXXXXX";
-        if (!::mkdtemp(pattern.data())) std::abort();
-        return QString::fromLocal8Bit(pattern) + QLatin1Char('/');
-    }();
-    return dir;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velmora;
-    const QString path = WorkDir() + QStringLiteral("input.json");
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            file.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size)) !=
-                static_cast<qint64>(size)) {
-            std::abort();
-        }
-    }
+    const QString path = fuzz::WriteScratch(QStringLiteral("input.json"), data, size);
     auto loaded = LoadSettingsFile(path);
     const auto* file = std::get_if<SettingsFile>(&loaded);
     if (!file) return 0;
@@ -49,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)CheckSettingsFileFits(*file, QStringLiteral("AIRPLANE"), QStringLiteral("C60"));
 
-    const QString copy = WorkDir() + QStringLiteral("copy.json");
+    const QString copy = fuzz::ScratchDir() + QStringLiteral("copy.json");
     if (!SaveSettingsFile(copy, *file).isEmpty()) std::abort();
     auto again = LoadSettingsFile(copy);
     const auto* reloaded = std::get_if<SettingsFile>(&again);

@@ -91,8 +91,8 @@ AdaptorLock AdaptorLock::Acquire(const std::string& path, CreateLockFile create)
     const bool known = ::fstat(fd, &st) == 0;
     ::close(fd);
     if (lockError != EWOULDBLOCK) {
-        lock.error_ = QStringLiteral("%1: %2").arg(QString::fromStdString(path),
-                                                   QString::fromLocal8Bit(std::strerror(lockError)));
+        lock.error_ = QStringLiteral("%1: %2").arg(
+            QString::fromStdString(path), QString::fromLocal8Bit(std::strerror(lockError)));
         return lock;
     }
     const pid_t holder = known ? FlockHolder(st.st_dev, st.st_ino) : 0;

@@ -1,8 +1,7 @@
 #include "link/adaptor_lock.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -17,7 +16,9 @@ namespace {
 class AdaptorLockTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-    std::string path(const char* name) const { return dir.filePath(QLatin1String(name)).toStdString(); }
+    std::string path(const char* name) const {
+        return dir.filePath(QLatin1String(name)).toStdString();
+    }
     QTemporaryDir dir;
 };
 
@@ -47,7 +48,8 @@ TEST_F(AdaptorLockTest, AHolderThatDiesFreesTheLock) {
     EXPECT_TRUE(refused.error().isEmpty());
     // The child runs this very test program: named by program and process id.
     EXPECT_EQ(refused.heldBy(), DescribeProcess(child));
-    EXPECT_TRUE(refused.heldBy().endsWith(QStringLiteral(", process %1").arg(child))) << refused.heldBy().toStdString();
+    EXPECT_TRUE(refused.heldBy().endsWith(QStringLiteral(", process %1").arg(child)))
+        << refused.heldBy().toStdString();
     EXPECT_FALSE(refused.heldBy().startsWith(QStringLiteral("process"))) << "program name missing";
 
     ::kill(child, SIGKILL);

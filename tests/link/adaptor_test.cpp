@@ -1,6 +1,7 @@
+#include "link/adaptor.h"
+
 #include <gtest/gtest.h>
 
-#include "link/adaptor.h"
 #include "sim/sim_backend.h"
 
 namespace velmora {
