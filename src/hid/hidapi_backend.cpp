@@ -201,7 +201,8 @@ std::unique_ptr<HidDevice> HidApiBackend::checkOut(const HidDeviceInfo& info) {
     AdaptorLock lock = api_->lock(info.path.c_str());
     if (lock.held()) {
         if (hid_device* device = api_->openPath(info.path.c_str())) {
-            return std::make_unique<HidApiDevice>(api_, device, info.path, shared_, std::move(lock));
+            return std::make_unique<HidApiDevice>(api_, device, info.path, shared_,
+                                                  std::move(lock));
         }
     }
     // Present but held elsewhere or not to be opened for reading and writing (typically no udev

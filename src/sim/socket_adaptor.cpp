@@ -118,7 +118,8 @@ public:
         return sent == static_cast<ssize_t>(count);
     }
     void setOnData(ReportHandler handler) override {
-        if (connection_->reservedBy == this && lock_.held()) connection_->handler = std::move(handler);
+        if (connection_->reservedBy == this && lock_.held())
+            connection_->handler = std::move(handler);
     }
 
 private:
@@ -211,7 +212,8 @@ std::vector<HidDeviceInfo> SocketHidBackend::enumerate() {
 std::unique_ptr<HidDevice> SocketHidBackend::checkOut(const HidDeviceInfo& info) {
     if (!connection_ || info.path != devicePath() || connection_->reservedBy) return nullptr;
     return std::make_unique<SocketDevice>(
-        connection_, AdaptorLock::Acquire(VirtualAdaptorLockPath(socketPath_), CreateLockFile::Yes));
+        connection_,
+        AdaptorLock::Acquire(VirtualAdaptorLockPath(socketPath_), CreateLockFile::Yes));
 }
 
 void SocketHidBackend::setOnDeviceChange(std::function<void()> handler) {

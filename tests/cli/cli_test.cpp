@@ -108,7 +108,8 @@ TEST_F(CliTest, AnAdaptorHeldByAnotherProgramIsRefusedAndNothingSent) {
     for (const QStringList& args : {QStringList{"info"}, QStringList{"defaults"},
                                     QStringList{"upgrade", "2.0", "--db", db}}) {
         EXPECT_EQ(run(args), kExitFailure) << args.join(' ').toStdString();
-        EXPECT_TRUE(err.contains("in use by velmora-usb-link, process 4242; wait until it has finished"))
+        EXPECT_TRUE(
+            err.contains("in use by velmora-usb-link, process 4242; wait until it has finished"))
             << err;
     }
     EXPECT_TRUE(sim.writtenReports(device).empty());

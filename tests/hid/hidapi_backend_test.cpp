@@ -84,7 +84,9 @@ public:
             return static_cast<int>(length);
         };
         // Real locks, on one lock file per device path in a folder of the test's own.
-        api.lock = [this](const char* path) { return AdaptorLock::Acquire(lockPath(path), CreateLockFile::Yes); };
+        api.lock = [this](const char* path) {
+            return AdaptorLock::Acquire(lockPath(path), CreateLockFile::Yes);
+        };
         api.readTimeout = [this](hid_device* device, unsigned char* data, size_t length, int ms) {
             auto* open = reinterpret_cast<Open*>(device);
             std::unique_lock lock(mutex_);
@@ -301,7 +303,8 @@ TEST_F(HidApiBackendTest, AnAdaptorHeldByAnotherProgramIsNeverOpened) {
     auto backend = makeBackend();
     {
         // Another program of ours (standing in: a second lock in this process) has it.
-        AdaptorLock other = AdaptorLock::Acquire(fake.lockPath("/dev/hidraw0"), CreateLockFile::Yes);
+        AdaptorLock other =
+            AdaptorLock::Acquire(fake.lockPath("/dev/hidraw0"), CreateLockFile::Yes);
         ASSERT_TRUE(other.held());
         auto held = backend->checkOut(info("/dev/hidraw0"));
         ASSERT_TRUE(held);
@@ -310,7 +313,8 @@ TEST_F(HidApiBackendTest, AnAdaptorHeldByAnotherProgramIsNeverOpened) {
         std::vector<uint8_t> report(65, 0);
         report[0] = 1;
         EXPECT_FALSE(held->writeReport(report.data(), report.size()));
-        EXPECT_EQ(fake.opened, 0) << "a held node must not even be opened: it would see every report";
+        EXPECT_EQ(fake.opened, 0)
+            << "a held node must not even be opened: it would see every report";
         EXPECT_TRUE(fake.writes.empty());
     }
     // Let go: the next checkout opens it, and holds it against the next program.

@@ -161,8 +161,11 @@ TEST_F(LinkTest, WriteBlocksNeedsConnectionAndSession) {
 TEST_F(LinkTest, WriteBlocksRefusesTransfersBeyondTheBlockIndex) {
     // The closing block of 1 MiB would need index 65536: nothing may go out, or the ESC would
     // take the wrapped tail over the start of its image.
-    const std::pair<size_t, bool> lengths[] = {
-        {0, true}, {16, true}, {0xFFFF * 16 + 15, true}, {0x10000 * 16, false}, {0x10000 * 16 + 1, false}};
+    const std::pair<size_t, bool> lengths[] = {{0, true},
+                                               {16, true},
+                                               {0xFFFF * 16 + 15, true},
+                                               {0x10000 * 16, false},
+                                               {0x10000 * 16 + 1, false}};
     for (auto [length, fits] : lengths) EXPECT_EQ(FitsBlockIndexes(length), fits) << length;
 
     std::vector<uint8_t> image(1 << 20, 0x5A);

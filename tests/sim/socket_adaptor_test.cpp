@@ -1,14 +1,9 @@
 #include "sim/socket_adaptor.h"
 
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cstring>
-
-#include <gtest/gtest.h>
-
-#include "../support/qt_wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,7 +12,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstring>
 
+#include "../support/qt_wait.h"
 #include "esc_script.h"
 #include "sim/sim_backend.h"
 
