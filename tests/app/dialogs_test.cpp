@@ -19,10 +19,14 @@ namespace {
 class OpenerCapture {
 public:
     OpenerCapture() : saved_(DesktopOpener()) {
-        DesktopOpener() = [this](const QUrl& url) { opened << url.toString(); };
+        DesktopOpener() = [this](const QUrl& url) {
+            opened << url.toString();
+            return viewerPresent;
+        };
     }
     ~OpenerCapture() { DesktopOpener() = saved_; }
     QStringList opened;
+    bool viewerPresent = true;
 
 private:
     UrlOpener saved_;
@@ -69,13 +73,15 @@ TEST(HelpTest, ManualOpensOnlyWhenPresent) {
     QTemporaryDir dir;
     const QString exeDir = dir.path() + "/";
     OpenerCapture capture;
-    Help2Click(exeDir);
+    EXPECT_EQ(Help2Click(exeDir), HelpOpened::NoManual);
     EXPECT_TRUE(capture.opened.isEmpty());
     QFile pdf(exeDir + "help.pdf");
     ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
     pdf.close();
-    Help2Click(exeDir);
+    EXPECT_EQ(Help2Click(exeDir), HelpOpened::Opened);
     EXPECT_EQ(capture.opened, QStringList{"file://" + exeDir + "help.pdf"});
+    capture.viewerPresent = false;  // nothing on this system opens a PDF
+    EXPECT_EQ(Help2Click(exeDir), HelpOpened::NoViewer);
 }
 
 TEST(HelpTest, TopicHelpAddress) {
