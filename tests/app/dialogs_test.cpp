@@ -175,6 +175,12 @@ TEST(AboutTest, LayoutAndLines) {
     EXPECT_EQ(text->focusPolicy(), Qt::NoFocus);
     EXPECT_FALSE(text->openLinks());
     EXPECT_EQ(about.findChild<QPushButton*>("Button1")->geometry(), QRect(88, 102, 75, 25));
+    // Which build this is, readable in full beside OK.
+    auto* version = about.findChild<QLabel*>("Version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), "Version " VELMORA_VERSION);
+    EXPECT_GE(version->width(), version->fontMetrics().horizontalAdvance(version->text()));
+    EXPECT_FALSE(version->geometry().intersects(QRect(88, 102, 75, 25)));
 
     ASSERT_EQ(AboutLines().size(), 5);
     EXPECT_EQ(text->toPlainText(), AboutLines().join("\n"));
