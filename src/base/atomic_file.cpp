@@ -10,8 +10,10 @@ namespace velmora {
 QString WriteFileAtomically(const QString& path, const QByteArray& bytes) {
     const QFileInfo info(path);
     // QSaveFile would write through a link to its target; the user's file is replaced only here.
-    if (info.isSymLink()) return QStringLiteral("%1 is a symbolic link; it was left as it is").arg(path);
-    if (info.exists() && !info.isFile()) return QStringLiteral("%1 is not a regular file").arg(path);
+    if (info.isSymLink())
+        return QStringLiteral("%1 is a symbolic link; it was left as it is").arg(path);
+    if (info.exists() && !info.isFile())
+        return QStringLiteral("%1 is not a regular file").arg(path);
     if (!QDir().mkpath(info.absolutePath())) {
         return QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
     }

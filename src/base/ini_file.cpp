@@ -129,9 +129,9 @@ std::vector<std::pair<QString, QString>> entriesOf(const Text& text, const QStri
         }
         qsizetype equals = line.indexOf('=');
         if (!inside || equals < 0) continue;
-        entries.emplace_back(decodeName(text.encoding, trimmed(line.left(equals))),
-                             decodeValue(text.encoding, wantedSection,
-                                         unquoted(trimmed(line.mid(equals + 1)))));
+        entries.emplace_back(
+            decodeName(text.encoding, trimmed(line.left(equals))),
+            decodeValue(text.encoding, wantedSection, unquoted(trimmed(line.mid(equals + 1)))));
     }
     return entries;
 }

@@ -40,7 +40,8 @@ void LangTable::LoadLanguage(const QString& exeDir, const QString& userFile) {
     const IniFile& selector =
         user_.readString(kSelectorSection, kSelectorKey, missing) != missing ? user_ : ini_;
     // Only the low 8 bits count: 257 selects the same language as 1.
-    langIndex_ = static_cast<uint8_t>(selector.readInteger(kSelectorSection, kSelectorKey, 2) & 0xFF);
+    langIndex_ =
+        static_cast<uint8_t>(selector.readInteger(kSelectorSection, kSelectorKey, 2) & 0xFF);
     langSection_ = langIndex_ == 1 ? QStringLiteral("chinese") : QStringLiteral("english");
 }
 
@@ -60,7 +61,7 @@ WindowCaptions LangTable::captions() const {
     c.about = text("help_menu_about", "About");
 
     static const std::array<const char*, kSettingBoxCount> labelKeys{
-        "label_battery", "label_brake", "label_timing",  "label_cutoff_type",
+        "label_battery",        "label_brake", "label_timing",  "label_cutoff_type",
         "label_cutoff_voltage", "label_start", "label_governor"};
     for (int i = 0; i < kSettingBoxCount; ++i) {
         c.settingLabels[i] = text(labelKeys[i], SettingLabels()[i]);
@@ -132,8 +133,8 @@ QByteArray WithLanguageSelector(const QByteArray& file, int value) {
         if (next < file.size() && file[next] == '\n') ++next;
         if (line.startsWith('[')) {
             if (inside) break;  // only the first "set" section counts, as for the reader
-            inside = lineName(line.mid(1), ']').compare(kSelectorSection.toLatin1(),
-                                                       Qt::CaseInsensitive) == 0;
+            inside = lineName(line.mid(1), ']')
+                         .compare(kSelectorSection.toLatin1(), Qt::CaseInsensitive) == 0;
             if (inside) insertAt = next;
         } else if (inside && !line.startsWith(';') &&
                    lineName(line, '=').compare(kSelectorKey.toLatin1(), Qt::CaseInsensitive) == 0 &&

@@ -80,6 +80,13 @@ void KeepReadableWhenDisabled(QWidget* widget) {
     widget->setPalette(palette);
 }
 
+// A file dialog is titled like the menu item that opened it, without its "...".
+QString dialogTitle(const QAction* item) {
+    QString title = PlainCaption(item->text());
+    if (title.endsWith(QLatin1String("..."))) title.chop(3);
+    return title;
+}
+
 // Sets a caption from the language table; an empty one keeps what the control shows.
 void SetCaption(QAbstractButton* button, const QString& text) {
     if (!text.isEmpty()) button->setText(text);
@@ -706,10 +713,10 @@ void MainWindow::settingsFile(FileAction action) {
     if (hooks_.fileName) {
         path = hooks_.fileName(save);
     } else if (save) {
-        path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Settings"), QString(),
+        path = QFileDialog::getSaveFileName(this, dialogTitle(saveSettings1_), QString(),
                                             kSettingsFileFilter);
     } else {
-        path = QFileDialog::getOpenFileName(this, QStringLiteral("Load Settings"), QString(),
+        path = QFileDialog::getOpenFileName(this, dialogTitle(loadSettings1_), QString(),
                                             kSettingsFileFilter);
     }
     if (path.isEmpty()) return;

@@ -122,16 +122,17 @@ TEST_F(LangTableTest, UserFileComesFirst) {
         const char* title;
         const char* exit;
     };
-    const char* program = "[set]\nlang_select=2\n[english]\ntitle=Program\nfile_menu_exist=Quit\n"
-                          "[chinese]\ntitle=ProgramCn\nfile_menu_exist=QuitCn\n";
+    const char* program =
+        "[set]\nlang_select=2\n[english]\ntitle=Program\nfile_menu_exist=Quit\n"
+        "[chinese]\ntitle=ProgramCn\nfile_menu_exist=QuitCn\n";
     const Case cases[]{
         {"no user file", nullptr, program, 2, "Program", "Quit"},
         {"user chooses chinese", "[set]\nlang_select=1\n", program, 1, "ProgramCn", "QuitCn"},
         {"user text wins", "[english]\ntitle=Mine\n", program, 2, "Mine", "Quit"},
         {"user choice and text", "[set]\nlang_select=1\n[chinese]\nfile_menu_exist=MyQuit\n",
          program, 1, "ProgramCn", "MyQuit"},
-        {"user's garbage choice is english", "[set]\nlang_select=cn\n",
-         "[set]\nlang_select=1\n", 2, "Velmora USB LINK", "Exit"},
+        {"user's garbage choice is english", "[set]\nlang_select=cn\n", "[set]\nlang_select=1\n", 2,
+         "Velmora USB LINK", "Exit"},
         {"no program file", "[set]\nlang_select=1\n[chinese]\ntitle=Mine\n", nullptr, 1, "Mine",
          "Exit"},
     };

@@ -175,9 +175,9 @@ TEST_F(MainWindowTest, LampsShowTheirExactColours) {
 
 TEST_F(MainWindowTest, TabOrder) {
     // As the window reads: the settings column, then the boxes on the right top to bottom.
-    const QStringList expected{"cbBattery",  "cbBrake",    "cbTiming",   "cbCatOffType",
-                               "cbCatOffVoltage", "cbStart", "cbGovernor", "btnUpdate",
-                               "btnDefault", "cbSoftware", "btnUpdateFirmware", "DevListBox"};
+    const QStringList expected{"cbBattery",       "cbBrake",    "cbTiming",          "cbCatOffType",
+                               "cbCatOffVoltage", "cbStart",    "cbGovernor",        "btnUpdate",
+                               "btnDefault",      "cbSoftware", "btnUpdateFirmware", "DevListBox"};
     QStringList actual;
     QWidget* w = child("cbBattery");
     do {

@@ -184,8 +184,8 @@ TEST_F(WindowWithLanguage, MnemonicsDoNotCollide) {
                 }
                 if (letter.isNull()) continue;
                 EXPECT_FALSE(seen.contains(letter))
-                    << caption << " and " << seen.value(letter) << " share Alt+"
-                    << QString(letter) << " in " << scope << " " << language;
+                    << caption << " and " << seen.value(letter) << " share Alt+" << QString(letter)
+                    << " in " << scope << " " << language;
                 seen[letter] = caption;
             }
         }
