@@ -50,6 +50,21 @@ protected:
     }
     QString userFile() const { return config.filePath("velmora-usb-link/lang.ini"); }
 
+    // Another window with its logic, started beside the shipped file in that language.
+    struct Started {
+        MainWindow window;
+        std::unique_ptr<MainController> controller;
+    };
+    std::unique_ptr<Started> startIn(LangFile which) {
+        QFile::remove(dir.filePath("lang.ini"));
+        if (which != LangFile::None) writeFile("lang.ini", ShippedLangFile(which));
+        auto started = std::make_unique<Started>();
+        started->controller =
+            std::make_unique<MainController>(state, started->window, clock, backend, exeDir());
+        started->window.setController(started->controller.get());
+        return started;
+    }
+
     QTemporaryDir config;
     QStringList messages;
 
@@ -78,11 +93,7 @@ QMap<QString, QString> Captions(QWidget& window) {
 TEST_F(WindowWithLanguage, EveryCaptionComesFromTheLanguageFile) {
     create(LangFile::English);
     const QMap<QString, QString> english = Captions(window);
-    MainWindow chineseWindow;
-    MainController chinese(state, chineseWindow, clock, backend, exeDir());
-    writeFile("lang.ini", ShippedLangFile(LangFile::Chinese));
-    chineseWindow.setController(&chinese);
-    const QMap<QString, QString> translated = Captions(chineseWindow);
+    const QMap<QString, QString> translated = Captions(startIn(LangFile::Chinese)->window);
 
     // Names that are the same in both languages: the box named after the adaptor, the languages
     // named in their own language, the database line (no database here).
@@ -98,11 +109,8 @@ TEST_F(WindowWithLanguage, EveryCaptionComesFromTheLanguageFile) {
 // their labels, which are their buddies.
 TEST_F(WindowWithLanguage, AccessibleTreeNamesEveryControl) {
     for (LangFile which : {LangFile::None, LangFile::English, LangFile::Chinese}) {
-        MainWindow w;
-        MainController controller(state, w, clock, backend, exeDir());
-        QFile::remove(dir.filePath("lang.ini"));
-        if (which != LangFile::None) writeFile("lang.ini", ShippedLangFile(which));
-        w.setController(&controller);
+        const auto started = startIn(which);
+        MainWindow& w = started->window;
         const int language = static_cast<int>(which);
 
         QStringList unnamed;
@@ -151,11 +159,8 @@ TEST_F(WindowWithLanguage, AccessibleTreeNamesEveryControl) {
 // and within each menu. With a language file every one of them has a letter.
 TEST_F(WindowWithLanguage, MnemonicsDoNotCollide) {
     for (LangFile which : {LangFile::None, LangFile::English, LangFile::Chinese}) {
-        MainWindow w;
-        MainController controller(state, w, clock, backend, exeDir());
-        QFile::remove(dir.filePath("lang.ini"));
-        if (which != LangFile::None) writeFile("lang.ini", ShippedLangFile(which));
-        w.setController(&controller);
+        const auto started = startIn(which);
+        MainWindow& w = started->window;
         const int language = static_cast<int>(which);
 
         std::vector<std::pair<QString, QStringList>> scopes;  // scope, captions
