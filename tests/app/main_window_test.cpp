@@ -29,6 +29,12 @@ namespace {
 
 const auto* const kApp = ::testing::AddGlobalTestEnvironment(new QtAppEnvironment<QApplication>);
 
+WindowCaptions TitleOnly(const QString& title) {
+    WindowCaptions c;
+    c.title = title;
+    return c;
+}
+
 TEST_F(MainWindowTest, ControlsAreWhereDesigned) {
     struct Place {
         const char* name;
@@ -104,7 +110,6 @@ TEST_F(MainWindowTest, ControlsAreWhereDesigned) {
     EXPECT_EQ(child<QGroupBox>("GroupBox1")->title(), "Setting Control");
     EXPECT_EQ(child<QGroupBox>("GroupBox2")->title(), "USB LINK");
     EXPECT_EQ(child<QGroupBox>("GroupBox3")->title(), "Connection Status");
-    EXPECT_EQ(child<QPushButton>("btnUpdate")->text(), "&Apply");
     EXPECT_EQ(child<QPushButton>("btnDefault")->text(), "&Defaults");
     EXPECT_EQ(child<QPushButton>("btnUpdateFirmware")->text(), "&Upgrade");
 }
@@ -211,7 +216,15 @@ TEST_F(MainWindowTest, Menus) {
     window.removeDeviceItemsAfterFirst();
     EXPECT_EQ(deviceItems(), (Items{{"USB Link Adaptor", true}}));
 
-    window.applyCaptions({"Titel", "Datei", "Beenden", "Gerät", "Hilfe", "Hilfe...", "Über"});
+    WindowCaptions german;  // the controls' captions left empty keep what they show
+    german.title = "Titel";
+    german.file = "Datei";
+    german.exit = "Beenden";
+    german.device = "Gerät";
+    german.help = "Hilfe";
+    german.helpItem = "Hilfe...";
+    german.about = "Über";
+    window.applyCaptions(german);
     titles.clear();
     for (QAction* a : bar->actions()) titles << a->text();
     EXPECT_EQ(titles, (QStringList{"Datei", "Gerät", "Hilfe"}));
@@ -220,10 +233,11 @@ TEST_F(MainWindowTest, Menus) {
     EXPECT_EQ(child<QAction>("Help2")->text(), "Hilfe...");
     EXPECT_EQ(child<QAction>("About1")->text(), "Über");
     EXPECT_EQ(child<QAction>("Help2")->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(child<QPushButton>("btnUpdate")->text(), "&Apply");
 }
 
 TEST_F(MainWindowTest, ShowStatusModes) {
-    window.applyCaptions({"From lang.ini", "", "", "", "", "", ""});
+    window.applyCaptions(TitleOnly("From lang.ini"));
     struct Case {
         StatusMode mode;
         QString lineAfter;
@@ -249,7 +263,7 @@ TEST_F(MainWindowTest, ShowStatusModes) {
 
 TEST_F(MainWindowTest, InfoDialogCanBeAnsweredWhileTheWindowIsDisabled) {
     window.dialogHooks().info = nullptr;
-    window.applyCaptions({"Caption", "", "", "", "", "", ""});
+    window.applyCaptions(TitleOnly("Caption"));
     window.show();
     window.setWindowEnabled(false);  // as during a command
     bool seen = false;
