@@ -90,8 +90,29 @@ void MainController::ResetLinkState() {
 void MainController::EnableSettingControls(bool enable) { velmora::EnableSettingControls(view_, enable); }
 
 void MainController::Timer1Timer() {
-    if (!adaptor_.adaptorPresent() || state_.linkSession || state_.pollBusy) return;
+    if (state_.linkSession || state_.pollBusy) return;
+    if (!adaptor_.adaptorPresent()) {
+        // The adaptor went away under a connected ESC: nothing can answer any more, so the window
+        // must not go on showing it ready.
+        if (state_.escConnected || view_.escLamp() == Lamp::On) {
+            state_.escConnected = false;
+            ShowDisconnected();
+        }
+        return;
+    }
     PollConnection();
+}
+
+void MainController::ShowDisconnected() {
+    view_.removeDeviceItemsAfterFirst();
+    view_.setEscLamp(Lamp::Off);
+    state_.messageKey.clear();
+    view_.setStatusLine(QString());
+    view_.setSoftwareEnabled(false);
+    for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
+        view_.setButtonEnabled(b, false);
+    }
+    EnableSettingControls(false);
 }
 
 void MainController::PollConnection() {
@@ -126,17 +147,7 @@ void MainController::PollConnection() {
         done = true;  // still there; nothing to read
     }
 
-    if (!done && !state_.escConnected) {
-        view_.removeDeviceItemsAfterFirst();
-        view_.setEscLamp(Lamp::Off);
-        state_.messageKey.clear();
-        view_.setStatusLine(QString());
-        view_.setSoftwareEnabled(false);
-        for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
-            view_.setButtonEnabled(b, false);
-        }
-        EnableSettingControls(false);
-    }
+    if (!done && !state_.escConnected) ShowDisconnected();
     state_.linkSession = false;
     state_.pollBusy = false;
     runPendingCommand();

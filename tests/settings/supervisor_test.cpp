@@ -56,6 +56,22 @@ TEST_F(ControllerTest, EscAnsweringOnTheThirdProbeBecomesReady) {
     for (auto [box, value] : expected) EXPECT_EQ(factoryMarks(box), 1);
 }
 
+TEST_F(ControllerTest, UnpluggingTheAdaptorBringsTheDisconnectedLook) {
+    tick();
+    ASSERT_TRUE(ready());
+    backend.unplug(device);
+    clock.advance(1);
+    ASSERT_FALSE(controller->adaptor().adaptorPresent());
+    tick();
+    EXPECT_TRUE(disconnectedLook());
+    EXPECT_FALSE(state.escConnected);
+    // Plugged back in, the next passes find the ESC again.
+    backend.plug(device);
+    clock.advance(1);
+    tick();
+    EXPECT_TRUE(ready());
+}
+
 TEST_F(ControllerTest, TenUnansweredProbesBringTheDisconnectedLook) {
     tick();
     ASSERT_TRUE(ready());

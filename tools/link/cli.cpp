@@ -289,8 +289,10 @@ private:
     int adaptors() {
         std::unique_ptr<HidBackend> backend = MakeBackend(env_, a_.adaptor, nullptr);
         QJsonArray list;
+        int count = 0;
         for (const HidDeviceInfo& d : backend->enumerate()) {
             if (!IsAdaptor(d)) continue;
+            ++count;
             const QString path = QString::fromStdString(d.path);
             QString why;
             {
@@ -325,10 +327,10 @@ private:
         }
         if (a_.json) {
             print(QJsonObject{{"adaptors", list}});
-        } else if (list.isEmpty()) {
+        } else if (count == 0) {
             env_.out << kNoAdaptor << "\n";
         }
-        return list.isEmpty() ? kExitFailure : kExitOk;
+        return count == 0 ? kExitFailure : kExitOk;
     }
 
     int probe() {
