@@ -6,7 +6,8 @@
 //   1240 recv id=1 len=64: A5 01 FE 5A
 //
 // The bytes after the report ID are shown up to the last non-zero one (the rest is padding); len
-// is the whole count (written report with its ID, received payload without it).
+// is the whole count (written report with its ID, received payload without it). The data bytes of
+// firmware image blocks are shown as "**": the firmware is not to leave the machine in a trace.
 
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,7 @@ struct TraceLine {
     uint8_t reportId = 0;
     size_t length = 0;
     std::vector<uint8_t> bytes;  // after the report ID, padding cut
+    std::vector<bool> withheld;  // per byte: not shown (firmware image data), 0 in bytes
 };
 
 // One line of a trace file; nullopt when it is not one.

@@ -92,12 +92,10 @@ void MainController::EnableSettingControls(bool enable) { velmora::EnableSetting
 void MainController::Timer1Timer() {
     if (state_.linkSession || state_.pollBusy) return;
     if (!adaptor_.adaptorPresent()) {
-        // The adaptor went away under a connected ESC: nothing can answer any more, so the window
-        // must not go on showing it ready.
-        if (state_.escConnected || view_.escLamp() == Lamp::On) {
-            state_.escConnected = false;
-            ShowDisconnected();
-        }
+        // A transfer gave up on the ESC (escConnected clear) and the adaptor has gone with it: no
+        // probe will run to bring the disconnected look, so it comes here. An ESC last seen well
+        // keeps its look until the adaptor is back and the probe decides.
+        if (!state_.escConnected && view_.escLamp() == Lamp::On) ShowDisconnected();
         return;
     }
     PollConnection();

@@ -2,8 +2,8 @@
 
 #include <dlfcn.h>
 #include <linux/hidraw.h>
-#include <sys/ioctl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <umockdev.h>
 
 #include <QCoreApplication>
@@ -28,12 +28,12 @@ using Steady = std::chrono::steady_clock;
 // Vendor page; output reports 1 to 4 and input report 1, 64 bytes each, as the adaptor numbers
 // them.
 const uint8_t kReportDescriptor[] = {
-    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08,
-    0x85, 0x01, 0x95, 0x40, 0x09, 0x01, 0x81, 0x02,  // input, ID 1
-    0x85, 0x01, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02,  // output, IDs 1 to 4
-    0x85, 0x02, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02,  //
-    0x85, 0x03, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02,  //
-    0x85, 0x04, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02,  //
+    0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF,
+    0x00, 0x75, 0x08, 0x85, 0x01, 0x95, 0x40, 0x09, 0x01, 0x81, 0x02,  // input, ID 1
+    0x85, 0x01, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02,                    // output, IDs 1 to 4
+    0x85, 0x02, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02,                    //
+    0x85, 0x03, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02,                    //
+    0x85, 0x04, 0x95, 0x40, 0x09, 0x01, 0x91, 0x02,                    //
     0xC0,
 };
 
@@ -106,8 +106,11 @@ int OpenNode(const char* devnode) {
     return node && !node->config.openable ? EACCES : 0;
 }
 
+// The client's node; when it has left the testbed, the call is answered with ENODEV here.
 std::shared_ptr<KernelAdaptorBed::Node> NodeOf(UMockdevIoctlClient* client) {
-    return Find(umockdev_ioctl_client_get_devnode(client));
+    auto node = Find(umockdev_ioctl_client_get_devnode(client));
+    if (!node) umockdev_ioctl_client_complete(client, -1, ENODEV);
+    return node;
 }
 
 // Copies bytes into the client's buffer behind the ioctl argument.
@@ -126,11 +129,8 @@ bool Fill(UMockdevIoctlClient* client, const void* bytes, size_t size) {
 
 gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
     auto node = NodeOf(client);
+    if (!node) return TRUE;
     const unsigned long request = umockdev_ioctl_client_get_request(client);
-    if (!node) {
-        umockdev_ioctl_client_complete(client, -1, ENODEV);
-        return TRUE;
-    }
     bool done = false;
     if (request == HIDIOCGRDESCSIZE) {
         const int size = sizeof kReportDescriptor;
@@ -160,11 +160,8 @@ gboolean OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
 
 gboolean OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
     auto node = NodeOf(client);
+    if (!node) return TRUE;
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    if (!node) {
-        umockdev_ioctl_client_complete(client, -1, ENODEV);
-        return TRUE;
-    }
     std::unique_lock lock(node->mutex);
     if (node->gone) {
         umockdev_ioctl_client_complete(client, -1, ENODEV);
@@ -186,11 +183,8 @@ gboolean OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
 
 gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
     auto node = NodeOf(client);
+    if (!node) return TRUE;
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    if (!node) {
-        umockdev_ioctl_client_complete(client, -1, ENODEV);
-        return TRUE;
-    }
     const size_t count = static_cast<size_t>(std::max(arg->data_len, 0));
     std::vector<uint8_t> report(arg->data, arg->data + count);
     bool unplugNow = false;
@@ -204,7 +198,8 @@ gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer) {
         node->writes.push_back(report);
         // The adaptor forwards only well-formed reports to the ESC.
         if (auto frame = FrameFromReport(report); frame && report.size() == kReportSize) {
-            const auto due = Steady::now() + std::chrono::milliseconds(node->esc.profile().replyDelayMs);
+            const auto due =
+                Steady::now() + std::chrono::milliseconds(node->esc.profile().replyDelayMs);
             for (const Frame& reply : node->esc.receive(*frame)) {
                 node->input.push_back({due, ReportFromFrame(reply)});
             }
@@ -298,23 +293,20 @@ int KernelAdaptorBed::plug(EscProfile profile, KernelAdaptorConfig config) {
         config.manufacturer.c_str(), "product", config.product.c_str(), "bcdDevice", "0100",
         "busnum", busnum.c_str(), "devnum", devnum.c_str(), nullptr, "DEVTYPE", "usb_device",
         "PRODUCT", (std::string(vid) + "/" + pid + "/100").c_str(), nullptr);
-    gchar* interface = umockdev_testbed_add_device(bed_, "usb", (usbName + ":1.0").c_str(), usb,
-                                                   "bInterfaceNumber", "00", "bInterfaceClass",
-                                                   "03", nullptr, "DEVTYPE", "usb_interface",
-                                                   "INTERFACE", "3/0/0", nullptr);
-    gchar* hid = umockdev_testbed_add_device(bed_, "hid", hidName, interface, nullptr, "HID_ID",
-                                             hidId, "HID_NAME", fullName.c_str(), "HID_PHYS",
-                                             ("usb-0000:00:14.0-" + std::to_string(index + 1) +
-                                              "/input0")
-                                                 .c_str(),
-                                             "HID_UNIQ", "", nullptr);
+    gchar* interface = umockdev_testbed_add_device(
+        bed_, "usb", (usbName + ":1.0").c_str(), usb, "bInterfaceNumber", "00", "bInterfaceClass",
+        "03", nullptr, "DEVTYPE", "usb_interface", "INTERFACE", "3/0/0", nullptr);
+    gchar* hid = umockdev_testbed_add_device(
+        bed_, "hid", hidName, interface, nullptr, "HID_ID", hidId, "HID_NAME", fullName.c_str(),
+        "HID_PHYS", ("usb-0000:00:14.0-" + std::to_string(index + 1) + "/input0").c_str(),
+        "HID_UNIQ", "", nullptr);
     umockdev_testbed_set_attribute_binary(bed_, hid, "report_descriptor",
                                           const_cast<guint8*>(kReportDescriptor),
                                           sizeof kReportDescriptor);
     const std::string minor = "243:" + std::to_string(index);
-    gchar* hidraw = umockdev_testbed_add_device(bed_, "hidraw", ("hidraw" + std::to_string(index)).c_str(),
-                                                hid, "dev", minor.c_str(), nullptr, "DEVNAME",
-                                                node->devnode.c_str(), nullptr);
+    gchar* hidraw = umockdev_testbed_add_device(
+        bed_, "hidraw", ("hidraw" + std::to_string(index)).c_str(), hid, "dev", minor.c_str(),
+        nullptr, "DEVNAME", node->devnode.c_str(), nullptr);
     // Real sysfs links a class device to its parent; hidapi reads device/uevent and
     // device/report_descriptor through it.
     umockdev_testbed_set_attribute_link(bed_, hidraw, "device", "..");

@@ -1,6 +1,8 @@
 // The product's own hidapi backend, adaptor access, window logic and command-line tool, unchanged,
 // against the real hidapi and libudev libraries and an adaptor as the kernel shows it.
 
+#include "kernel_adaptor.h"
+
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
@@ -16,7 +18,6 @@
 #include "firmware/database.h"
 #include "firmware/package.h"
 #include "hid/hidapi_backend.h"
-#include "kernel_adaptor.h"
 #include "link/frames.h"
 #include "link/trace.h"
 #include "logic/headless_view.h"
@@ -83,9 +84,9 @@ protected:
         out.clear();
         err.clear();
         QTextStream o(&out), e(&err);
-        CliEnvironment env{clock,
-                           [](const QString&) { return std::make_unique<HidApiBackend>(SystemHidApi()); },
-                           exeDir, o, e};
+        CliEnvironment env{
+            clock, [](const QString&) { return std::make_unique<HidApiBackend>(SystemHidApi()); },
+            exeDir, o, e};
         return RunCli(args, env);
     }
 
@@ -153,7 +154,8 @@ protected:
 TEST_F(WindowOnKernel, IdentifiesAppliesAndUpgradesThroughHidraw) {
     const int adaptor = bed->plug(Airplane());
     auto trace = std::make_shared<FrameTrace>(clock);
-    start(std::make_unique<TracingHidBackend>(std::make_unique<HidApiBackend>(SystemHidApi()), trace));
+    start(std::make_unique<TracingHidBackend>(std::make_unique<HidApiBackend>(SystemHidApi()),
+                                              trace));
     ASSERT_TRUE(WaitFor([&] { return controller->adaptor().hasLinkDevice(); }));
     EXPECT_EQ(controller->adaptor().listTexts(), QStringList{QStringLiteral("USB Link Adaptor")});
     EXPECT_EQ(controller->adaptor().status(), AdaptorStatus::Open);
@@ -178,8 +180,12 @@ TEST_F(WindowOnKernel, IdentifiesAppliesAndUpgradesThroughHidraw) {
     upgradeTo("2.0");
     EXPECT_EQ(view.messages.back().text, QStringLiteral("upgrade_succ"));
     bed->withEsc(adaptor, [&](SimulatedEsc& esc) {
-        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(esc.image1().data()), esc.image1().size()), image1);
-        EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(esc.image2().data()), esc.image2().size()), image2);
+        EXPECT_EQ(
+            QByteArray(reinterpret_cast<const char*>(esc.image1().data()), esc.image1().size()),
+            image1);
+        EXPECT_EQ(
+            QByteArray(reinterpret_cast<const char*>(esc.image2().data()), esc.image2().size()),
+            image2);
         EXPECT_EQ(esc.upgrades(), 1);
         EXPECT_EQ(esc.firmwareVersion(), QByteArray("V2.0"));
     });
@@ -188,6 +194,7 @@ TEST_F(WindowOnKernel, IdentifiesAppliesAndUpgradesThroughHidraw) {
     // The trace holds every report both ways, in order, as the ESC saw and sent them (frames
     // end with the tail byte, so the cut padding never eats into one).
     std::vector<Frame> sent, received;
+    std::vector<std::vector<bool>> sentWithheld, receivedWithheld;
     uint32_t lastMs = 0;
     for (const QString& line : trace->lines()) {
         auto t = ParseTraceLine(line);
@@ -196,13 +203,34 @@ TEST_F(WindowOnKernel, IdentifiesAppliesAndUpgradesThroughHidraw) {
         lastMs = t->ms;
         EXPECT_EQ(t->reportId, ReportIdForLength(t->bytes.size())) << line.toStdString();
         (t->direction == TraceDirection::Send ? sent : received).push_back(t->bytes);
+        (t->direction == TraceDirection::Send ? sentWithheld : receivedWithheld)
+            .push_back(t->withheld);
         EXPECT_EQ(t->length, t->direction == TraceDirection::Send ? kReportSize : kReportSize - 1);
     }
+    // Image data is withheld from the trace, everything else is there byte for byte.
+    auto blank = [](std::vector<Frame> frames, const std::vector<std::vector<bool>>& withheld) {
+        for (size_t i = 0; i < frames.size() && i < withheld.size(); ++i) {
+            for (size_t j = 0; j < frames[i].size() && j < withheld[i].size(); ++j) {
+                if (withheld[i][j]) frames[i][j] = 0;
+            }
+        }
+        return frames;
+    };
+    int withheldBytes = 0;
+    for (const auto& w : sentWithheld)
+        withheldBytes += static_cast<int>(std::count(w.begin(), w.end(), true));
+    EXPECT_EQ(withheldBytes, image1.size() + image2.size());
+    for (const auto& w : receivedWithheld) EXPECT_EQ(std::count(w.begin(), w.end(), true), 0);
     bed->withEsc(adaptor, [&](SimulatedEsc& esc) {
         EXPECT_EQ(sent.size(), static_cast<size_t>(esc.framesReceived()));
         EXPECT_EQ(received, esc.sentFrames());
     });
-    EXPECT_EQ(std::vector<Frame>(sent.end() - hostFrames(adaptor).size(), sent.end()), hostFrames(adaptor));
+    const std::vector<Frame> last = hostFrames(adaptor);
+    ASSERT_GE(sent.size(), last.size());
+    const size_t from = sent.size() - last.size();
+    EXPECT_EQ(std::vector<Frame>(sent.begin() + from, sent.end()),
+              blank(last, std::vector<std::vector<bool>>(sentWithheld.begin() + from,
+                                                         sentWithheld.end())));
 }
 
 TEST_F(WindowOnKernel, UnplugInTheMiddleOfAnImageEndsTheUpgradeWithinItsBounds) {
@@ -232,9 +260,10 @@ TEST_F(WindowOnKernel, UnplugInTheMiddleOfAnImageEndsTheUpgradeWithinItsBounds) 
 
     ASSERT_TRUE(tickUntil([&] { return !controller->adaptor().adaptorPresent(); }));
     controller->Timer1Timer();
-    EXPECT_TRUE(disconnectedLook()) << "lamp " << (view.esc == Lamp::On) << " buttons " << view.buttons[0]
-                                    << view.buttons[1] << view.buttons[2] << " software "
-                                    << view.software.enabled << " items " << view.deviceItems.size();
+    EXPECT_TRUE(disconnectedLook())
+        << "lamp " << (view.esc == Lamp::On) << " buttons " << view.buttons[0] << view.buttons[1]
+        << view.buttons[2] << " software " << view.software.enabled << " items "
+        << view.deviceItems.size();
     EXPECT_EQ(bed->writes(adaptor).size(), static_cast<size_t>(unplugAt + 1));
 }
 
@@ -323,8 +352,9 @@ TEST_F(KernelAdaptorTest, OfTwoAdaptorsTheLastIsUsedAndTheOtherCanBeChosen) {
     EXPECT_TRUE(hostFrames(a).empty());
 
     const QString tracePath = dir.filePath(QStringLiteral("probe.trace"));
-    EXPECT_EQ(runCli({"--adaptor", QString::fromStdString(bed->node(a)), "--trace", tracePath, "probe"}),
-              kExitOk)
+    EXPECT_EQ(
+        runCli({"--adaptor", QString::fromStdString(bed->node(a)), "--trace", tracePath, "probe"}),
+        kExitOk)
         << err.toStdString();
     EXPECT_EQ(hostFrames(a), std::vector<Frame>{BuildShortFrame(0)});
 
@@ -333,8 +363,10 @@ TEST_F(KernelAdaptorTest, OfTwoAdaptorsTheLastIsUsedAndTheOtherCanBeChosen) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" send id=1 len=65: A5 00 FF 5A"))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" recv id=1 len=64: A5 01 FE 5A"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" send id=1 len=65: A5 00 FF 5A")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" recv id=1 len=64: A5 01 FE 5A")))
+        << lines[1].toStdString();
 
     EXPECT_EQ(runCli({"--adaptor", "/dev/hidraw7", "probe"}), kExitFailure);
     EXPECT_TRUE(err.contains(QStringLiteral("no USB Link Adaptor found")));

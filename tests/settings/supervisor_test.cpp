@@ -56,16 +56,18 @@ TEST_F(ControllerTest, EscAnsweringOnTheThirdProbeBecomesReady) {
     for (auto [box, value] : expected) EXPECT_EQ(factoryMarks(box), 1);
 }
 
-TEST_F(ControllerTest, UnpluggingTheAdaptorBringsTheDisconnectedLook) {
+TEST_F(ControllerTest, AnAdaptorUnpluggedUnderATransferLeavesTheDisconnectedLook) {
     tick();
     ASSERT_TRUE(ready());
-    backend.unplug(device);
-    clock.advance(1);
+    // Gone with the data block of an Apply: the transfer gives up, and no probe can follow.
+    esc->addFault({Fault::Kind::Unplug, 1, esc->framesReceived() + 1});
+    controller->btnUpdateClick();
+    EXPECT_FALSE(state.escConnected);
     ASSERT_FALSE(controller->adaptor().adaptorPresent());
     tick();
     EXPECT_TRUE(disconnectedLook());
-    EXPECT_FALSE(state.escConnected);
-    // Plugged back in, the next passes find the ESC again.
+    // Plugged back in, the next pass finds the ESC again.
+    esc->replug();
     backend.plug(device);
     clock.advance(1);
     tick();

@@ -88,7 +88,8 @@ Args Parse(const QStringList& raw) {
         if (s == QLatin1String("--help") || s == QLatin1String("-h")) a.help = true;
         else if (s == QLatin1String("--json")) a.json = true;
         else if (s == QLatin1String("--adaptor")) value(a.adaptor);
-        else if (s == QLatin1String("--trace")) value(a.trace);
+        else if (s == QLatin1String("--trace"))
+            value(a.trace);
         else if (s == QLatin1String("--db")) value(a.db);
         else if (s == QLatin1String("--title")) value(a.title);
         else if (s == QLatin1String("--controller")) value(a.controller);
@@ -123,7 +124,9 @@ public:
     std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo& info) override {
         return inner_->checkOut(info);
     }
-    void setOnDeviceChange(std::function<void()> h) override { inner_->setOnDeviceChange(std::move(h)); }
+    void setOnDeviceChange(std::function<void()> h) override {
+        inner_->setOnDeviceChange(std::move(h));
+    }
     void start() override { inner_->start(); }
 
 private:
@@ -135,7 +138,8 @@ private:
 std::unique_ptr<HidBackend> MakeBackend(CliEnvironment& env, const QString& adaptorPath,
                                         const std::shared_ptr<FrameTrace>& trace) {
     std::unique_ptr<HidBackend> backend = env.makeBackend(adaptorPath);
-    if (!adaptorPath.isEmpty()) backend = std::make_unique<OnlyAdaptor>(std::move(backend), adaptorPath);
+    if (!adaptorPath.isEmpty())
+        backend = std::make_unique<OnlyAdaptor>(std::move(backend), adaptorPath);
     if (trace) backend = std::make_unique<TracingHidBackend>(std::move(backend), trace);
     return backend;
 }
@@ -144,7 +148,8 @@ std::unique_ptr<HidBackend> MakeBackend(CliEnvironment& env, const QString& adap
 // an identified ESC; no firmware database is needed for that.
 class Session {
 public:
-    Session(CliEnvironment& env, const QString& adaptorPath, const std::shared_ptr<FrameTrace>& trace)
+    Session(CliEnvironment& env, const QString& adaptorPath,
+            const std::shared_ptr<FrameTrace>& trace)
         : env_(env), backend_(MakeBackend(env, adaptorPath, trace)) {
         controller_ = std::make_unique<MainController>(state_, view_, env.clock, *backend_, env.exeDir);
         controller_->lang().LoadLanguage(env.exeDir);
@@ -153,7 +158,8 @@ public:
 
     enum class Read { Identity, Settings };
 
-    // Lists the adaptors and takes the last one, as the window does; "" or why there is none to use.
+    // Lists the adaptors and takes the last one, as the window does; "" or why there is none to
+    // use.
     QString openAdaptor() {
         AdaptorAccess& adaptor = controller_->adaptor();
         adaptor.HidCtlDeviceChange();
@@ -313,7 +319,8 @@ private:
                                     ? QString()
                                     : kRuleFix;
             if (a_.json) {
-                QJsonObject o{{"path", path}, {"product", AdaptorListText(d)}, {"canOpen", why.isEmpty()}};
+                QJsonObject o{
+                    {"path", path}, {"product", AdaptorListText(d)}, {"canOpen", why.isEmpty()}};
                 if (!why.isEmpty()) o["why"] = why;
                 if (!fix.isEmpty()) o["fix"] = fix;
                 list << o;
@@ -336,13 +343,16 @@ private:
     int probe() {
         Session s(env_, a_.adaptor, trace_);
         const QString outcome = s.probe();
-        if (!outcome.isEmpty() && outcome != QLatin1String("the ESC does not answer")) return fail(outcome);
+        if (!outcome.isEmpty() && outcome != QLatin1String("the ESC does not answer"))
+            return fail(outcome);
         const bool answered = outcome.isEmpty();
-        const QString adaptor = s.controller().adaptor().listTexts().value(s.controller().adaptor().selectedIndex());
+        const QString adaptor =
+            s.controller().adaptor().listTexts().value(s.controller().adaptor().selectedIndex());
         if (a_.json) {
             print(QJsonObject{{"adaptor", adaptor}, {"escAnswered", answered}});
         } else {
-            env_.out << adaptor << ": " << (answered ? "the ESC answers" : "the ESC does not answer") << "\n";
+            env_.out << adaptor << ": "
+                     << (answered ? "the ESC answers" : "the ESC does not answer") << "\n";
         }
         return answered ? kExitOk : kExitFailure;
     }
