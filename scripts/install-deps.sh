@@ -9,6 +9,7 @@ pkgs=(
   umockdev libumockdev-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick
+  fonts-wqy-microhei
 )
 missing=()
 for p in "${pkgs[@]}"; do
