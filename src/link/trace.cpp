@@ -1,10 +1,9 @@
 #include "link/trace.h"
 
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <algorithm>
 
+#include "base/atomic_file.h"
 #include "link/frames.h"
 
 namespace velmora {
@@ -75,16 +74,9 @@ void FrameTrace::record(TraceDirection direction, uint8_t reportId, const uint8_
 }
 
 QString FrameTrace::save(const QString& path) const {
-    const QFileInfo info(path);
-    if (info.isSymLink())
-        return QStringLiteral("%1 is a symbolic link; trace not written").arg(path);
-    if (info.exists() && !info.isFile()) {
-        return QStringLiteral("%1 is not a regular file; trace not written").arg(path);
-    }
-    QSaveFile out(path);
     const QByteArray text = lines_.isEmpty() ? QByteArray() : (lines_.join('\n') + '\n').toUtf8();
-    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
-        return QStringLiteral("cannot write the trace to %1").arg(path);
+    if (QString e = WriteFileAtomically(path, text); !e.isEmpty()) {
+        return QStringLiteral("trace not written: ") + e;
     }
     return {};
 }
