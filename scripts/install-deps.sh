@@ -6,6 +6,7 @@ pkgs=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libhidapi-dev libudev-dev libsqlite3-dev libtomcrypt-dev
   libgtest-dev libgmock-dev
+  umockdev libumockdev-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick
   fonts-wqy-microhei

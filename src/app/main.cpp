@@ -10,6 +10,7 @@
 #include "gui/single_instance.h"
 #include "base/state.h"
 #include "link/clock.h"
+#include "link/trace.h"
 #include "hid/hidapi_backend.h"
 
 int main(int argc, char* argv[]) {
@@ -30,6 +31,14 @@ int main(int argc, char* argv[]) {
 
         RealClock clock;
         std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
+        // VELMORA_TRACE=FILE: every report to and from the adaptor goes to FILE on exit, for a bug
+        // report.
+        const QString tracePath = qEnvironmentVariable("VELMORA_TRACE");
+        std::shared_ptr<FrameTrace> trace;
+        if (!tracePath.isEmpty()) {
+            trace = std::make_shared<FrameTrace>(clock);
+            backend = std::make_unique<TracingHidBackend>(std::move(backend), trace);
+        }
         AppState state;
         MainWindow window;
         MainController controller(state, window, clock, *backend,
@@ -39,6 +48,11 @@ int main(int argc, char* argv[]) {
         window.show();
         QApplication::exec();
         wakeTarget = nullptr;
+        if (trace) {
+            if (QString e = trace->save(tracePath); !e.isEmpty()) {
+                std::fprintf(stderr, "%s\n", qPrintable(e));
+            }
+        }
     } catch (const std::exception& e) {
         wakeTarget = nullptr;
         if (app) {

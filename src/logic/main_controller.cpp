@@ -91,8 +91,27 @@ void MainController::ResetLinkState() {
 void MainController::EnableSettingControls(bool enable) { velmora::EnableSettingControls(view_, enable); }
 
 void MainController::Timer1Timer() {
-    if (!adaptor_.adaptorPresent() || state_.linkSession || state_.pollBusy) return;
+    if (state_.linkSession || state_.pollBusy) return;
+    if (!adaptor_.adaptorPresent()) {
+        // A transfer gave up on the ESC (escConnected clear) and the adaptor has gone with it: no
+        // probe will run to bring the disconnected look, so it comes here. An ESC last seen well
+        // keeps its look until the adaptor is back and the probe decides.
+        if (!state_.escConnected && view_.escLamp() == Lamp::On) ShowDisconnected();
+        return;
+    }
     PollConnection();
+}
+
+void MainController::ShowDisconnected() {
+    view_.removeDeviceItemsAfterFirst();
+    view_.setEscLamp(Lamp::Off);
+    state_.messageKey.clear();
+    view_.setStatusLine(QString());
+    view_.setSoftwareEnabled(false);
+    for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
+        view_.setButtonEnabled(b, false);
+    }
+    EnableSettingControls(false);
 }
 
 void MainController::PollConnection() {
@@ -127,17 +146,7 @@ void MainController::PollConnection() {
         done = true;  // still there; nothing to read
     }
 
-    if (!done && !state_.escConnected) {
-        view_.removeDeviceItemsAfterFirst();
-        view_.setEscLamp(Lamp::Off);
-        state_.messageKey.clear();
-        view_.setStatusLine(QString());
-        view_.setSoftwareEnabled(false);
-        for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
-            view_.setButtonEnabled(b, false);
-        }
-        EnableSettingControls(false);
-    }
+    if (!done && !state_.escConnected) ShowDisconnected();
     state_.linkSession = false;
     state_.pollBusy = false;
     runPendingCommand();

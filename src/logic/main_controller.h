@@ -36,6 +36,8 @@ public:
     void PollConnection();
     // The probe of a pass: up to ten CMD_CONNECT / ACK_CONNECT attempts, 150 ms apart.
     bool ProbeEsc();
+    // The disconnect step's look: lamp dark, version item gone, commands and settings disabled.
+    void ShowDisconnected();
     void ResetLinkState();
     void EnableSettingControls(bool enable);
 

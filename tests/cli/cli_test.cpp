@@ -8,6 +8,7 @@
 
 #include "../settings/controller_fixture.h"
 #include "cli.h"
+#include "link/trace.h"
 
 namespace velmora::testing {
 namespace {
@@ -190,6 +191,85 @@ TEST_F(CliTest, UpgradeFollowsTheRules) {
 
     EXPECT_EQ(run({"upgrade", "9.9"}), kExitFailure);
     EXPECT_TRUE(err.contains("not offered"));
+}
+
+TEST_F(CliTest, AdaptorsProbeAndChoosingOne) {
+    ASSERT_EQ(run({"--help"}), kExitOk);
+    EXPECT_TRUE(out.contains("  adaptors ") && out.contains("  probe ") && out.contains("--trace FILE"));
+
+    SimDeviceConfig locked;
+    locked.access = SimDeviceConfig::Access::None;
+    locked.path = "sim:locked";
+    sim.addDevice(locked);
+    ASSERT_EQ(run({"adaptors"}), kExitOk);
+    EXPECT_EQ(out, QStringLiteral("sim:0  USB Link Adaptor  can be opened\n"
+                                  "sim:locked  USB Link Adaptor  cannot be opened: it cannot be opened "
+                                  "for reading and writing\n"
+                                  "    fix: install the udev rule 60-velmora-usb-link.rules (see README) "
+                                  "and plug the adaptor in again\n"));
+    ASSERT_EQ(run({"--json", "adaptors"}), kExitOk);
+    const QJsonArray list = json()["adaptors"].toArray();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_TRUE(list[0]["canOpen"].toBool());
+    EXPECT_FALSE(list[0].toObject().contains("fix"));
+    EXPECT_FALSE(list[1]["canOpen"].toBool());
+
+    // The last adaptor is the one used; it cannot be opened, and nothing is sent anywhere.
+    EXPECT_EQ(run({"probe"}), kExitFailure);
+    EXPECT_TRUE(err.contains("cannot be opened")) << err;
+    EXPECT_TRUE(esc->hostFrames().empty());
+
+    ASSERT_EQ(run({"--adaptor", "sim:0", "--json", "probe"}), kExitOk) << err;
+    EXPECT_TRUE(json()["escAnswered"].toBool());
+    EXPECT_EQ(esc->hostFrames(), std::vector<Frame>{BuildShortFrame(0)});
+
+    // A silent ESC: ten connects, 150 ms apart, then exit 1.
+    esc->addFault({Fault::Kind::Silence, Fault::kForever, esc->framesReceived()});
+    esc->clearHostFrames();
+    const uint64_t before = clock.elapsedTotal();
+    EXPECT_EQ(run({"--adaptor", "sim:0", "probe"}), kExitFailure);
+    EXPECT_EQ(out, QStringLiteral("USB Link Adaptor: the ESC does not answer\n"));
+    EXPECT_EQ(esc->hostFrames().size(), 10u);
+    EXPECT_GE(clock.elapsedTotal() - before, 9 * 150u);
+
+    EXPECT_EQ(run({"--adaptor", "sim:9", "probe"}), kExitFailure);
+    EXPECT_TRUE(err.contains("no USB Link Adaptor found"));
+}
+
+TEST_F(CliTest, TraceFileHoldsEveryReportAndNeverFollowsALink) {
+    const QString trace = exeDir + QStringLiteral("info.trace");
+    ASSERT_EQ(run({"--trace", trace, "info"}), kExitOk) << err;
+    QFile file(trace);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    std::vector<Frame> sent, received;
+    for (const QString& line : lines) {
+        auto t = ParseTraceLine(line);
+        ASSERT_TRUE(t.has_value()) << line.toStdString();
+        (t->direction == TraceDirection::Send ? sent : received).push_back(t->bytes);
+    }
+    EXPECT_EQ(sent, esc->hostFrames());
+    EXPECT_EQ(received, esc->sentFrames());
+    EXPECT_EQ(lines.first().section(' ', 1), QStringLiteral("send id=1 len=65: A5 00 FF 5A"));
+
+    // Image data is not shown; the frame around it is.
+    FakeClock c;
+    FrameTrace t(c);
+    const uint8_t block[] = {0xA5, 0x0C, 0x02, 0x00, 0x00, 0x12, 0x34, 0xAB, 0xCD, 0x5A};
+    t.record(TraceDirection::Send, 4, block, sizeof block, 65);
+    EXPECT_EQ(t.lines(), QStringList{QStringLiteral("0 send id=4 len=65: A5 0C 02 00 00 ** ** AB CD 5A")});
+
+    const QString target = exeDir + QStringLiteral("precious.txt");
+    QFile precious(target);
+    ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
+    precious.write("keep me");
+    precious.close();
+    const QString link = exeDir + QStringLiteral("link.trace");
+    ASSERT_TRUE(QFile::link(target, link));
+    EXPECT_EQ(run({"--trace", link, "info"}), kExitFailure);
+    EXPECT_TRUE(err.contains("symbolic link")) << err;
+    ASSERT_TRUE(precious.open(QIODevice::ReadOnly));
+    EXPECT_EQ(precious.readAll(), QByteArray("keep me"));
 }
 
 }  // namespace

@@ -56,6 +56,24 @@ TEST_F(ControllerTest, EscAnsweringOnTheThirdProbeBecomesReady) {
     for (auto [box, value] : expected) EXPECT_EQ(factoryMarks(box), 1);
 }
 
+TEST_F(ControllerTest, AnAdaptorUnpluggedUnderATransferLeavesTheDisconnectedLook) {
+    tick();
+    ASSERT_TRUE(ready());
+    // Gone with the data block of an Apply: the transfer gives up, and no probe can follow.
+    esc->addFault({Fault::Kind::Unplug, 1, esc->framesReceived() + 1});
+    controller->btnUpdateClick();
+    EXPECT_FALSE(state.escConnected);
+    ASSERT_FALSE(controller->adaptor().adaptorPresent());
+    tick();
+    EXPECT_TRUE(disconnectedLook());
+    // Plugged back in, the next pass finds the ESC again.
+    esc->replug();
+    backend.plug(device);
+    clock.advance(1);
+    tick();
+    EXPECT_TRUE(ready());
+}
+
 TEST_F(ControllerTest, TenUnansweredProbesBringTheDisconnectedLook) {
     tick();
     ASSERT_TRUE(ready());

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +14,7 @@
 #include "firmware/database.h"
 #include "firmware/package.h"
 #include "link/protocol.h"
+#include "link/trace.h"
 #include "settings/identity.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
@@ -22,8 +24,12 @@ namespace velmora {
 namespace {
 
 const char kUsage[] =
-    "usage: velmora-link [--adaptor SOCKET] [--json] COMMAND\n"
+    "usage: velmora-link [--adaptor PATH] [--trace FILE] [--json] COMMAND\n"
+    "  --adaptor PATH   use this adaptor: a hidraw node (/dev/hidraw2) or unix:SOCKET\n"
+    "  --trace FILE     write every report sent and received to FILE\n"
     "commands:\n"
+    "  adaptors                              the adaptors present and whether they can be opened\n"
+    "  probe                                 whether the ESC answers (exit 0 when it does)\n"
     "  info                                  identity of the attached ESC\n"
     "  settings                              read the seven settings\n"
     "  settings set NAME=VALUE ...           change settings and apply them\n"
@@ -62,7 +68,7 @@ int FindItem(SettingBox box, const QString& value) {
 
 struct Args {
     QStringList positional;
-    QString adaptor, db, title, controller, interim;
+    QString adaptor, db, title, controller, interim, trace;
     bool json = false;
     bool help = false;
     QString error;
@@ -82,6 +88,8 @@ Args Parse(const QStringList& raw) {
         if (s == QLatin1String("--help") || s == QLatin1String("-h")) a.help = true;
         else if (s == QLatin1String("--json")) a.json = true;
         else if (s == QLatin1String("--adaptor")) value(a.adaptor);
+        else if (s == QLatin1String("--trace"))
+            value(a.trace);
         else if (s == QLatin1String("--db")) value(a.db);
         else if (s == QLatin1String("--title")) value(a.title);
         else if (s == QLatin1String("--controller")) value(a.controller);
@@ -92,12 +100,57 @@ Args Parse(const QStringList& raw) {
     return a;
 }
 
+const QString kNoAdaptor = QStringLiteral("no USB Link Adaptor found");
+const QString kRuleFix = QStringLiteral(
+    "install the udev rule 60-velmora-usb-link.rules (see README) and plug the adaptor in again");
+
+bool IsAdaptor(const HidDeviceInfo& d) {
+    return d.vendorId == kAdaptorVendorId && d.productId == kAdaptorProductId;
+}
+
+// The one adaptor named on the command line; the others are not listed, so they stay untouched.
+// A virtual adaptor may be named with or without its "unix:" prefix.
+class OnlyAdaptor final : public HidBackend {
+public:
+    OnlyAdaptor(std::unique_ptr<HidBackend> inner, QString path)
+        : inner_(std::move(inner)), path_(path.toStdString()) {}
+    std::vector<HidDeviceInfo> enumerate() override {
+        std::vector<HidDeviceInfo> list;
+        for (auto& d : inner_->enumerate()) {
+            if (d.path == path_ || d.path == kVirtualScheme + path_) list.push_back(std::move(d));
+        }
+        return list;
+    }
+    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo& info) override {
+        return inner_->checkOut(info);
+    }
+    void setOnDeviceChange(std::function<void()> h) override {
+        inner_->setOnDeviceChange(std::move(h));
+    }
+    void start() override { inner_->start(); }
+
+private:
+    static inline const std::string kVirtualScheme = "unix:";
+    std::unique_ptr<HidBackend> inner_;
+    std::string path_;
+};
+
+std::unique_ptr<HidBackend> MakeBackend(CliEnvironment& env, const QString& adaptorPath,
+                                        const std::shared_ptr<FrameTrace>& trace) {
+    std::unique_ptr<HidBackend> backend = env.makeBackend(adaptorPath);
+    if (!adaptorPath.isEmpty())
+        backend = std::make_unique<OnlyAdaptor>(std::move(backend), adaptorPath);
+    if (trace) backend = std::make_unique<TracingHidBackend>(std::move(backend), trace);
+    return backend;
+}
+
 // A connection to the attached ESC through the same operations the window uses. Its ready state is
 // an identified ESC; no firmware database is needed for that.
 class Session {
 public:
-    Session(CliEnvironment& env, const QString& adaptorPath)
-        : env_(env), backend_(env.makeBackend(adaptorPath)) {
+    Session(CliEnvironment& env, const QString& adaptorPath,
+            const std::shared_ptr<FrameTrace>& trace)
+        : env_(env), backend_(MakeBackend(env, adaptorPath, trace)) {
         controller_ = std::make_unique<MainController>(state_, view_, env.clock, *backend_, env.exeDir);
         controller_->lang().LoadLanguage(env.exeDir);
         controller_->adaptor().notice = [this](const QString& text) { env_.err << text << "\n"; };
@@ -106,17 +159,38 @@ public:
 
     enum class Read { Identity, Settings };
 
-    QString connect(Read what) {
-        controller_->adaptor().HidCtlDeviceChange();
-        if (!controller_->adaptor().adaptorPresent()) return QStringLiteral("no USB Link Adaptor found");
-        // The adaptor stays ours until the command ends; nothing is sent to one held elsewhere.
-        if (controller_->adaptor().status() == AdaptorStatus::InUse) {
-            return QStringLiteral(
-                       "the USB Link Adaptor is in use by %1; wait until it has finished (or close "
-                       "it) and try again")
-                .arg(controller_->adaptor().heldBy());
+    // Lists the adaptors and takes the last one, as the window does; "" or why there is none to
+    // use.
+    QString openAdaptor() {
+        AdaptorAccess& adaptor = controller_->adaptor();
+        adaptor.HidCtlDeviceChange();
+        switch (adaptor.status()) {
+            case AdaptorStatus::NoAdaptor:
+                return kNoAdaptor;
+            case AdaptorStatus::CannotOpen:
+                return QStringLiteral("the USB Link Adaptor cannot be opened; ") + kRuleFix;
+            case AdaptorStatus::InUse:
+                // The adaptor stays ours until the command ends; nothing is sent to one held
+                // elsewhere.
+                return QStringLiteral(
+                           "the USB Link Adaptor is in use by %1; wait until it has finished (or "
+                           "close it) and try again")
+                    .arg(adaptor.heldBy());
+            case AdaptorStatus::Open:
+                break;
         }
+        return {};
+    }
+
+    // One probe as the supervisor makes it.
+    QString probe() {
+        if (QString e = openAdaptor(); !e.isEmpty()) return e;
         if (!controller_->ProbeEsc()) return QStringLiteral("the ESC does not answer");
+        return {};
+    }
+
+    QString connect(Read what) {
+        if (QString e = probe(); !e.isEmpty()) return e;
         LinkContext ctx = controller_->context();
         state_.linkSession = true;
         QString outcome = ReadDeviceInfo(ctx);
@@ -164,6 +238,19 @@ public:
     Cli(CliEnvironment& env, Args args) : env_(env), a_(std::move(args)) {}
 
     int run() {
+        if (!a_.trace.isEmpty()) trace_ = std::make_shared<FrameTrace>(env_.clock);
+        int rc = dispatch();
+        if (trace_) {
+            if (QString e = trace_->save(a_.trace); !e.isEmpty()) {
+                env_.err << "velmora-link: " << e << "\n";
+                if (rc == kExitOk) rc = kExitFailure;
+            }
+        }
+        return rc;
+    }
+
+private:
+    int dispatch() {
         if (a_.help) {
             env_.out << kUsage;
             return kExitOk;
@@ -171,6 +258,8 @@ public:
         if (!a_.error.isEmpty()) return usage(a_.error);
         if (a_.positional.isEmpty()) return usage(QString());
         const QString cmd = a_.positional.takeFirst();
+        if (cmd == QLatin1String("adaptors") && a_.positional.isEmpty()) return adaptors();
+        if (cmd == QLatin1String("probe") && a_.positional.isEmpty()) return probe();
         if (cmd == QLatin1String("info") && a_.positional.isEmpty()) return info();
         if (cmd == QLatin1String("settings")) return settings();
         if (cmd == QLatin1String("defaults") && a_.positional.isEmpty()) return defaults();
@@ -184,7 +273,6 @@ public:
         return usage(QStringLiteral("unknown command"));
     }
 
-private:
     int usage(const QString& why) {
         if (!why.isEmpty()) env_.err << "velmora-link: " << why << "\n";
         env_.err << kUsage;
@@ -210,8 +298,73 @@ private:
                 {"productTitle", s.state().productTitle}};
     }
 
+    int adaptors() {
+        std::unique_ptr<HidBackend> backend = MakeBackend(env_, a_.adaptor, nullptr);
+        QJsonArray list;
+        int count = 0;
+        for (const HidDeviceInfo& d : backend->enumerate()) {
+            if (!IsAdaptor(d)) continue;
+            ++count;
+            const QString path = QString::fromStdString(d.path);
+            QString why;
+            {
+                // Checked out only for a moment: what the window would get.
+                std::unique_ptr<HidDevice> device = backend->checkOut(d);
+                if (!device) {
+                    why = QStringLiteral("it is in use by this program already, or has gone");
+                } else if (QString holder = device->heldBy(); !holder.isEmpty()) {
+                    why = QStringLiteral("it is in use by %1").arg(holder);
+                } else if (!device->hasReadWriteAccess()) {
+                    const QFileInfo node(path);
+                    why = node.exists() && !(node.isReadable() && node.isWritable())
+                              ? QStringLiteral("this user has no permission for %1").arg(path)
+                              : QStringLiteral("it cannot be opened for reading and writing");
+                }
+            }
+            const QString fix = why.isEmpty() || why.startsWith(QLatin1String("it is in use"))
+                                    ? QString()
+                                    : kRuleFix;
+            if (a_.json) {
+                QJsonObject o{
+                    {"path", path}, {"product", AdaptorListText(d)}, {"canOpen", why.isEmpty()}};
+                if (!why.isEmpty()) o["why"] = why;
+                if (!fix.isEmpty()) o["fix"] = fix;
+                list << o;
+            } else {
+                env_.out << path << "  " << AdaptorListText(d) << "  "
+                         << (why.isEmpty() ? QStringLiteral("can be opened")
+                                           : QStringLiteral("cannot be opened: ") + why)
+                         << "\n";
+                if (!fix.isEmpty()) env_.out << "    fix: " << fix << "\n";
+            }
+        }
+        if (a_.json) {
+            print(QJsonObject{{"adaptors", list}});
+        } else if (count == 0) {
+            env_.out << kNoAdaptor << "\n";
+        }
+        return count == 0 ? kExitFailure : kExitOk;
+    }
+
+    int probe() {
+        Session s(env_, a_.adaptor, trace_);
+        const QString outcome = s.probe();
+        if (!outcome.isEmpty() && outcome != QLatin1String("the ESC does not answer"))
+            return fail(outcome);
+        const bool answered = outcome.isEmpty();
+        const QString adaptor =
+            s.controller().adaptor().listTexts().value(s.controller().adaptor().selectedIndex());
+        if (a_.json) {
+            print(QJsonObject{{"adaptor", adaptor}, {"escAnswered", answered}});
+        } else {
+            env_.out << adaptor << ": "
+                     << (answered ? "the ESC answers" : "the ESC does not answer") << "\n";
+        }
+        return answered ? kExitOk : kExitFailure;
+    }
+
     int info() {
-        Session s(env_, a_.adaptor);
+        Session s(env_, a_.adaptor, trace_);
         if (QString e = s.connect(Session::Read::Identity); !e.isEmpty()) return fail(e);
         if (a_.json) {
             print(identity(s));
@@ -258,7 +411,7 @@ private:
 
     int settings() {
         if (a_.positional.isEmpty()) {
-            Session s(env_, a_.adaptor);
+            Session s(env_, a_.adaptor, trace_);
             if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
             printSettings(s);
             return kExitOk;
@@ -282,7 +435,7 @@ private:
             if (item < 0) return usage(QStringLiteral("unknown value ") + pair.mid(eq + 1));
             changes.emplace_back(*box, item);
         }
-        Session s(env_, a_.adaptor);
+        Session s(env_, a_.adaptor, trace_);
         if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
         for (auto [box, item] : changes) s.view().setSelectedIndex(box, item);
         if (int rc = apply(s); rc != kExitOk) return rc;
@@ -291,7 +444,7 @@ private:
     }
 
     int settingsSave() {
-        Session s(env_, a_.adaptor);
+        Session s(env_, a_.adaptor, trace_);
         if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
         SettingsFile file{s.state().productTitle, s.state().controllerName, s.state().firmwareVersion, {}};
         for (int i = 0; i < kSettingBoxCount; ++i) {
@@ -307,7 +460,7 @@ private:
         auto loaded = LoadSettingsFile(a_.positional.first());
         if (auto* e = std::get_if<QString>(&loaded)) return fail(*e);
         const auto& file = std::get<SettingsFile>(loaded);
-        Session s(env_, a_.adaptor);
+        Session s(env_, a_.adaptor, trace_);
         if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
         if (QString e = CheckSettingsFileFits(file, s.state().productTitle, s.state().controllerName);
             !e.isEmpty()) {
@@ -322,7 +475,7 @@ private:
     }
 
     int defaults() {
-        Session s(env_, a_.adaptor);
+        Session s(env_, a_.adaptor, trace_);
         if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
         LinkContext ctx = s.context();
         s.state().linkSession = true;
@@ -334,7 +487,7 @@ private:
     }
 
     int firmwareList() {
-        Session s(env_, a_.adaptor);
+        Session s(env_, a_.adaptor, trace_);
         if (QString e = s.connect(Session::Read::Identity); !e.isEmpty()) return fail(e);
         s.loadDatabase(a_.db);
         const QStringList versions = s.view().software.items;
@@ -384,7 +537,7 @@ private:
         if (!a_.interim.isEmpty() && a_.interim != QLatin1String("yes") && a_.interim != QLatin1String("no")) {
             return usage(QStringLiteral("--interim takes yes or no"));
         }
-        Session s(env_, a_.adaptor);
+        Session s(env_, a_.adaptor, trace_);
         if (QString e = s.connect(Session::Read::Identity); !e.isEmpty()) return fail(e);
         s.loadDatabase(a_.db);
         const int index = s.view().software.items.indexOf(name);
@@ -464,6 +617,7 @@ private:
 
     CliEnvironment& env_;
     Args a_;
+    std::shared_ptr<FrameTrace> trace_;
 };
 
 }  // namespace

@@ -1,11 +1,21 @@
 // velmora-link: the tool's operations from the command line.
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 #include "cli.h"
 #include "hid/hidapi_backend.h"
 #include "sim/socket_adaptor.h"
+
+namespace {
+bool IsSocket(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -15,7 +25,12 @@ int main(int argc, char** argv) {
     velmora::CliEnvironment env{
         clock,
         [&clock](const QString& adaptorPath) -> std::unique_ptr<velmora::HidBackend> {
-            if (adaptorPath.isEmpty()) return velmora::CreateSystemHidBackend();
+            // A virtual adaptor is named unix:SOCKET (or by the socket itself); anything else is a
+            // device of the system's, e.g. /dev/hidraw2.
+            const bool virtualAdaptor =
+                adaptorPath.startsWith(QLatin1String(velmora::kVirtualAdaptorScheme)) ||
+                (!adaptorPath.isEmpty() && IsSocket(adaptorPath));
+            if (!virtualAdaptor) return velmora::CreateSystemHidBackend();
             return std::make_unique<velmora::SocketHidBackend>(adaptorPath, clock);
         },
         QCoreApplication::applicationDirPath() + QLatin1Char('/'),

@@ -1,0 +1,84 @@
+// A workshop's use: one velmora-link upgrade per adaptor, all at once, each on its own virtual
+// adaptor with its own ESC.
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "../support/qt_wait.h"
+#include "firmware/database.h"
+#include "firmware/package.h"
+#include "link/clock.h"
+#include "sim/socket_adaptor.h"
+
+namespace velmora::testing {
+namespace {
+
+QByteArray Image(int bytes, int seed) {
+    QByteArray raw;
+    for (int i = 0; i < bytes; ++i) raw.append(static_cast<char>(seed * 31 + i));
+    return raw;
+}
+
+TEST(ParallelUpgrade, EachEscOnItsOwnAdaptorGetsItsOwnImages) {
+    EnsureCoreApp();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString db = dir.filePath(QStringLiteral("fw.db3"));
+    ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("P1")), QString());
+    constexpr int kEscs = 3;
+    for (int i = 0; i < kEscs; ++i) {
+        const QByteArray controller = "C" + QByteArray::number(i);
+        ASSERT_EQ(AddRelease(db, {"AIRPLANE", controller, "2.0", "2.0",
+                                  BuildPackage(Image(40 + i, i).toHex(),
+                                               Image(20 + i, 10 + i).toHex(), "2.0")}),
+                  QString());
+    }
+
+    RealClock clock;
+    std::vector<std::unique_ptr<SocketAdaptorServer>> servers;
+    std::vector<std::unique_ptr<QProcess>> tools;
+    for (int i = 0; i < kEscs; ++i) {
+        EscProfile profile;
+        profile.controllerName = "C" + QByteArray::number(i);
+        profile.versionAfterUpgrade = "V2.0-" + profile.controllerName;
+        const QString socket = dir.filePath(QStringLiteral("esc%1.sock").arg(i));
+        servers.push_back(std::make_unique<SocketAdaptorServer>(socket, clock, profile));
+        ASSERT_EQ(servers.back()->listen(), QString());
+        auto tool = std::make_unique<QProcess>();
+        tool->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        tool->start(QStringLiteral(VELMORA_LINK_PATH),
+                    {"--adaptor", "unix:" + socket, "--json", "upgrade", "2.0", "--db", db});
+        tools.push_back(std::move(tool));
+    }
+    // The simulated ESCs answer from this process's event loop while the tools run.
+    QDeadlineTimer deadline(60000);
+    auto running = [&] {
+        for (const auto& t : tools) {
+            if (t->state() != QProcess::NotRunning) return true;
+        }
+        return false;
+    };
+    while (running() && !deadline.hasExpired()) clock.waitForEvents(50);
+    ASSERT_FALSE(running());
+
+    for (int i = 0; i < kEscs; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(tools[i]->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(tools[i]->exitCode(), 0) << tools[i]->readAllStandardOutput().toStdString();
+        const SimulatedEsc& esc = servers[i]->esc();
+        EXPECT_EQ(
+            QByteArray(reinterpret_cast<const char*>(esc.image1().data()), esc.image1().size()),
+            Image(40 + i, i));
+        EXPECT_EQ(
+            QByteArray(reinterpret_cast<const char*>(esc.image2().data()), esc.image2().size()),
+            Image(20 + i, 10 + i));
+        EXPECT_EQ(esc.upgrades(), 1);
+        EXPECT_EQ(esc.firmwareVersion(), "V2.0-C" + QByteArray::number(i));
+    }
+}
+
+}  // namespace
+}  // namespace velmora::testing
