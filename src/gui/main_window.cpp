@@ -35,9 +35,9 @@ namespace velmora {
 namespace {
 
 constexpr int kClientWidth = 568;
+constexpr int kClientHeight = 315;
 // The logo frame is 225 by 60 pixels; no sensible picture for it comes near this.
 constexpr qint64 kMaxLogoBytes = 1024 * 1024;
-constexpr int kClientHeight = 315;
 
 QLabel* addLabel(QWidget* parent, const char* name, const QString& text, int x, int y,
                  bool bold = false) {
