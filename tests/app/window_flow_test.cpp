@@ -109,19 +109,20 @@ TEST_F(WindowFlowTest, CloseDuringAFlashIsRefusedWhileFramesKeepFlowing) {
 
     // Virtual time stands still while a nested modal loop runs; a real-time watchdog ends such a
     // loop (and records it) so that the test fails instead of hanging.
-    QWidget* modalLoop = nullptr;
+    int modalLoops = 0;
     QTimer watchdog;
-    watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        modalLoop = QApplication::activeModalWidget();
-        if (modalLoop) modalLoop->close();
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++modalLoops;
+            modal->close();
+        }
     });
 
     bool closed = true;
     bool shownAfterClose = false;
     int framesAtClose = 0;
     clock.post(300, [&] {
-        watchdog.start(2000);
+        watchdog.start(1000);
         closed = window.close();
         shownAfterClose = notice() && notice()->isVisible();
         framesAtClose = esc->framesReceived();
@@ -137,7 +138,7 @@ TEST_F(WindowFlowTest, CloseDuringAFlashIsRefusedWhileFramesKeepFlowing) {
     watchdog.stop();
 
     EXPECT_FALSE(closed);
-    EXPECT_EQ(modalLoop, nullptr) << "the refusal ran a modal loop inside the flash";
+    EXPECT_EQ(modalLoops, 0) << "the refusal ran a modal loop inside the flash";
     EXPECT_TRUE(shownAfterClose);
     EXPECT_TRUE(shownLater);
     EXPECT_GT(framesLater, framesAtClose);  // the flash went on behind the notice
