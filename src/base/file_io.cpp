@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -142,8 +143,9 @@ QString WriteFileAtomically(const QString& path, const QByteArray& bytes) {
         return QStringLiteral("cannot write %1: %2").arg(path, systemError(errno));
     }
 
-    // A new name beside the target, created exclusively: nothing can be waiting there for us.
     const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(dir)) return QStringLiteral("cannot create the folder %1").arg(dir);
+    // A new name beside the target, created exclusively: nothing can be waiting there for us.
     QByteArray temp;
     int raw = -1;
     for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
@@ -175,6 +177,11 @@ QString WriteFileAtomically(const QString& path, const QByteArray& bytes) {
     // Make the rename itself durable; the file is already complete, so a failure here is not one.
     Fd dirFd(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0) ::fsync(dirFd.get());
+    // Read back: a file system that lost the data must not pass for a saved file.
+    const FileRead check = ReadRegularFile(path, bytes.size());
+    if (!check.ok() || check.bytes != bytes) {
+        return QStringLiteral("%1 reads back differently than written").arg(path);
+    }
     return QString();
 }
 

@@ -21,7 +21,9 @@ struct FileRead {
 // Follows symlinks (a user may link a file into place); what is opened must be a regular file.
 FileRead ReadRegularFile(const QString& path, qint64 maxBytes);
 
-// "" on success, otherwise the reason. The new file keeps the permissions of the one it replaces.
+// Writes bytes to path whole or not at all: a crash or a full disk leaves the old file as it was.
+// The folder is made when missing; the new file keeps the permissions of the one it replaces.
+// Returns "" on success, otherwise the reason.
 QString WriteFileAtomically(const QString& path, const QByteArray& bytes);
 
 }  // namespace velmora

@@ -20,6 +20,16 @@ QByteArray trimmed(QByteArray bytes) {
     return bytes.mid(begin, end - begin);
 }
 
+// A value wholly enclosed in a pair of the same quotes loses them, so a text can keep blanks at
+// its ends. Quote bytes never occur inside a GBK character, so this is safe on legacy files too.
+QByteArray unquoted(QByteArray value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        return value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
 // A file beyond the cap is ignored whole rather than cut in the middle of a line.
 std::optional<QByteArray> readCapped(const QString& path, qint64 maxBytes) {
     FileRead read = ReadRegularFile(path, maxBytes);
@@ -110,8 +120,9 @@ std::vector<std::pair<QString, QString>> entriesOf(const Text& text, const QStri
         }
         qsizetype equals = line.indexOf('=');
         if (!inside || equals < 0) continue;
-        entries.emplace_back(decodeName(text.encoding, trimmed(line.left(equals))),
-                             decodeValue(text.encoding, wantedSection, trimmed(line.mid(equals + 1))));
+        entries.emplace_back(
+            decodeName(text.encoding, trimmed(line.left(equals))),
+            decodeValue(text.encoding, wantedSection, unquoted(trimmed(line.mid(equals + 1)))));
     }
     return entries;
 }

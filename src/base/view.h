@@ -2,6 +2,7 @@
 // What the logic needs of the main window. The Qt window implements it with widgets; HeadlessView
 // implements it with plain data for the command-line tool and the tests.
 
+#include <array>
 #include <cstdint>
 
 #include <QString>
@@ -28,9 +29,15 @@ public:
     virtual void advanceProgress(int step) = 0;
 };
 
-// Window and menu captions as the language table gives them.
+// Window, menu and control captions as the language table gives them.
 struct WindowCaptions {
     QString title, file, exit, device, help, helpItem, about;
+    // The controls' own captions, the added menu items and names read out by screen readers.
+    std::array<QString, kSettingBoxCount> settingLabels;
+    QString settingGroup, sendLabel, apply, restoreLabel, defaults;
+    QString linkGroup, statusLabel, upgrade, firmwareList, progress;
+    QString connectionGroup, escLamp, busyLamp;
+    QString menuBar, adaptorItem, saveSettings, loadSettings, language;
 };
 
 class MainView : public LinkView {
@@ -87,6 +94,8 @@ public:
     virtual void setProgressMaximum(int maximum) = 0;
     virtual void setProgressPosition(int position) = 0;
     virtual void setProgressVisible(bool visible) = 0;
+    // Which of the images of an upgrade is being written, 1-based; the headless view ignores it.
+    virtual void setProgressStage(int /*stage*/, int /*stages*/) {}
 };
 
 // Mode 0: status line; 1: dialog only (the line keeps its text); 2: line, then dialog.

@@ -17,6 +17,7 @@ enum class Stage { Image1, Image2 };
 // One stage: up to ten connect handshakes, then the image. status keeps its text when the stage is
 // left because the link was given up; true when the image was written.
 bool RunStage(LinkContext& ctx, Stage stage, const QByteArray& image, QString& status) {
+    ctx.view.setProgressStage(stage == Stage::Image1 ? 1 : 2, 2);
     for (int attempts = 0;;) {
         PumpDelay(ctx.clock, kConnectPause);
         if (attempts >= 10 || !ctx.state.escConnected || !ctx.state.linkSession) return false;

@@ -153,6 +153,17 @@ bool MainController::ProbeEsc() {
     return false;
 }
 
+QString MainController::ChooseLanguage(Language language) {
+    if (state_.linkSession) return QStringLiteral("busy");  // the window is disabled meanwhile
+    if (const QString error = lang_.chooseLanguage(language); !error.isEmpty()) return error;
+    view_.applyCaptions(lang_.captions());
+    if (!state_.databaseVersion.isEmpty()) {
+        view_.setVersionLabel(lang_.text(QStringLiteral("lversion"), QString()) +
+                              state_.databaseVersion);
+    }
+    return QString();
+}
+
 void MainController::LoadFirmwareDatabase() {
     if (state_.productTitle.isEmpty()) return;
     const DatabaseSearch search = FindFirmwareDatabase(exeDir_, state_.productTitle);
