@@ -3,6 +3,7 @@
 #include "base/file_io.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
 #include <optional>
 

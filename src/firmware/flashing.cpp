@@ -65,6 +65,13 @@ QString ProgramFirmware(LinkContext& ctx, const QString& versionName) {
         auto decoded = DecodePackage(release.package, release.version);
         if (auto* error = std::get_if<QString>(&decoded)) return *error;
         const auto& images = std::get<DecodedImages>(decoded);
+        for (const QByteArray* image : {&images.image1, &images.image2}) {
+            if (!FitsBlockIndexes(static_cast<size_t>(image->size()))) {
+                return QStringLiteral("Image too large: %1 bytes; the ESC takes at most %2.")
+                    .arg(image->size())
+                    .arg((kMaxBlockIndex + 1) * kBlockSize - 1);
+            }
+        }
 
         ctx.view.setProgressMaximum(static_cast<int>(images.image1.size() + images.image2.size()));
         ctx.view.setProgressPosition(0);

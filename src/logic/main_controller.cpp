@@ -39,6 +39,7 @@ MainController::MainController(AppState& state, MainView& view, Clock& clock, Hi
     // The supervisor clears the status line on every failed pass, so the one-time notice also
     // opens a dialog to be seen at all.
     adaptor_.notice = [this](const QString& text) { ShowStatus(view_, text, StatusMode::Both); };
+    adaptor_.heldNotice = adaptor_.notice;
 }
 
 LinkContext MainController::context() { return LinkContext{state_, view_, link_, clock_, lang_}; }

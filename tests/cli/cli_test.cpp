@@ -106,6 +106,19 @@ TEST_F(CliTest, DefaultsAndNoAdaptor) {
     EXPECT_TRUE(err.contains("no USB Link Adaptor found"));
 }
 
+TEST_F(CliTest, AnAdaptorHeldByAnotherProgramIsRefusedAndNothingSent) {
+    sim.setHeldBy(device, QStringLiteral("velmora-usb-link, process 4242"));
+    for (const QStringList& args : {QStringList{"info"}, QStringList{"defaults"},
+                                    QStringList{"upgrade", "2.0", "--db", db}}) {
+        EXPECT_EQ(run(args), kExitFailure) << args.join(' ').toStdString();
+        EXPECT_TRUE(
+            err.contains("in use by velmora-usb-link, process 4242; wait until it has finished"))
+            << err;
+    }
+    EXPECT_TRUE(sim.writtenReports(device).empty());
+    EXPECT_TRUE(esc->hostFrames().empty());
+}
+
 TEST_F(CliTest, SettingsFilesRoundTripAndRefusals) {
     const QString file = exeDir + QStringLiteral("mine.json");
     ASSERT_EQ(run({"settings", "save", file}), kExitOk) << err;

@@ -122,6 +122,7 @@ public:
         controller_ = std::make_unique<MainController>(state_, view_, env.clock, *backend_, env.exeDir);
         controller_->lang().LoadLanguage(env.exeDir);
         controller_->adaptor().notice = [this](const QString& text) { env_.err << text << "\n"; };
+        controller_->adaptor().heldNotice = nullptr;  // connect() says it, with what to do
     }
 
     enum class Read { Identity, Settings };
@@ -129,6 +130,13 @@ public:
     QString connect(Read what) {
         controller_->adaptor().HidCtlDeviceChange();
         if (!controller_->adaptor().adaptorPresent()) return QStringLiteral("no USB Link Adaptor found");
+        // The adaptor stays ours until the command ends; nothing is sent to one held elsewhere.
+        if (controller_->adaptor().status() == AdaptorStatus::InUse) {
+            return QStringLiteral(
+                       "the USB Link Adaptor is in use by %1; wait until it has finished (or close "
+                       "it) and try again")
+                .arg(controller_->adaptor().heldBy());
+        }
         if (!controller_->ProbeEsc()) return QStringLiteral("the ESC does not answer");
         LinkContext ctx = controller_->context();
         state_.linkSession = true;
