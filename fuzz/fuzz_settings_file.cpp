@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!file) return 0;
     const auto boxes = InitialSettingBoxes();
     for (int i = 0; i < kSettingBoxCount; ++i) {
-        if (file->values[i] < 0 || file->values[i] >= boxes[i].items.size()) std::abort();
+        // -1 stands for a box with nothing selected.
+        if (file->values[i] < -1 || file->values[i] >= boxes[i].items.size()) std::abort();
     }
     (void)CheckSettingsFileFits(*file, QStringLiteral("AIRPLANE"), QStringLiteral("C60"));
 

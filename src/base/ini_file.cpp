@@ -1,7 +1,7 @@
 #include "base/ini_file.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "base/file_io.h"
+
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
@@ -10,10 +10,6 @@
 namespace velmora {
 
 namespace {
-
-// A language file is a few kilobytes; anything beyond this is not one and is ignored whole rather
-// than cut in the middle of a line.
-constexpr qint64 kMaxIniBytes = 1024 * 1024;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -35,24 +31,11 @@ QByteArray unquoted(QByteArray value) {
     return value;
 }
 
-std::optional<QByteArray> readCapped(const QString& path) {
-    if (path.isEmpty()) return std::nullopt;
-    QFileInfo info(path);
-    // isFile() is false for directories, FIFOs and devices, which could block or never end.
-    if (!info.isFile() || info.size() > kMaxIniBytes) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    // Read for what the file holds, not for the cap: a buffer of the cap's size per lookup would
-    // cost a megabyte for every text shown.
-    QByteArray bytes;
-    bytes.reserve(info.size() + 1);
-    while (bytes.size() <= kMaxIniBytes) {
-        const QByteArray chunk = file.read(std::max<qint64>(info.size() + 1 - bytes.size(), 4096));
-        if (chunk.isEmpty()) break;
-        bytes += chunk;
-    }
-    if (bytes.size() > kMaxIniBytes) return std::nullopt;  // grew since the size check
-    return bytes;
+// A file beyond the cap is ignored whole rather than cut in the middle of a line.
+std::optional<QByteArray> readCapped(const QString& path, qint64 maxBytes) {
+    FileRead read = ReadRegularFile(path, maxBytes);
+    if (!read.ok()) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 enum class Encoding { Utf8, Utf16, Legacy };
@@ -190,13 +173,13 @@ std::optional<int> parseInteger(const QString& text) {
 
 QString IniFile::readString(const QString& section, const QString& key,
                             const QString& fallback) const {
-    std::optional<QByteArray> raw = readCapped(path_);
+    std::optional<QByteArray> raw = readCapped(path_, maxBytes_);
     if (!raw) return fallback;
     return lookUp(classify(*raw), section, key).value_or(fallback);
 }
 
 int IniFile::readInteger(const QString& section, const QString& key, int fallback) const {
-    std::optional<QByteArray> raw = readCapped(path_);
+    std::optional<QByteArray> raw = readCapped(path_, maxBytes_);
     if (!raw) return fallback;
     std::optional<QString> value = lookUp(classify(*raw), section, key);
     if (!value) return fallback;
@@ -204,10 +187,18 @@ int IniFile::readInteger(const QString& section, const QString& key, int fallbac
 }
 
 QHash<QString, QString> IniFile::readSection(const QString& section) const {
+    auto values = readSectionOrError(section);
+    if (auto* found = std::get_if<QHash<QString, QString>>(&values)) return std::move(*found);
+    return {};
+}
+
+std::variant<QHash<QString, QString>, QString> IniFile::readSectionOrError(
+    const QString& section) const {
+    const FileRead read = ReadRegularFile(path_, maxBytes_);
+    if (read.status == FileRead::Status::Missing) return QHash<QString, QString>();
+    if (!read.ok()) return read.error(path_);
     QHash<QString, QString> values;
-    std::optional<QByteArray> raw = readCapped(path_);
-    if (!raw) return values;
-    for (auto& [key, value] : entriesOf(classify(*raw), section)) {
+    for (auto& [key, value] : entriesOf(classify(read.bytes), section)) {
         const QString name = key.toLower();
         if (!values.contains(name)) values.insert(name, value);
     }

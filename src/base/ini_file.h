@@ -8,22 +8,32 @@
 
 #include <QHash>
 #include <QString>
+#include <variant>
 
 namespace velmora {
 
 class IniFile {
 public:
+    // A language file is a few kilobytes; a larger file is not one and reads as missing.
+    static constexpr qint64 kDefaultMaxBytes = 1024 * 1024;
+
     IniFile() = default;
-    explicit IniFile(QString path) : path_(std::move(path)) {}
+    explicit IniFile(QString path, qint64 maxBytes = kDefaultMaxBytes)
+        : path_(std::move(path)), maxBytes_(maxBytes) {}
     const QString& path() const { return path_; }
     QString readString(const QString& section, const QString& key, const QString& fallback) const;
     // A value that is not a whole number gives the fallback.
     int readInteger(const QString& section, const QString& key, int fallback) const;
     // The whole section at once, keys in lower case, the first occurrence of a key winning.
     QHash<QString, QString> readSection(const QString& section) const;
+    // The same, for files whose loss must not pass unnoticed: a missing file is an empty section,
+    // but a file that exists and cannot be read whole (too large, not a regular file, unreadable)
+    // gives the reason instead.
+    std::variant<QHash<QString, QString>, QString> readSectionOrError(const QString& section) const;
 
 private:
     QString path_;
+    qint64 maxBytes_ = kDefaultMaxBytes;
 };
 
 }  // namespace velmora

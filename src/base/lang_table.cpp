@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "base/atomic_file.h"
+#include "base/file_io.h"
 #include "base/setting_boxes.h"
 
 namespace velmora {

@@ -149,7 +149,24 @@ DatabaseSummary SummariseDatabase(const QString& path) {
     return summary;
 }
 
+namespace {
+
+// The tool reads every text of the database as Latin-1; a character beyond it would be stored as
+// "?" and the release could never be found under the name the user gave.
+QString outsideLatin1(const char* what, const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF) {
+            return QStringLiteral("the %1 \"%2\" has characters outside Latin-1; not stored")
+                .arg(QLatin1String(what), text);
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
 QString CreateFirmwareDatabase(const QString& path, const QString& databaseVersion) {
+    if (QString e = outsideLatin1("database version", databaseVersion); !e.isEmpty()) return e;
     if (QFileInfo::exists(path)) return QStringLiteral("%1 already exists").arg(path);
     QString error;
     sql::Connection db = sql::Connection::open(path, sql::OpenMode::ReadWriteCreate, &error);
@@ -206,6 +223,12 @@ std::optional<qint64> findOrInsert(sql::Connection& db, const char* lookupSql,
 }  // namespace
 
 QString AddRelease(const QString& path, const ReleaseSpec& release) {
+    for (const auto& [what, text] : {std::pair{"title", &release.productTitle},
+                                     std::pair{"controller", &release.controllerName},
+                                     std::pair{"version", &release.versionText},
+                                     std::pair{"version name", &release.versionName}}) {
+        if (QString e = outsideLatin1(what, *text); !e.isEmpty()) return e;
+    }
     if (!QFileInfo::exists(path)) return QStringLiteral("%1 does not exist").arg(path);
     QString error;
     sql::Connection db = sql::Connection::open(path, sql::OpenMode::ReadWrite, &error);

@@ -8,6 +8,9 @@
 namespace velmora {
 
 inline constexpr char kRuleFileName[] = "version_control.ini";
+// Rule files list a few versions per product; this leaves room for very large vendor files while a
+// file beyond it refuses the upgrade instead of being taken as no rules at all.
+inline constexpr qint64 kMaxRuleFileBytes = 16 * 1024 * 1024;
 
 // Raw value of a key in the section "<productTitle> <controllerName>"; empty when missing.
 using RuleLookup = std::function<QString(const QString& key)>;

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "base/file_io.h"
 #include "logic/headless_view.h"
 #include "gui/info_dialog.h"
 #include "logic/main_controller.h"
@@ -37,6 +38,8 @@ namespace {
 
 constexpr int kClientWidth = 568;
 constexpr int kClientHeight = 315;
+// The logo frame is 225 by 60 pixels; no sensible picture for it comes near this.
+constexpr qint64 kMaxLogoBytes = 1024 * 1024;
 
 QLabel* addLabel(QWidget* parent, const char* name, const QString& text, int x, int y,
                  bool bold = false) {
@@ -289,6 +292,7 @@ void MainWindow::buildControls() {
     image3_->setAccessibleName(QStringLiteral("Velmora USB LINK"));
 
     lVersion_ = addLabel(client, "lVersion", QStringLiteral("Velmora USB LINK "), 323, 288, true);
+    lVersion_->setTextFormat(Qt::PlainText);  // the version comes from the database file
 
     devListBox_ = new QListWidget(client);
     devListBox_->setObjectName(QStringLiteral("DevListBox"));
@@ -421,11 +425,26 @@ void MainWindow::changeEvent(QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (controller_ && controller_->flashing()) {
-        // Stopping now would leave the ESC without a working firmware.
-        showMessageBox(QStringLiteral("A firmware upgrade is running. Please wait until it has "
-                                      "finished."),
-                       windowTitle());
+        // Stopping now would leave the ESC without a working firmware. The close request arrives
+        // inside the flash's own waits, so the notice must not run an event loop of its own: that
+        // would hold every frame back until the user dismissed it.
         event->ignore();
+        if (!flashNotice_) {
+            auto* notice = new QMessageBox(
+                QMessageBox::Information, windowTitle(),
+                QStringLiteral("A firmware upgrade is running. Please wait until it has finished."),
+                QMessageBox::Ok, this);
+            notice->setObjectName(QStringLiteral("flashNotice"));
+            notice->setTextFormat(Qt::PlainText);
+            notice->setWindowModality(Qt::NonModal);
+            notice->setAttribute(Qt::WA_DeleteOnClose);
+            flashNotice_ = notice;
+        }
+        // The window is disabled while it flashes; the notice, a window of its own, must still
+        // take its OK.
+        flashNotice_->setEnabled(true);
+        flashNotice_->show();
+        flashNotice_->raise();
         return;
     }
     QMainWindow::closeEvent(event);
@@ -508,8 +527,10 @@ void MainWindow::applyCaptions(const WindowCaptions& c) {
 }
 
 bool MainWindow::loadLogo(const QString& path) {
+    // Named by the language file: a FIFO or a device there must not keep the window from opening.
+    const FileRead file = ReadRegularFile(path, kMaxLogoBytes);
     QPixmap picture;
-    if (!picture.load(path)) return false;
+    if (!file.ok() || !picture.loadFromData(file.bytes)) return false;
     image3_->setPixmap(picture);
     return true;
 }
@@ -569,12 +590,14 @@ void MainWindow::showMessageBox(const QString& text, const QString& caption) {
         return;
     }
     QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);  // the texts carry versions from files and the ESC
     box.exec();
 }
 
 bool MainWindow::askQuestion(const QString& text, const QString& caption) {
     if (hooks_.question) return hooks_.question(text, caption);
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
 }
 

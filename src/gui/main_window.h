@@ -3,6 +3,7 @@
 // the window only forwards its events to it.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <array>
 #include <functional>
 
@@ -14,6 +15,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMessageBox;
 class QListWidget;
 class QMenu;
 class QProgressBar;
@@ -155,6 +157,8 @@ private:
     DialogHooks hooks_;
     bool activated_ = false;
     bool cursorBusy_ = false;
+    // Shown, not run, when a close is refused during a flash; one at a time.
+    QPointer<QMessageBox> flashNotice_;
 
     std::array<QComboBox*, kSettingBoxCount> combos_{};
     std::array<QLabel*, kSettingBoxCount> settingLabels_{};

@@ -1,22 +1,60 @@
 #include "gui/single_instance.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 namespace velmora {
 
 namespace {
 
 // The lock is held only while one start looks and sets up its application object, well under a
-// second; the wait is generous for a loaded machine.
-constexpr int kLockWaitMs = 10000;
-constexpr int kConnectWaitMs = 2000;
+// second. A start that cannot have it within this time finds a live start holding it (a lock left
+// by a dead process is taken over at once), and that start becomes the instance.
+constexpr int kLockWaitMs = 2000;
+// The whole look-up, lock included: a second start ends quickly whatever the first one does.
+constexpr int kLookUpMs = 3000;
 const QByteArray kWakeRequest = QByteArrayLiteral("wake\n");
+constexpr char kHomeFolderName[] = ".velmora-usb-link";
 
 }  // namespace
+
+bool SingleInstance::IsPrivateFolder(const QString& path) {
+    struct stat info {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+QString SingleInstance::MeetingFolder() {
+    // The runtime folder is the usual place, but only when nobody else can reach into it.
+    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    if (IsPrivateFolder(runtime)) return runtime;
+
+    // Otherwise a folder of our own in the home folder. A folder someone else made or opened up
+    // is never used: whoever controls it could stand in for the running instance.
+    const QString home = QDir::homePath();
+    if (home.isEmpty() || home == QDir::rootPath()) return QString();
+    const QString folder = QDir(home).filePath(QLatin1String(kHomeFolderName));
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) return QString();
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
+        return QString();
+    }
+    // Our own folder with loose rights (an old umask, a copy): close it again.
+    if ((info.st_mode & 077) != 0 && ::chmod(name.constData(), 0700) != 0) return QString();
+    return IsPrivateFolder(folder) ? folder : QString();
+}
 
 QString SingleInstance::BaseName(const QString& title) {
     QString name;
@@ -32,25 +70,36 @@ QString SingleInstance::BaseName(const QString& title) {
 }
 
 SingleInstance::SingleInstance(const QString& title, const QString& dir) {
-    const QString folder =
-        dir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) : dir;
-    // Without a private folder there is nowhere safe to meet: run as the first instance.
-    if (folder.isEmpty()) return;
+    const QString folder = dir.isEmpty() ? MeetingFolder() : dir;
+    if (folder.isEmpty()) {
+        // No home and no private runtime folder: nowhere safe to meet.
+        std::fprintf(stderr,
+                     "velmora-usb-link: no private folder for the single-instance check; "
+                     "starting without it\n");
+        return;
+    }
     const QString base = QDir(folder).filePath(BaseName(title));
     socketPath_ = base + QStringLiteral(".socket");
+    QDeadlineTimer deadline(kLookUpMs);
 
     lock_ = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
-    // A lock left by a crashed start is recognised by its dead process and taken over. Should the
-    // lock stay unavailable, go on without it rather than refuse to start.
-    if (!lock_->tryLock(kLockWaitMs)) lock_.reset();
+    const bool locked = lock_->tryLock(kLockWaitMs);
+    const bool heldByAnother = !locked && lock_->error() == QLockFile::LockFailedError;
+    if (!locked) lock_.reset();
 
     QLocalSocket probe;
     probe.connectToServer(socketPath_);
     // A socket file without a listener (left by a crashed instance) refuses the connection.
-    if (!probe.waitForConnected(kConnectWaitMs)) return;
+    const int connectMs = static_cast<int>(std::max<qint64>(deadline.remainingTime(), 100));
+    if (!probe.waitForConnected(connectMs)) {
+        // A live start holds the lock and is not listening yet: it becomes the instance and
+        // shows its own window; this one ends without touching its files.
+        if (heldByAnother) alreadyRunning_ = true;
+        return;
+    }
     alreadyRunning_ = true;
     probe.write(kWakeRequest);
-    probe.waitForBytesWritten(kConnectWaitMs);
+    probe.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 100)));
     probe.disconnectFromServer();
     lock_.reset();
 }
@@ -67,8 +116,9 @@ void SingleInstance::listen(std::function<void()> onWake) {
     onWake_ = std::move(onWake);
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
-    // Whatever socket file is still there has no listener: we hold the lock and found none.
-    QLocalServer::removeServer(socketPath_);
+    // Holding the lock, we found no listener: a socket file still there is a crashed instance's.
+    // Without the lock it may be a live instance's, and it stays.
+    if (lock_) QLocalServer::removeServer(socketPath_);
     if (!server_->listen(socketPath_)) {
         server_.reset();
         lock_.reset();

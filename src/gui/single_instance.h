@@ -16,7 +16,7 @@ namespace velmora {
 class SingleInstance {
 public:
     // Looks for a running instance named after title. Needs no application object. dir is the
-    // folder for the socket and the lock; empty means the user's runtime folder.
+    // folder for the socket and the lock; empty means MeetingFolder(). Takes about 3 s at most.
     explicit SingleInstance(const QString& title, const QString& dir = {});
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
@@ -34,6 +34,13 @@ public:
 
     // "Velmora Gearloft" -> "velmora-gearloft": the file names of the socket and the lock.
     static QString BaseName(const QString& title);
+
+    // The folder where instances meet: the runtime folder when it is private to this user,
+    // otherwise a private folder under the home folder (made when missing). Empty only when
+    // neither can be had.
+    static QString MeetingFolder();
+    // Whether path is a real folder (not a symlink) owned by this user that nobody else may enter.
+    static bool IsPrivateFolder(const QString& path);
 
 private:
     QString socketPath_;

@@ -278,10 +278,24 @@ void MainController::btnUpdateFirmwareClick() {
 
     QString target = view_.softwareText();
     const IniFile rules(QFileInfo(state_.databasePath).absolutePath() + QLatin1Char('/') +
-                        QLatin1String(kRuleFileName));
+                            QLatin1String(kRuleFileName),
+                        kMaxRuleFileBytes);
     const QString section = RuleSection(state_.productTitle, state_.controllerName);
-    // One read of the section per click; the lookups of the batches go to this copy.
-    const QHash<QString, QString> ruleSection = rules.readSection(section);
+    // One read of the section per click; the lookups of the batches go to this copy. Rules that
+    // exist but cannot be read must not turn into "no rules": that would flash a path the vendor
+    // forbids.
+    auto readRules = rules.readSectionOrError(section);
+    if (const QString* error = std::get_if<QString>(&readRules)) {
+        const QString text =
+            QStringLiteral("The upgrade rules cannot be read (%1); nothing was flashed.")
+                .arg(*error);
+        ShowStatus(view_, text, StatusMode::Line);
+        view_.showMessageBox(text, QStringLiteral("Information"));
+        state_.linkSession = false;
+        finishCommand();
+        return;
+    }
+    const QHash<QString, QString> ruleSection = std::get<QHash<QString, QString>>(readRules);
     const RuleLookup lookup = [&](const QString& key) { return ruleSection.value(key.toLower()); };
     const RuleDecision decision = DecideUpgrade(lookup, state_.firmwareVersion, target);
     const QString caption = QStringLiteral("Information");

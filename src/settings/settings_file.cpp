@@ -1,11 +1,10 @@
 #include "settings/settings_file.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <cmath>
 
+#include "base/file_io.h"
 #include "base/setting_boxes.h"
 
 namespace velmora {
@@ -27,22 +26,19 @@ QString SaveSettingsFile(const QString& path, const SettingsFile& file) {
                           {"controllerName", file.controllerName},
                           {"firmwareVersion", file.firmwareVersion},
                           {"settings", values}};
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(QJsonDocument(doc).toJson(QJsonDocument::Indented)) < 0 || !out.commit()) {
-        return QStringLiteral("cannot write %1").arg(path);
-    }
-    return QString();
+    return WriteFileAtomically(path, QJsonDocument(doc).toJson(QJsonDocument::Indented));
 }
 
 std::variant<SettingsFile, QString> LoadSettingsFile(const QString& path) {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read %1").arg(path);
-    if (in.size() > kMaxFileSize) return QStringLiteral("%1 is too large for a settings file").arg(path);
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(in.readAll(), &error);
-    if (!doc.isObject()) {
+    const FileRead read = ReadRegularFile(path, kMaxFileSize);
+    if (!read.ok()) return read.error(path);
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(read.bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
         return QStringLiteral("%1 is not a settings file (%2)").arg(path, error.errorString());
+    }
+    if (!doc.isObject()) {
+        return QStringLiteral("%1 is not a settings file (not a JSON object)").arg(path);
     }
     const QJsonObject o = doc.object();
     SettingsFile file{o.value("productTitle").toString(), o.value("controllerName").toString(),
@@ -60,10 +56,11 @@ std::variant<SettingsFile, QString> LoadSettingsFile(const QString& path) {
     for (int i = 0; i < kSettingBoxCount; ++i) {
         const QJsonValue v = values.value(SettingKeys()[i]);
         const int count = boxes[i].items.size();
-        const double d = v.toDouble(-1);
-        // Range first: converting a number like 1e300 to int is undefined.
-        if (!v.isDouble() || !(d >= 0 && d < count) || d != std::floor(d)) {
-            return QStringLiteral("the value of %1 is missing or out of range (0 to %2)")
+        // -1 is a box with no item selected (the ESC held a value beyond its items). The range
+        // is checked before the conversion: a huge number does not fit an int.
+        const double d = v.toDouble();
+        if (!v.isDouble() || d < -1 || d >= count || d != std::floor(d)) {
+            return QStringLiteral("the value of %1 is missing or out of range (-1 to %2)")
                 .arg(SettingKeys()[i])
                 .arg(count - 1);
         }

@@ -18,7 +18,8 @@ struct SettingsFile {
     QString productTitle;
     QString controllerName;
     QString firmwareVersion;
-    std::array<int, kSettingBoxCount> values{};  // item indexes, in box order
+    // Item indexes, in box order; -1 for a box with nothing selected.
+    std::array<int, kSettingBoxCount> values{};
 };
 
 // "" on success, otherwise the reason. Writes atomically.

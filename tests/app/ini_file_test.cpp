@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <random>
 
+#include "../support/qt_print.h"
+
 namespace velmora {
 namespace {
 
@@ -111,6 +113,27 @@ TEST_F(IniFileTest, UnreadableFilesFallBack) {
     huge += QByteArray(1024 * 1024, ';');
     EXPECT_EQ(IniFile(write(huge, "huge.ini")).readString("s", "k", "fb"), "fb");
     EXPECT_EQ(IniFile(write(huge, "huge.ini")).readInteger("s", "k", 5), 5);
+}
+
+TEST_F(IniFileTest, StrictSectionReadTellsMissingFromUnreadable) {
+    using Section = QHash<QString, QString>;
+    // Missing is an empty section; anything that exists but cannot be read whole is an error.
+    auto missing = IniFile(dir_.filePath("missing.ini")).readSectionOrError("s");
+    ASSERT_TRUE(std::holds_alternative<Section>(missing));
+    EXPECT_TRUE(std::get<Section>(missing).isEmpty());
+
+    const QString fifo = dir_.filePath("fifo.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString big = write("[s]\nk=v\n" + QByteArray(200, ';'), "big.ini");
+    for (const QString& path : {fifo, big, dir_.path()}) {
+        auto read = IniFile(path, 100).readSectionOrError("s");
+        ASSERT_TRUE(std::holds_alternative<QString>(read)) << path;
+        EXPECT_TRUE(std::get<QString>(read).contains(path)) << path;
+    }
+    // Its own cap: the same file within a larger one reads.
+    auto read = IniFile(big, 1000).readSectionOrError("s");
+    ASSERT_TRUE(std::holds_alternative<Section>(read));
+    EXPECT_EQ(std::get<Section>(read).value("k"), "v");
 }
 
 TEST_F(IniFileTest, BinaryGarbageIsReadAsALegacyFile) {

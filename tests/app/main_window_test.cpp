@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -323,6 +324,23 @@ TEST_F(WithController, LogoReplacement) {
          "big.jpg",
          [&] { writeFile("big.jpg", QByteArray(300000, '\xFF')); },
          {224, 59}},
+        // A FIFO would block the window's creation for ever if it were opened for reading.
+        {"FIFO",
+         "fifo.png",
+         [&] {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.png")).constData(), 0600), 0);
+         },
+         {224, 59}},
+        {"picture beyond the size limit",
+         "huge.png",
+         [&] {
+             // A real picture, made too large by bytes after its end.
+             QFile f(dir.filePath("huge.png"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(picture.save(&f, "PNG"));
+             f.write(QByteArray(2 * 1024 * 1024, '\0'));
+         },
+         {224, 59}},
     };
     for (const Case& c : cases) {
         MainWindow fresh;
@@ -338,6 +356,17 @@ TEST_F(WithController, LogoReplacement) {
         EXPECT_EQ(freshState.frameHead, 0xA5) << c.what;
         EXPECT_EQ(freshState.productTitle, "AIRPLANE") << c.what;
     }
+}
+
+TEST_F(MainWindowTest, TextsFromFilesAreShownAsPlainText) {
+    // The database version comes from the database file; markup in it is shown, not rendered.
+    const QString markup = QStringLiteral("<img src=\"/etc/passwd\"><b>V3</b>");
+    window.setVersionLabel(markup);
+    auto* label = child<QLabel>("lVersion");
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), markup);
+    // Rendered, the markup would show as a short bold "V3" (and try to load the picture).
+    EXPECT_GT(label->sizeHint().width(), QLabel(QStringLiteral("V3")).sizeHint().width());
 }
 
 TEST_F(WithController, ResetLinkStateReturnsToTheDisconnectedLook) {

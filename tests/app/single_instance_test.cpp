@@ -9,12 +9,17 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
+#include <optional>
 
 #include "qt_app.h"
+
+#include "../support/qt_print.h"
 
 namespace velmora {
 namespace {
@@ -99,6 +104,148 @@ TEST(SingleInstanceTest, StaleSocketAndEndedInstanceDoNotBlockTheNextStart) {
     }
     SingleInstance next(kTitle, dir.path());  // after the first has ended
     EXPECT_FALSE(next.alreadyRunning());
+}
+
+// Sets or unsets an environment variable for one test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<QString> value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        if (value) {
+            qputenv(name, QFile::encodeName(*value));
+        } else {
+            qunsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            qputenv(name_, old_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+QString MakeFolder(const QString& path, mode_t mode, std::optional<uid_t> owner = std::nullopt) {
+    const QByteArray name = QFile::encodeName(path);
+    EXPECT_EQ(::mkdir(name.constData(), 0700), 0) << path;
+    EXPECT_EQ(::chmod(name.constData(), mode), 0) << path;
+    if (owner && ::chown(name.constData(), *owner, static_cast<gid_t>(-1)) != 0) return QString();
+    return path;
+}
+
+constexpr uid_t kSomeoneElse = 65534;  // nobody
+
+TEST(SingleInstanceTest, MeetsOnlyInAFolderNobodyElseControls) {
+    QTemporaryDir home;
+    ScopedEnv homeEnv("HOME", home.path());
+    const QString fallback = home.filePath(".velmora-usb-link");
+    QTemporaryDir places;
+    const QString runtime = MakeFolder(places.filePath("runtime"), 0700);
+    const QString loose = MakeFolder(places.filePath("loose"), 0777);
+    // Only root can give a folder away; elsewhere that case is left out.
+    const QString foreign = MakeFolder(places.filePath("foreign"), 0700, kSomeoneElse);
+    const QString link = places.filePath("link");
+    ASSERT_TRUE(QFile::link(runtime, link));
+
+    struct Case {
+        const char* what;
+        std::optional<QString> runtimeDir;
+        QString expected;
+    };
+    std::vector<Case> cases{
+        {"private runtime folder", runtime, runtime},
+        {"no runtime folder", std::nullopt, fallback},
+        {"empty runtime folder", QString(), fallback},
+        {"runtime folder open to all", loose, fallback},
+        {"runtime folder as a symlink", link, fallback},
+        {"runtime folder missing", places.filePath("missing"), fallback},
+    };
+    if (!foreign.isEmpty()) cases.push_back({"another user's runtime folder", foreign, fallback});
+    for (const Case& c : cases) {
+        ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", c.runtimeDir);
+        EXPECT_EQ(SingleInstance::MeetingFolder(), c.expected) << c.what;
+        EXPECT_TRUE(SingleInstance::IsPrivateFolder(c.expected)) << c.what;
+    }
+}
+
+TEST(SingleInstanceTest, HomeFolderFallbackIsCheckedBeforeUse) {
+    ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", std::nullopt);
+    struct Case {
+        const char* what;
+        std::function<bool(const QString& folder)> make;  // false: case not possible here
+        bool usable;
+    };
+    QTemporaryDir elsewhere;
+    const Case cases[] = {
+        {"made afresh", [](const QString&) { return true; }, true},
+        {"ours with loose rights (tightened)",
+         [](const QString& f) { return !MakeFolder(f, 0777).isEmpty(); }, true},
+        {"another user's",
+         [](const QString& f) { return !MakeFolder(f, 0700, kSomeoneElse).isEmpty(); }, false},
+        {"a symlink to a private folder",
+         [&](const QString& f) {
+             return QFile::link(MakeFolder(elsewhere.filePath("target"), 0700), f);
+         },
+         false},
+        {"a file",
+         [](const QString& f) {
+             QFile file(f);
+             return file.open(QIODevice::WriteOnly);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir home;
+        ScopedEnv homeEnv("HOME", home.path());
+        const QString folder = home.filePath(".velmora-usb-link");
+        if (!c.make(folder)) continue;
+        EXPECT_EQ(SingleInstance::MeetingFolder(), c.usable ? folder : QString()) << c.what;
+        if (c.usable) EXPECT_TRUE(SingleInstance::IsPrivateFolder(folder)) << c.what;
+    }
+}
+
+TEST(SingleInstanceTest, GuardWorksWithoutARuntimeFolder) {
+    QTemporaryDir home;
+    ScopedEnv homeEnv("HOME", home.path());
+    ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", std::nullopt);
+    SingleInstance first(kTitle);
+    ASSERT_FALSE(first.alreadyRunning());
+    first.listen([] {});
+    ASSERT_TRUE(first.listening());
+    EXPECT_TRUE(first.socketPath().startsWith(home.filePath(".velmora-usb-link/")));
+    EXPECT_TRUE(SingleInstance(kTitle).alreadyRunning());
+}
+
+TEST(SingleInstanceTest, AStartHoldingTheLockIsNeverDisplaced) {
+    QTemporaryDir dir;
+    // Another start holds the lock and has not begun to listen yet: a later start leaves it be
+    // rather than take over and later lose its socket to it.
+    QLockFile starting(dir.filePath("velmora-gearloft.lock"));
+    ASSERT_TRUE(starting.tryLock(0));
+    {
+        SingleInstance late(kTitle, dir.path());
+        EXPECT_TRUE(late.alreadyRunning());
+        late.listen([] {});
+        EXPECT_FALSE(late.listening());
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("velmora-gearloft.socket")));
+
+    // A running instance while yet another start holds the lock: woken, and its socket stays.
+    starting.unlock();
+    SingleInstance first(kTitle, dir.path());
+    int wakes = 0;
+    first.listen([&] { ++wakes; });
+    ASSERT_TRUE(first.listening());
+    ASSERT_TRUE(starting.tryLock(0));
+    EXPECT_TRUE(SingleInstance(kTitle, dir.path()).alreadyRunning());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return wakes == 1; }));
+    EXPECT_TRUE(QFile::exists(first.socketPath()));
 }
 
 TEST(SingleInstanceTest, BaseName) {

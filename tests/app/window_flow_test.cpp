@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "logic/main_controller.h"
 #include "gui/main_window.h"
@@ -96,6 +98,55 @@ TEST_F(WindowFlowTest, ReadyApplyAndUpgrade) {
     EXPECT_EQ(dialogs.last(), QStringLiteral("upgrade_succ"));
     controller->Timer1Timer();
     EXPECT_EQ(child<QMenu>("Device1")->actions().last()->text(), QStringLiteral("ESC Driver Version 2.0"));
+}
+
+TEST_F(WindowFlowTest, CloseDuringAFlashIsRefusedWhileFramesKeepFlowing) {
+    controller->Timer1Timer();
+    ASSERT_EQ(child<LampShape>("Shape1")->brushColor(), QColor(0x00, 0xFF, 0x00));
+    // The real notice, not a stand-in: whatever the window shows runs as it would for the user.
+    window.dialogHooks().message = nullptr;
+    auto notice = [this] { return window.findChild<QMessageBox*>(QStringLiteral("flashNotice")); };
+
+    // Virtual time stands still while a nested modal loop runs; a real-time watchdog ends such a
+    // loop (and records it) so that the test fails instead of hanging.
+    int modalLoops = 0;
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ++modalLoops;
+            modal->close();
+        }
+    });
+
+    bool closed = true;
+    bool shownAfterClose = false;
+    int framesAtClose = 0;
+    clock.post(300, [&] {
+        watchdog.start(1000);
+        closed = window.close();
+        shownAfterClose = notice() && notice()->isVisible();
+        framesAtClose = esc->framesReceived();
+        window.close();  // asking again shows the same notice
+    });
+    bool shownLater = false;
+    int framesLater = 0;
+    clock.post(1500, [&] {
+        shownLater = notice() && notice()->isVisible() && notice()->isEnabled();
+        framesLater = esc->framesReceived();
+    });
+    child<QPushButton>("btnUpdateFirmware")->click();
+    watchdog.stop();
+
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(modalLoops, 0) << "the refusal ran a modal loop inside the flash";
+    EXPECT_TRUE(shownAfterClose);
+    EXPECT_TRUE(shownLater);
+    EXPECT_GT(framesLater, framesAtClose);  // the flash went on behind the notice
+    EXPECT_EQ(window.findChildren<QMessageBox*>().size(), 1);
+    EXPECT_EQ(esc->upgrades(), 1);
+    EXPECT_TRUE(window.isVisible());
+    // Once the flash has ended the window closes as usual.
+    EXPECT_TRUE(window.close());
 }
 
 }  // namespace

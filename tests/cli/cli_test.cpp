@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -149,6 +152,67 @@ TEST_F(CliTest, SettingsFilesRoundTripAndRefusals) {
         EXPECT_EQ(esc->settingsWrites(), writesBefore) << f;
         EXPECT_FALSE(err.isEmpty());
     }
+}
+
+TEST_F(CliTest, SettingsSaveNeverWritesThroughALinkOrADevice) {
+    const QString victim = exeDir + QStringLiteral("victim");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    const QString link = exeDir + QStringLiteral("planted.json");
+    ASSERT_TRUE(QFile::link(victim, link));
+    QStringList targets{link};
+    // A device node of our own, like /dev/null (only root may make one).
+    const QString device = exeDir + QStringLiteral("null");
+    if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+        targets << device;
+    }
+    for (const QString& target : targets) {
+        EXPECT_EQ(run({"settings", "save", target}), kExitFailure) << target;
+        EXPECT_TRUE(err.contains(target)) << err;
+    }
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "precious");
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    struct stat info {};
+    if (targets.size() > 1) {
+        ASSERT_EQ(::lstat(QFile::encodeName(device).constData(), &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode));
+    }
+}
+
+TEST_F(CliTest, FirmwareListWithABadDatabaseSaysWhy) {
+    QFile broken(exeDir + QStringLiteral("broken.db3"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(QByteArray(4096, 'x'));
+    broken.close();
+    const std::pair<QString, const char*> cases[] = {
+        {exeDir + QStringLiteral("missing.db3"), "does not exist"},
+        {broken.fileName(), "cannot be opened as a firmware database"},
+        {dir.path(), "not a regular file"},
+    };
+    for (const auto& [path, reason] : cases) {
+        EXPECT_EQ(run({"firmware", "list", "--db", path}), kExitFailure) << path;
+        EXPECT_TRUE(err.contains(QLatin1String(reason))) << err;
+        EXPECT_TRUE(out.isEmpty()) << out;
+        EXPECT_EQ(run({"--json", "firmware", "list", "--db", path}), kExitFailure) << path;
+        EXPECT_TRUE(json()["error"].toString().contains(QLatin1String(reason))) << out;
+    }
+}
+
+TEST_F(CliTest, TextsFromTheEscCannotDriveTheTerminal) {
+    EscProfile profile = AirplaneProfile();
+    profile.controllerName = "C\x1b[2J\nX\\";
+    esc = &sim.attachEsc(device, profile);
+    ASSERT_EQ(run({"info"}), kExitOk) << err;
+    EXPECT_FALSE(out.contains(QChar(0x1b)));
+    EXPECT_TRUE(out.contains(QStringLiteral("Controller name:  C\\x1b[2J\\x0aX\\\\\n"))) << out;
+    EXPECT_EQ(out.count(QLatin1Char('\n')), 3);
+    ASSERT_EQ(run({"--json", "info"}), kExitOk);
+    EXPECT_EQ(json()["controllerName"].toString(), QStringLiteral("C\x1b[2J\nX\\"));
 }
 
 TEST_F(CliTest, FirmwareCommands) {

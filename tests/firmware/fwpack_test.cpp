@@ -91,6 +91,19 @@ TEST_F(Fwpack, ExitCodesTellUsageFromFailure) {
         {"image missing", addArgs("1.3", "nothing.bin", "image.bin"), 1},
         {"image not hex", addArgs("1.3", "image.bin", "bad.hex"), 1},
         {"image empty", addArgs("1.3", "empty.bin", "image.bin"), 1},
+        // The tool reads database texts as Latin-1; anything else would be stored as "?".
+        {"title outside Latin-1",
+         [&] {
+             QStringList a = addArgs("1.3", "image.bin", "image.bin");
+             a[3] = QString::fromUtf8("AIRPLANE\u2708");
+             return a;
+         }(),
+         1},
+        {"version name outside Latin-1",
+         addArgs(QString::fromUtf8("1.3\u03b2"), "image.bin", "image.bin"), 1},
+        {"database version outside Latin-1",
+         {"create", path("new.db3"), "--dbversion", QString::fromUtf8("V\u20ac")},
+         1},
     };
     for (const Case& c : cases) {
         QString errors;
@@ -100,6 +113,7 @@ TEST_F(Fwpack, ExitCodesTellUsageFromFailure) {
     EXPECT_FALSE(QFile::exists(path("new.db3")));
     EXPECT_FALSE(QFile::exists(path("missing.db3")));
     EXPECT_EQ(ListSoftware(path("fw.db3"), "C60", "AIRPLANE"), QStringList());
+    EXPECT_EQ(SummariseDatabase(path("fw.db3")).products, QStringList());
 }
 
 }  // namespace

@@ -189,6 +189,17 @@ TEST_F(LinkTest, WriteBlocksGivesUpAfterTenAttemptsSpacedOut) {
     EXPECT_EQ(view.progressPos, 32);  // the second block counted once, however many attempts
 }
 
+TEST_F(LinkTest, WriteBlocksSpacesAttemptsOfABlockRefusedAtOnce) {
+    std::vector<uint8_t> data(40, 0x11);
+    // The ESC takes the first block, then answers every attempt of the second with ACK_BAD at once.
+    esc->addFault({Fault::Kind::RefuseBlocks, Fault::kForever, 1, LinkCode::DATA_IMAGE_1});
+    EXPECT_FALSE(link.WriteBlocks(LinkCode::DATA_IMAGE_1, data.data(), data.size(), 1000));
+    EXPECT_FALSE(state.escConnected);
+    ASSERT_EQ(backend.writeTimes.size(), 11u);  // block 0 once, block 1 ten times
+    const auto g = gaps();
+    for (size_t i = 1; i < g.size(); ++i) EXPECT_GE(g[i], 150u) << i;
+}
+
 TEST_F(LinkTest, WriteBlocksSurvivesAWrongAck) {
     std::vector<uint8_t> data(20, 0x22);
     esc->addFault({Fault::Kind::RefuseBlocks, 2, 0, LinkCode::DATA_SETTINGS});

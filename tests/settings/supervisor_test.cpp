@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QFile>
 
 #include "controller_fixture.h"
 #include "settings/identity.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
 
 namespace velmora::testing {
 namespace {
@@ -89,6 +94,60 @@ TEST_F(ControllerTest, TenUnansweredProbesBringTheDisconnectedLook) {
     EXPECT_FALSE(state.escConnected);
     // The identity stays until the next successful read.
     EXPECT_EQ(state.productTitle, QStringLiteral("AIRPLANE"));
+}
+
+TEST_F(ControllerTest, TicksDuringAPassDoNotStartAnother) {
+    tick();
+    ASSERT_TRUE(ready());
+    // The ESC answers late, so timer ticks fall into the probe's wait.
+    esc->profile().replyDelayMs = 120;
+    for (uint32_t at : {20u, 60u, 100u}) clock.post(at, [this] { controller->Timer1Timer(); });
+    esc->clearHostFrames();
+    controller->Timer1Timer();
+    clock.advance(1000);
+    EXPECT_EQ(esc->hostFrames(), std::vector<Frame>({kConnect}));
+    EXPECT_TRUE(ready());
+    EXPECT_FALSE(state.pollBusy);
+}
+
+TEST_F(ControllerTest, ProbeAttemptsThatFailAtOnceAreStillSpacedOut) {
+    tick();
+    ASSERT_TRUE(ready());
+    // Every probe is answered at once, with the wrong acknowledgement.
+    esc->addFault({Fault::Kind::WrongAck, Fault::kForever, esc->framesReceived()});
+    esc->clearHostFrames();
+    const uint64_t before = clock.elapsedTotal();
+    controller->Timer1Timer();
+    EXPECT_EQ(esc->hostFrames(), std::vector<Frame>(10, kConnect));
+    // Nine gaps of 150 ms from start to start, however fast each attempt fails.
+    EXPECT_GE(clock.elapsedTotal() - before, 9 * 150u);
+    EXPECT_FALSE(state.escConnected);
+}
+
+TEST_F(ControllerTest, SettingsExchangesGiveUpAfterTenConnects) {
+    struct Case {
+        const char* what;
+        QString (*run)(LinkContext&);
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"read", &ReadSettings, "Return Fail."},
+        {"write", &WriteSettings, "Return Fail"},
+        {"defaults", &RestoreDefaults, "Return Fail."},
+    };
+    for (const Case& c : cases) {
+        esc = &backend.attachEsc(device, AirplaneProfile());
+        state.escConnected = false;
+        tick();
+        ASSERT_TRUE(ready()) << c.what;
+        esc->addFault({Fault::Kind::Silence, Fault::kForever, esc->framesReceived()});
+        esc->clearHostFrames();
+        LinkContext ctx = controller->context();
+        state.linkSession = true;
+        EXPECT_EQ(c.run(ctx), QString::fromLatin1(c.outcome)) << c.what;
+        state.linkSession = false;
+        EXPECT_EQ(esc->hostFrames(), std::vector<Frame>(10, kConnect)) << c.what;
+    }
 }
 
 TEST_F(ControllerTest, ReplugWithTheSameEscStaysReadyWithoutReadingAgain) {
@@ -254,6 +313,62 @@ TEST_F(ControllerTest, SettingsFilesFromTheWindow) {
     esc->clearHostFrames();
     EXPECT_TRUE(controller->LoadSettingsFrom(file).contains("C60"));
     EXPECT_TRUE(esc->hostFrames().empty());
+}
+
+TEST_F(ControllerTest, ABoxWithNothingSelectedRoundTrips) {
+    EscProfile profile = AirplaneProfile();
+    profile.settings[13] = 200;  // beyond the Governor items: the box shows nothing
+    esc = &backend.attachEsc(device, profile);
+    tick();
+    ASSERT_TRUE(ready());
+    ASSERT_EQ(view.combo(SettingBox::Governor).selected, -1);
+    const QString file = exeDir + QStringLiteral("unselected.json");
+    ASSERT_EQ(controller->SaveSettingsTo(file), QString());
+    view.combo(SettingBox::Governor).selected = 0;
+    ASSERT_EQ(controller->LoadSettingsFrom(file), QString());
+    EXPECT_EQ(view.combo(SettingBox::Governor).selected, -1);
+    EXPECT_EQ(esc->settings()[13], 255);  // as Apply sends an empty box
+}
+
+TEST(SettingsFile, RefusedFilesSayWhy) {
+    QTemporaryDir dir;
+    auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return dir.filePath(name);
+    };
+    const QByteArray head = R"({"productTitle":"AIRPLANE","controllerName":"C60","settings":{)";
+    const QByteArray rest =
+        R"("brake":0,"timing":1,"cutoff":0,"protection":0,"start":0,"governor":0}})";
+    const QString fifo = dir.filePath("fifo.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    struct Case {
+        const char* what;
+        QString path;
+        const char* reason;  // part of the message
+    };
+    const Case cases[] = {
+        {"a JSON array", write("array.json", "[1, 2]"), "not a JSON object"},
+        {"broken JSON", write("broken.json", "{\"a\":"), "not a settings file"},
+        {"huge number", write("huge.json", head + R"("battery":1e300,)" + rest), "out of range"},
+        {"huge negative", write("neg.json", head + R"("battery":-1e300,)" + rest), "out of range"},
+        {"below -1", write("minus2.json", head + R"("battery":-2,)" + rest), "out of range"},
+        {"fraction", write("half.json", head + R"("battery":0.5,)" + rest), "out of range"},
+        {"endless device", QStringLiteral("/dev/zero"), "not a regular file"},
+        {"FIFO", fifo, "not a regular file"},
+        {"too large", write("large.json", QByteArray(2 << 20, ' ')), "too large"},
+    };
+    for (const Case& c : cases) {
+        auto loaded = LoadSettingsFile(c.path);
+        ASSERT_TRUE(std::holds_alternative<QString>(loaded)) << c.what;
+        const QString reason = std::get<QString>(loaded);
+        EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << c.what << ": " << reason;
+        EXPECT_FALSE(reason.contains(QLatin1String("no error occurred"))) << c.what;
+    }
+    auto unselected = LoadSettingsFile(write("ok.json", head + R"("battery":-1,)" + rest));
+    ASSERT_TRUE(std::holds_alternative<SettingsFile>(unselected));
+    EXPECT_EQ(std::get<SettingsFile>(unselected).values[0], -1);
 }
 
 TEST(Identity, FieldDecoding) {

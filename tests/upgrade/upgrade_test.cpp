@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
+#include <functional>
+#include <map>
 
 #include "../settings/controller_fixture.h"
 #include "firmware/flashing.h"
@@ -73,23 +77,114 @@ TEST_F(UpgradeTest, FailuresAndTheirTexts) {
         const char* result;
         bool imageWritten;
         bool connectedAfter;
+        bool connectedBefore = true;
+        int failedWrites = 0;  // writes the adaptor refuses
     };
     const Case cases[] = {
         {"two wrong answers", {{Fault::Kind::WrongAck, 2, 0}}, "2.0", "", true, true},
         {"never answers", {{Fault::Kind::Silence, Fault::kForever, 0}}, "2.0", "Return Error.", false, true},
+        {"image 1 refused",
+         {{Fault::Kind::RefuseBlocks, Fault::kForever, 0, LinkCode::DATA_IMAGE_1}},
+         "2.0",
+         "Communicate Error.",
+         false,
+         false},
         {"image 2 refused", {{Fault::Kind::RefuseBlocks, Fault::kForever, 0, LinkCode::DATA_IMAGE_2}}, "2.0",
          "Program Error.", true, false},
         {"no such release", {}, "9.9", "Program not found.", false, true},
+        {"connect cannot be written", {}, "2.0", "Connect Error.", false, true, true, 1000},
+        {"ESC gone before the first attempt", {}, "2.0", "Error.", false, false, false},
     };
     for (const auto& c : cases) {
         esc = &backend.attachEsc(device, AirplaneProfile());
-        state.escConnected = true;
+        state.escConnected = c.connectedBefore;
         esc->addFaults(c.faults);
+        backend.failWrites(device, c.failedWrites);
         EXPECT_EQ(program(QString::fromLatin1(c.version)), QString::fromLatin1(c.result)) << c.name;
+        backend.failWrites(device, 0);
         EXPECT_EQ(esc->image1Complete(), c.imageWritten) << c.name;
         EXPECT_EQ(state.escConnected, c.connectedAfter) << c.name;
         EXPECT_FALSE(view.progressShown) << c.name;
         EXPECT_EQ(view.busy, Lamp::Off) << c.name;
+    }
+}
+
+TEST_F(UpgradeTest, EachStageHasItsOwnTenConnectAttempts) {
+    // Image 1 (40 bytes) goes in three blocks after one connect: stage 2 opens with the host's
+    // fifth frame, plus one frame for each connect that stage 1 needed in vain.
+    constexpr int kStage1Frames = 4;
+    struct Case {
+        const char* name;
+        int stage1Refusals;  // connects of stage 1 answered wrongly
+        int stage2Silent;    // connects of stage 2 left unanswered
+        const char* result;
+        int stage2Connects;
+    };
+    const Case cases[] = {
+        {"tenth attempt of stage 2 answered", 0, 9, "", 10},
+        {"stage 2 counts from zero again", 3, 9, "", 10},
+        {"stage 2 gives up after ten", 0, 10, "Return Error.", 10},
+        {"stage 2 gives up after ten, stage 1 retried", 5, 25, "Return Error.", 10},
+    };
+    for (const Case& c : cases) {
+        esc = &backend.attachEsc(device, AirplaneProfile());
+        state.escConnected = true;
+        esc->addFault({Fault::Kind::WrongAck, c.stage1Refusals, 0});
+        esc->addFault({Fault::Kind::Silence, c.stage2Silent, kStage1Frames + c.stage1Refusals});
+        EXPECT_EQ(program(QStringLiteral("2.0")), QString::fromLatin1(c.result)) << c.name;
+        EXPECT_TRUE(esc->image1Complete()) << c.name;
+        EXPECT_EQ(esc->upgrades(), *c.result == '\0' ? 1 : 0) << c.name;
+        const auto& frames = esc->hostFrames();
+        const auto lastImage1 = std::find_if(frames.rbegin(), frames.rend(), [](const Frame& f) {
+            return f[1] == static_cast<uint8_t>(LinkCode::DATA_IMAGE_1);
+        });
+        ASSERT_NE(lastImage1, frames.rend()) << c.name;
+        EXPECT_EQ(std::count(frames.rbegin(), lastImage1, Frame{0xA5, 0x00, 0xFF, 0x5A}),
+                  c.stage2Connects)
+            << c.name;
+        EXPECT_EQ(std::count(lastImage1, frames.rend(), Frame{0xA5, 0x00, 0xFF, 0x5A}),
+                  c.stage1Refusals + 1)
+            << c.name;
+    }
+}
+
+TEST_F(UpgradeTest, RuleFileThatCannotBeReadRefusesTheUpgrade) {
+    // Rules that need an interim version, padded far beyond a language file's size: still rules.
+    const QByteArray rules =
+        "[AIRPLANE C60]\nbatch=2\nversionnum1=1\nversion1_1=V1.23\nversionnum2=1\n"
+        "version2_1=2.0\nup1=1.3\n";
+    const QByteArray padding = "\n" + QByteArray(2 * 1024 * 1024, ';');
+    writeRules((rules + padding).constData());
+    choose("2.0");
+    view.answer = [](const QString&) { return false; };
+    controller->btnUpdateFirmwareClick();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].kind, HeadlessView::Message::Question);
+    EXPECT_EQ(esc->upgrades(), 0);
+
+    // Beyond the rule file's own limit, and a FIFO (which would block a plain read): refused.
+    const QString path = exeDir + QStringLiteral("version_control.ini");
+    const auto tooLarge = [&] {
+        writeRules((rules + QByteArray(17 * 1024 * 1024, ';')).constData());
+    };
+    const auto fifo = [&] {
+        QFile::remove(path);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    };
+    for (const auto& make : {std::function<void()>(tooLarge), std::function<void()>(fifo)}) {
+        make();
+        view.messages.clear();
+        esc->clearHostFrames();
+        state.escConnected = true;
+        controller->btnUpdateFirmwareClick();
+        ASSERT_EQ(view.messages.size(), 1u);
+        EXPECT_EQ(view.messages[0].kind, HeadlessView::Message::Box);
+        EXPECT_TRUE(view.messages[0].text.startsWith("The upgrade rules cannot be read"))
+            << view.messages[0].text;
+        EXPECT_EQ(view.status, view.messages[0].text);
+        EXPECT_TRUE(esc->hostFrames().empty());
+        EXPECT_FALSE(state.linkSession);
+        EXPECT_TRUE(view.windowEnabled);
     }
 }
 
@@ -149,7 +244,9 @@ TEST_F(UpgradeTest, FailureIsReportedWithItsReason) {
 
 TEST_F(UpgradeTest, RulesDecideTheTarget) {
     // Releases named as the rule file's versions; the ESC's own version is set per case.
-    for (const char* v : {"1.0", "1.1"}) addRelease("AIRPLANE", "C60", v, v, "0011", "2233");
+    // Each release has its own first image, so the test sees which one was flashed.
+    addRelease("AIRPLANE", "C60", "1.0", "1.0", "0011", "2233");
+    addRelease("AIRPLANE", "C60", "1.1", "1.1", "a1b2c3", "d4");
     controller->LoadSoftwareList();
     const char* rules =
         "[AIRPLANE C60]\nbatch=2\nversionnum1=2\nversion1_1=1.0\nversion1_2=1.1\n"
@@ -194,8 +291,13 @@ TEST_F(UpgradeTest, RulesDecideTheTarget) {
         if (flashed) {
             EXPECT_EQ(view.status, QStringLiteral("upgrade_succ")) << c.name;
             // The release flashed is the one whose images reached the ESC.
-            const int imageBytes = QByteArray(c.flashed) == "2.0" ? 40 : 2;
-            EXPECT_EQ(esc->image1().size(), static_cast<size_t>(imageBytes)) << c.name;
+            const std::map<QByteArray, QByteArray> image1{
+                {"1.0", "0011"}, {"1.1", "a1b2c3"}, {"2.0", HexOf(40, 1)}};
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(esc->image1().data()),
+                                 static_cast<qsizetype>(esc->image1().size()))
+                          .toHex(),
+                      image1.at(c.flashed))
+                << c.name;
         }
         EXPECT_FALSE(state.linkSession) << c.name;
         EXPECT_TRUE(view.windowEnabled) << c.name;

@@ -42,6 +42,26 @@ const char kUsage[] =
     "  db FILE                               summary of a firmware database\n";
 
 
+// Texts from the ESC or from files, made safe for a terminal: control characters (escape
+// sequences, line breaks) and backslashes are written as escapes, so one value stays one line and
+// cannot drive the terminal. --json escapes them by itself.
+QString PlainText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\\') {
+            out += QLatin1String("\\\\");
+        } else if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029) {
+            out += u <= 0xFF ? QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'))
+                             : QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QString StripMark(QString text) {
     const qsizetype mark = text.indexOf(QStringLiteral("(*)"));
     if (mark >= 0) text.truncate(mark);
@@ -283,7 +303,7 @@ private:
         if (a_.json) {
             print(QJsonObject{{"error", why}});
         } else {
-            env_.err << "velmora-link: " << why << "\n";
+            env_.err << "velmora-link: " << PlainText(why) << "\n";
         }
         return kExitFailure;
     }
@@ -369,9 +389,9 @@ private:
         if (a_.json) {
             print(identity(s));
         } else {
-            env_.out << "Firmware version: " << s.state().firmwareVersion << "\n"
-                     << "Controller name:  " << s.state().controllerName << "\n"
-                     << "Product title:    " << s.state().productTitle << "\n";
+            env_.out << "Firmware version: " << PlainText(s.state().firmwareVersion) << "\n"
+                     << "Controller name:  " << PlainText(s.state().controllerName) << "\n"
+                     << "Product title:    " << PlainText(s.state().productTitle) << "\n";
         }
         return kExitOk;
     }
@@ -486,7 +506,19 @@ private:
         return kExitOk;
     }
 
+    // A database named with --db must be one; otherwise the list would silently be empty.
+    QString checkDatabaseOption() const {
+        if (a_.db.isEmpty()) return QString();
+        const QFileInfo info(a_.db);
+        if (!info.exists()) return QStringLiteral("%1 does not exist").arg(a_.db);
+        // Checked before SQLite opens it: a FIFO would block the open.
+        if (!info.isFile()) return QStringLiteral("%1 is not a regular file").arg(a_.db);
+        if (ListSoftware(a_.db, QString(), QString())) return QString();
+        return QStringLiteral("%1 cannot be opened as a firmware database").arg(a_.db);
+    }
+
     int firmwareList() {
+        if (QString e = checkDatabaseOption(); !e.isEmpty()) return fail(e);
         Session s(env_, a_.adaptor, trace_);
         if (QString e = s.connect(Session::Read::Identity); !e.isEmpty()) return fail(e);
         s.loadDatabase(a_.db);
@@ -497,7 +529,7 @@ private:
             o["versions"] = QJsonArray::fromStringList(versions);
             print(o);
         } else {
-            for (const QString& v : versions) env_.out << v << "\n";
+            for (const QString& v : versions) env_.out << PlainText(v) << "\n";
         }
         return kExitOk;
     }
@@ -525,7 +557,7 @@ private:
                               {"image1", QJsonObject{{"bytes", images.image1.size()}, {"sha256", sha(images.image1)}}},
                               {"image2", QJsonObject{{"bytes", images.image2.size()}, {"sha256", sha(images.image2)}}}});
         } else {
-            env_.out << "Version: " << release.version << "\n"
+            env_.out << "Version: " << PlainText(release.version) << "\n"
                      << "Image 1: " << images.image1.size() << " bytes, SHA-256 " << sha(images.image1) << "\n"
                      << "Image 2: " << images.image2.size() << " bytes, SHA-256 " << sha(images.image2) << "\n";
         }
@@ -537,6 +569,7 @@ private:
         if (!a_.interim.isEmpty() && a_.interim != QLatin1String("yes") && a_.interim != QLatin1String("no")) {
             return usage(QStringLiteral("--interim takes yes or no"));
         }
+        if (QString e = checkDatabaseOption(); !e.isEmpty()) return fail(e);
         Session s(env_, a_.adaptor, trace_);
         if (QString e = s.connect(Session::Read::Identity); !e.isEmpty()) return fail(e);
         s.loadDatabase(a_.db);
@@ -559,7 +592,7 @@ private:
             env_.err.flush();
         };
         s.view().onStatusLine = [&](const QString& text) {
-            if (!a_.json && !text.isEmpty()) env_.err << text << "\n";
+            if (!a_.json && !text.isEmpty()) env_.err << PlainText(text) << "\n";
         };
         s.controller().btnUpdateFirmwareClick();
         if (lastPercent >= 0) env_.err << "\n";
@@ -567,7 +600,9 @@ private:
         QJsonArray messages;
         for (const auto& m : s.view().messages) {
             messages << m.text;
-            if (!a_.json && m.kind != HeadlessView::Message::Info) env_.out << m.text << "\n";
+            if (!a_.json && m.kind != HeadlessView::Message::Info) {
+                env_.out << PlainText(m.text) << "\n";
+            }
         }
         if (unanswered) {
             return fail(QStringLiteral("an interim version is needed first; answer with --interim yes or --interim no"));
@@ -577,7 +612,7 @@ private:
         if (a_.json) {
             print(QJsonObject{{"upgraded", ok}, {"outcome", outcome}, {"messages", messages}});
         } else if (!outcome.isEmpty()) {
-            env_.out << outcome << "\n";
+            env_.out << PlainText(outcome) << "\n";
         }
         return ok ? kExitOk : kExitFailure;
     }
@@ -602,14 +637,18 @@ private:
                               {"controllers", controllers},
                               {"releases", releases}});
         } else {
-            env_.out << "Database version: " << version << "\n"
-                     << "Products: " << summary.products.join(QStringLiteral(", ")) << "\n"
+            env_.out << "Database version: " << PlainText(version) << "\n"
+                     << "Products: " << PlainText(summary.products.join(QStringLiteral(", ")))
+                     << "\n"
                      << "Controllers:\n";
-            for (const auto& c : summary.controllers) env_.out << "  " << c.name << " (" << c.product << ")\n";
+            for (const auto& c : summary.controllers) {
+                env_.out << "  " << PlainText(c.name) << " (" << PlainText(c.product) << ")\n";
+            }
             env_.out << "Releases:\n";
             for (const auto& r : summary.releases) {
-                env_.out << "  " << r.product << " / " << r.controller << ": " << r.versionName
-                         << " (version " << r.versionText << ")\n";
+                env_.out << "  " << PlainText(r.product) << " / " << PlainText(r.controller) << ": "
+                         << PlainText(r.versionName) << " (version " << PlainText(r.versionText)
+                         << ")\n";
             }
         }
         return kExitOk;
