@@ -1,9 +1,26 @@
 #include "base/lang_table.h"
 
+#include <QHash>
+
 namespace velmora {
 
 namespace {
 const QString kSelectorSection = QStringLiteral("set");
+
+// The English texts of the message keys, as the sample language file has them. The texts that
+// the tool continues end in a no-break space.
+QString EnglishMessage(const QString& key) {
+    static const QHash<QString, QString> texts{
+        {QStringLiteral("upgrade_drive"), QStringLiteral("Upgrading firmware\u00A0")},
+        {QStringLiteral("upgrade_succ"), QStringLiteral("Firmware upgraded successfully.")},
+        {QStringLiteral("upgrade_fail"), QStringLiteral("Upgrade failed\u00A0")},
+        {QStringLiteral("setting_succ"), QStringLiteral("Settings sent to the ESC.")},
+        {QStringLiteral("setting_fail"), QStringLiteral("Sending the settings failed.")},
+        {QStringLiteral("default_succ"), QStringLiteral("Factory settings restored.")},
+        {QStringLiteral("default_fail"), QStringLiteral("Restoring the factory settings failed.")},
+    };
+    return texts.value(key, key);
+}
 }  // namespace
 
 void LangTable::LoadLanguage(const QString& exeDir) {
@@ -16,6 +33,10 @@ void LangTable::LoadLanguage(const QString& exeDir) {
 
 QString LangTable::text(const QString& key, const QString& fallback) const {
     return ini_.readString(langSection_, key, fallback);
+}
+
+QString LangTable::message(const QString& key) const {
+    return text(key, fallback_ == MessageFallback::English ? EnglishMessage(key) : key);
 }
 
 WindowCaptions LangTable::captions() const {

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
 
@@ -203,6 +204,7 @@ void MainWindow::buildControls() {
     shape2_->setObjectName(QStringLiteral("Shape2"));
     shape2_->setGeometry(184, 32, 17, 10);
     addLabel(groupBox3_, "Label2", QStringLiteral("Busy"), 212, 30);
+    describeLamps();
 
     image3_ = new QLabel(client);
     image3_->setObjectName(QStringLiteral("Image3"));
@@ -216,6 +218,18 @@ void MainWindow::buildControls() {
     devListBox_->setObjectName(QStringLiteral("DevListBox"));
     devListBox_->setGeometry(394, 104, 159, 36);
     devListBox_->setVisible(false);
+
+    // The guidance line sits below the designed client area, apart from the status line: what
+    // the tool sees and the next step. Two lines' room, so a long folder name is not cut.
+    guidance_ = new QLabel(this);
+    guidance_->setObjectName(QStringLiteral("lGuidance"));
+    guidance_->setTextFormat(Qt::PlainText);  // it quotes the ESC's identity texts
+    guidance_->setWordWrap(true);
+    guidance_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    guidance_->setMinimumHeight(2 * guidance_->fontMetrics().lineSpacing() + 4);
+    guidance_->setContentsMargins(10, 0, 10, 0);
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(guidance_, 1);
 
     timer1_ = new QTimer(this);
     timer1_->setObjectName(QStringLiteral("Timer1"));
@@ -374,6 +388,7 @@ void MainWindow::setBusyLamp(Lamp lamp) {
     if (shape2_->lamp() == lamp) return;
     shape2_->setLamp(lamp);
     shape2_->repaint();
+    describeLamps();
 }
 
 bool MainWindow::progressVisible() const { return progressBar1_->isVisibleTo(this); }
@@ -386,6 +401,26 @@ void MainWindow::setEscLamp(Lamp lamp) {
     if (shape1_->lamp() == lamp) return;
     shape1_->setLamp(lamp);
     shape1_->repaint();
+    describeLamps();
+}
+
+QString MainWindow::langText(const char* key, const QString& fallback) const {
+    return controller_ ? controller_->lang().text(QLatin1String(key), fallback) : fallback;
+}
+
+void MainWindow::describeLamps() {
+    const QString esc = shape1_->lamp() == Lamp::On
+                            ? langText("lamp_esc_on", QStringLiteral("Speed Controller: ready"))
+                            : langText("lamp_esc_off", QStringLiteral("Speed Controller: not ready"));
+    const QString busy = shape2_->lamp() == Lamp::On
+                             ? langText("lamp_busy_on", QStringLiteral("Busy: data is moving"))
+                             : langText("lamp_busy_off", QStringLiteral("Busy: idle"));
+    shape1_->setToolTip(esc);
+    shape1_->setAccessibleName(QStringLiteral("Speed Controller"));
+    shape1_->setAccessibleDescription(esc);
+    shape2_->setToolTip(busy);
+    shape2_->setAccessibleName(QStringLiteral("Busy"));
+    shape2_->setAccessibleDescription(busy);
 }
 
 QString MainWindow::caption() const { return windowTitle(); }
@@ -415,12 +450,14 @@ void MainWindow::showMessageBox(const QString& text, const QString& caption) {
         return;
     }
     QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);  // version names come from files and the ESC
     box.exec();
 }
 
 bool MainWindow::askQuestion(const QString& text, const QString& caption) {
     if (hooks_.question) return hooks_.question(text, caption);
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -466,7 +503,10 @@ void MainWindow::setButtonEnabled(Button which, bool enabled) {
 
 void MainWindow::clearSoftware() { cbSoftware_->clear(); }
 
-void MainWindow::addSoftware(const QString& versionName) { cbSoftware_->addItem(versionName); }
+void MainWindow::addSoftware(const QString& versionName) {
+    // The item's text may be marked; the version name itself is kept as the item's data.
+    cbSoftware_->addItem(versionName, versionName);
+}
 
 int MainWindow::softwareCount() const { return cbSoftware_->count(); }
 
@@ -475,7 +515,15 @@ void MainWindow::setSoftwareIndex(int index) {
 }
 
 QString MainWindow::softwareText() const {
-    return cbSoftware_->currentIndex() >= 0 ? cbSoftware_->currentText() : QString();
+    return cbSoftware_->currentIndex() >= 0 ? cbSoftware_->currentData().toString() : QString();
+}
+
+void MainWindow::setInstalledSoftware(int index) {
+    const QString mark = langText("software_on_esc", QStringLiteral("(on the ESC)"));
+    for (int i = 0; i < cbSoftware_->count(); ++i) {
+        const QString name = cbSoftware_->itemData(i).toString();
+        cbSoftware_->setItemText(i, i == index ? name + QLatin1Char(' ') + mark : name);
+    }
 }
 
 bool MainWindow::softwareEnabled() const { return cbSoftware_->isEnabledTo(this); }
@@ -539,6 +587,14 @@ void MainWindow::setProgressPosition(int position) {
 
 void MainWindow::setProgressVisible(bool visible) { progressBar1_->setVisible(visible); }
 
+int MainWindow::progressPosition() const { return progressBar1_->value(); }
+
+void MainWindow::setGuidance(Guidance, const QString& text) {
+    if (guidance_->text() == text) return;  // every tick sets it; most change nothing
+    guidance_->setText(text);
+    guidance_->setAccessibleDescription(text);
+}
+
 void MainWindow::settingsFile(FileAction action) {
     const bool save = action == FileAction::Save;
     QString path;
@@ -548,7 +604,10 @@ void MainWindow::settingsFile(FileAction action) {
         path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Settings"), QString(),
                                             kSettingsFileFilter);
     } else {
-        path = QFileDialog::getOpenFileName(this, QStringLiteral("Load Settings"), QString(),
+        // Opens where the settings saved before an upgrade or a reset are.
+        const QString saved = controller_->settingsBackupFolder();
+        path = QFileDialog::getOpenFileName(this, QStringLiteral("Load Settings"),
+                                            QFileInfo(saved).isDir() ? saved : QString(),
                                             kSettingsFileFilter);
     }
     if (path.isEmpty()) return;

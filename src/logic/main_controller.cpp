@@ -1,5 +1,7 @@
 #include "logic/main_controller.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 #include "link/context.h"
@@ -9,6 +11,7 @@
 #include "settings/identity.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "logic/settings_backup.h"
 
 namespace velmora {
 
@@ -34,11 +37,12 @@ MainController::MainController(AppState& state, MainView& view, Clock& clock, Hi
       clock_(clock),
       exeDir_(std::move(exeDir)),
       adaptor_(backend, clock, state),
-      link_(adaptor_, clock, state, view) {
+      link_(adaptor_, clock, state, view),
+      backupFolder_(DefaultSettingsBackupFolder()) {
     adaptor_.startSupervisor = [this] { view_.setSupervisorTimer(true); };
-    // The supervisor clears the status line on every failed pass, so the one-time notice also
-    // opens a dialog to be seen at all.
-    adaptor_.notice = [this](const QString& text) { ShowStatus(view_, text, StatusMode::Both); };
+    // The one-time notice comes from a device change, which may arrive inside a transfer's wait;
+    // its box opens on the next tick that finds the link free.
+    adaptor_.notice = [this](const QString&) { noticePending_ = true; };
 }
 
 LinkContext MainController::context() { return LinkContext{state_, view_, link_, clock_, lang_}; }
@@ -69,6 +73,7 @@ void MainController::FormActivate() {
     state_.firstActivation = false;
     // Plug events are watched from here on; the first change comes soon and fills the list.
     adaptor_.start();
+    updateGuidance();
 }
 
 void MainController::ResetLinkState() {
@@ -78,6 +83,7 @@ void MainController::ResetLinkState() {
     state_.firmwareVersion.clear();
     state_.pollBusy = false;
     state_.escConnected = false;
+    settingsRead_ = false;
     view_.setEscLamp(Lamp::Off);
     view_.setBusyLamp(Lamp::Off);
     for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
@@ -90,56 +96,89 @@ void MainController::ResetLinkState() {
 void MainController::EnableSettingControls(bool enable) { velmora::EnableSettingControls(view_, enable); }
 
 void MainController::Timer1Timer() {
-    if (!adaptor_.adaptorPresent() || state_.linkSession || state_.pollBusy) return;
+    if (state_.linkSession || state_.pollBusy) return;
+    updateGuidance();
+    if (noticePending_) {
+        // Cleared first: ticks go on while the box is open.
+        noticePending_ = false;
+        view_.showMessageBox(CannotOpenNotice(lang_), view_.caption());
+        return;
+    }
+    if (!adaptor_.adaptorPresent()) return;
     PollConnection();
+}
+
+GuidanceFacts MainController::guidanceFacts() const {
+    GuidanceFacts facts;
+    facts.adaptor = adaptor_.status();
+    facts.heldBy = adaptor_.heldBy();
+    facts.escIdentified = state_.escConnected;
+    facts.listed = state_.escConnected && view_.escLamp() == Lamp::On;
+    facts.productTitle = state_.productTitle;
+    facts.controllerName = state_.controllerName;
+    facts.firmwareVersion = state_.firmwareVersion;
+    facts.databaseFolder = exeDir_;
+    return facts;
+}
+
+void MainController::updateGuidance() {
+    const GuidanceFacts facts = guidanceFacts();
+    const Guidance state = GuidanceFor(facts);
+    view_.setGuidance(state, GuidanceText(lang_, state, facts));
 }
 
 void MainController::PollConnection() {
     state_.pollBusy = true;
     bool done = false;
     view_.setBusyLamp(Lamp::Off);
-    LinkContext ctx = context();
 
     if (!ProbeEsc()) {
         state_.escConnected = false;
     } else if (!state_.escConnected) {
-        state_.linkSession = true;
-        if (ReadDeviceInfo(ctx).isEmpty()) {
-            state_.escConnected = true;
-            LoadFirmwareDatabase();
-            LoadSoftwareList();
-            if (view_.softwareCount() > 0) {
-                view_.removeDeviceItemsAfterFirst();
-                view_.addDeviceItem(QStringLiteral("ESC Driver Version ") +
-                                    VersionPart(state_.firmwareVersion));
-                view_.setEscLamp(Lamp::On);
-                state_.settingsBlock.fill(0);
-                if (ReadSettings(ctx).isEmpty()) {
-                    done = true;
-                } else {
-                    state_.escConnected = false;
-                    EnableSettingControls(false);
-                }
-            }
-        }
+        done = readFreshEsc();
     } else {
         done = true;  // still there; nothing to read
     }
 
-    if (!done && !state_.escConnected) {
-        view_.removeDeviceItemsAfterFirst();
-        view_.setEscLamp(Lamp::Off);
-        state_.messageKey.clear();
-        view_.setStatusLine(QString());
-        view_.setSoftwareEnabled(false);
-        for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
-            view_.setButtonEnabled(b, false);
-        }
-        EnableSettingControls(false);
-    }
+    if (!done && !state_.escConnected) disconnectStep();
     state_.linkSession = false;
     state_.pollBusy = false;
+    updateGuidance();
     runPendingCommand();
+}
+
+bool MainController::readFreshEsc() {
+    LinkContext ctx = context();
+    state_.linkSession = true;
+    if (!ReadDeviceInfo(ctx).isEmpty()) return false;
+    state_.escConnected = true;
+    LoadFirmwareDatabase();
+    LoadSoftwareList();
+    if (view_.softwareCount() == 0) return false;  // unsupported: stays identified, not ready
+    view_.removeDeviceItemsAfterFirst();
+    view_.addDeviceItem(QStringLiteral("ESC Driver Version ") + VersionPart(state_.firmwareVersion));
+    view_.setEscLamp(Lamp::On);
+    state_.settingsBlock.fill(0);
+    if (!ReadSettings(ctx).isEmpty()) {
+        state_.escConnected = false;
+        EnableSettingControls(false);
+        return false;
+    }
+    settingsRead_ = true;
+    return true;
+}
+
+void MainController::disconnectStep() {
+    settingsRead_ = false;
+    view_.removeDeviceItemsAfterFirst();
+    view_.setEscLamp(Lamp::Off);
+    state_.messageKey.clear();
+    view_.setStatusLine(QString());
+    view_.setSoftwareEnabled(false);
+    for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
+        view_.setButtonEnabled(b, false);
+    }
+    EnableSettingControls(false);
 }
 
 bool MainController::ProbeEsc() {
@@ -153,7 +192,16 @@ bool MainController::ProbeEsc() {
     return false;
 }
 
+void MainController::useDatabase(const QString& path) {
+    fixedDatabase_ = path;
+    state_.databasePath = path;
+}
+
 void MainController::LoadFirmwareDatabase() {
+    if (!fixedDatabase_.isEmpty()) {
+        state_.databasePath = fixedDatabase_;
+        return;
+    }
     if (state_.productTitle.isEmpty()) return;
     const DatabaseSearch search = FindFirmwareDatabase(exeDir_, state_.productTitle);
     if (search.outcome == DatabaseSearch::Outcome::NoMatch) return;
@@ -183,6 +231,9 @@ void MainController::LoadSoftwareList() {
     if (!versions) return;
     view_.clearSoftware();
     for (const QString& v : *versions) view_.addSoftware(v);
+    softwareItems_ = *versions;
+    // The version the ESC runs, where the list has it (compared exactly, as the rules compare).
+    view_.setInstalledSoftware(static_cast<int>(softwareItems_.indexOf(state_.firmwareVersion)));
     const bool found = view_.softwareCount() > 0;
     view_.setEscLamp(found ? Lamp::On : Lamp::Off);
     for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
@@ -227,6 +278,7 @@ void MainController::btnUpdateClick() {
     LinkContext ctx = context();
     const QString outcome = WriteSettings(ctx);
     state_.linkSession = false;
+    if (outcome.isEmpty()) settingsRead_ = true;  // the record holds what the ESC accepted
     ShowStatus(view_,
                lang_.message(outcome.isEmpty() ? QStringLiteral("setting_succ")
                                                : QStringLiteral("setting_fail")),
@@ -239,14 +291,88 @@ void MainController::btnDefaultClick() {
     if (deferWhilePolling(Command::Defaults)) return;
     state_.linkSession = true;
     view_.setWindowEnabled(false);
+    const QString backupNote = backupSettingsFirst();
     LinkContext ctx = context();
     const QString outcome = RestoreDefaults(ctx);
+    settingsRead_ = outcome.isEmpty();
     state_.linkSession = false;
+    // The result goes to the dialog only, so the status line can keep the way back.
+    if (!backupNote.isEmpty()) view_.setStatusLine(backupNote);
     ShowStatus(view_,
                lang_.message(outcome.isEmpty() ? QStringLiteral("default_succ")
                                                : QStringLiteral("default_fail")),
                StatusMode::Dialog);
     finishCommand();
+}
+
+QString MainController::backupSettingsFirst() {
+    lastBackup_.clear();
+    if (!settingsRead_ || !IsSettingsCapable(state_.productTitle)) return QString();
+    const auto file = SettingsFromBlock(state_);
+    if (!file) return QString();
+    const SettingsBackup saved = BackupSettings(backupFolder_, *file, QDateTime::currentDateTime());
+    if (!saved.error.isEmpty()) {
+        return lang_.text(QStringLiteral("backup_failed"),
+                          QStringLiteral("The current settings could not be saved first (%1)."))
+            .arg(saved.error);
+    }
+    lastBackup_ = saved.path;
+    if (restoreHint_ == RestoreHint::CommandLine) {
+        return lang_.text(QStringLiteral("backup_saved_cli"),
+                          QStringLiteral("The settings from before were saved as %1; restore them "
+                                         "with: velmora-link settings load %1"))
+            .arg(QDir::toNativeSeparators(saved.path));
+    }
+    return lang_.text(QStringLiteral("backup_saved"),
+                      QStringLiteral("The settings from before were saved as %1; File \u25B8 "
+                                     "Load Settings restores them."))
+        .arg(QFileInfo(saved.path).fileName());
+}
+
+bool MainController::confirmFlash(const QString& version) {
+    if (confirmation_ == FlashConfirmation::Given) return true;
+    // Asked before the first byte, while nothing runs on the link.
+    const QString question =
+        lang_.text(QStringLiteral("upgrade_confirm"),
+                   QStringLiteral("Write firmware %1 to the ESC %2 (%3), which runs %4 now?"))
+            .arg(version, state_.controllerName, state_.productTitle, state_.firmwareVersion) +
+        QLatin1Char('\n') +
+        lang_.text(QStringLiteral("upgrade_confirm_keep"),
+                   QStringLiteral("Do not unplug the adaptor or power off the ESC until the "
+                                  "upgrade has finished."));
+    return view_.askQuestion(question, view_.caption());
+}
+
+QString MainController::upgradeSuccessText() const {
+    const UpgradeReport& u = lastUpgrade_;
+    const QString now = u.versionAfter.isEmpty() ? u.written : u.versionAfter;
+    QString text = lang_.message(QStringLiteral("upgrade_succ"));
+    if (!u.interim.isEmpty()) {
+        text += QLatin1Char(' ') +
+                lang_.text(QStringLiteral("upgrade_now_interim"),
+                           QStringLiteral("The ESC now runs %1, an interim version; upgrade "
+                                          "again to reach %2."))
+                    .arg(now, u.chosen);
+    } else {
+        text += QLatin1Char(' ') + lang_.text(QStringLiteral("upgrade_now"),
+                                              QStringLiteral("The ESC now runs %1."))
+                                       .arg(now);
+    }
+    return text;
+}
+
+QString MainController::rulePath() const {
+    return QFileInfo(state_.databasePath).absolutePath() + QLatin1Char('/') +
+           QLatin1String(kRuleFileName);
+}
+
+RuleDecision MainController::decideUpgrade(const QString& target) const {
+    const IniFile rules(rulePath());
+    // One read of the section per decision; the lookups of the batches go to this copy.
+    const QHash<QString, QString> section =
+        rules.readSection(RuleSection(state_.productTitle, state_.controllerName));
+    const RuleLookup lookup = [&](const QString& key) { return section.value(key.toLower()); };
+    return DecideUpgrade(lookup, state_.firmwareVersion, target);
 }
 
 void MainController::btnUpdateFirmwareClick() {
@@ -255,14 +381,11 @@ void MainController::btnUpdateFirmwareClick() {
     state_.linkSession = true;
     view_.setWindowEnabled(false);
 
-    QString target = view_.softwareText();
-    const IniFile rules(QFileInfo(state_.databasePath).absolutePath() + QLatin1Char('/') +
-                        QLatin1String(kRuleFileName));
-    const QString section = RuleSection(state_.productTitle, state_.controllerName);
-    // One read of the section per click; the lookups of the batches go to this copy.
-    const QHash<QString, QString> ruleSection = rules.readSection(section);
-    const RuleLookup lookup = [&](const QString& key) { return ruleSection.value(key.toLower()); };
-    const RuleDecision decision = DecideUpgrade(lookup, state_.firmwareVersion, target);
+    lastUpgrade_ = UpgradeReport{};
+    lastUpgrade_.chosen = view_.softwareText();
+    lastUpgrade_.versionBefore = state_.firmwareVersion;
+    QString target = lastUpgrade_.chosen;
+    const RuleDecision decision = decideUpgrade(target);
     const QString caption = QStringLiteral("Information");
     switch (decision.kind) {
         case RuleDecision::Kind::Direct:
@@ -270,34 +393,72 @@ void MainController::btnUpdateFirmwareClick() {
         case RuleDecision::Kind::Refuse:
             view_.showMessageBox(decision.message, caption);
             target.clear();
+            lastUpgrade_.outcome = UpgradeReport::Outcome::Refused;
             break;
-        case RuleDecision::Kind::AskInterim:
+        case RuleDecision::Kind::AskInterim: {
+            lastUpgrade_.interim = decision.interim;
+            const QString question =
+                decision.message + QLatin1Char('\n') +
+                lang_.text(QStringLiteral("upgrade_interim_name"),
+                           QStringLiteral("Interim version: %1"))
+                    .arg(decision.interim);
             // The interim version is read again once the user has answered.
-            target = view_.askQuestion(decision.message, caption)
-                         ? rules.readString(section, decision.interimKey, QString())
+            target = view_.askQuestion(question, caption)
+                         ? IniFile(rulePath()).readString(
+                               RuleSection(state_.productTitle, state_.controllerName),
+                               decision.interimKey, QString())
                          : QString();
+            if (target.isEmpty()) lastUpgrade_.outcome = UpgradeReport::Outcome::InterimDeclined;
+            lastUpgrade_.interim = target.isEmpty() ? decision.interim : target;
             break;
+        }
+    }
+    if (!target.isEmpty() && !confirmFlash(target)) {
+        target.clear();
+        lastUpgrade_.outcome = UpgradeReport::Outcome::NotConfirmed;
     }
 
     if (target.isEmpty()) {
         state_.linkSession = false;
-    } else {
-        flashing_ = true;
-        LinkContext ctx = context();
-        const QString result = ProgramFirmware(ctx, target);
-        flashing_ = false;
-        state_.linkSession = false;
-        if (result.isEmpty()) {
-            state_.escConnected = false;  // the next pass identifies the ESC afresh
-            state_.messageKey = QStringLiteral("upgrade_succ");
-            ShowStatus(view_, lang_.message(state_.messageKey), StatusMode::Both);
-        } else {
-            state_.messageKey = QStringLiteral("upgrade_fail");
-            ShowStatus(view_,
-                       lang_.message(state_.messageKey) + QLatin1Char('(') + result + QLatin1Char(')'),
-                       StatusMode::Both);
-        }
+        finishCommand();
+        return;
     }
+    const QString backupNote = backupSettingsFirst();
+    flashing_ = true;
+    view_.setProgressPosition(0);  // what the ESC acknowledged of this upgrade, nothing yet
+    LinkContext ctx = context();
+    const QString result = ProgramFirmware(ctx, target);
+    flashing_ = false;
+    lastUpgrade_.written = target;
+    QString text;
+    if (result.isEmpty()) {
+        lastUpgrade_.outcome = UpgradeReport::Outcome::Written;
+        // Identified again at once, so the Device menu and the list show what the ESC runs now.
+        state_.escConnected = false;
+        settingsRead_ = false;
+        const bool done = ProbeEsc() && readFreshEsc();
+        if (!done && !state_.escConnected) disconnectStep();
+        if (state_.escConnected) lastUpgrade_.versionAfter = state_.firmwareVersion;
+        // After an interim step the list keeps the user's choice for the next upgrade.
+        if (done && lastUpgrade_.interim == target) {
+            const auto chosen = softwareItems_.indexOf(lastUpgrade_.chosen);
+            if (chosen >= 0) view_.setSoftwareIndex(static_cast<int>(chosen));
+        }
+        state_.linkSession = false;
+        state_.messageKey = QStringLiteral("upgrade_succ");
+        text = upgradeSuccessText();
+    } else {
+        lastUpgrade_.outcome = UpgradeReport::Outcome::Failed;
+        lastUpgrade_.failure = result;
+        state_.linkSession = false;
+        state_.messageKey = QStringLiteral("upgrade_fail");
+        text = lang_.message(state_.messageKey) + QLatin1Char('(') + result + QLatin1Char(')') +
+               QStringLiteral(" \u2014 ") +
+               UpgradeFailureAdvice(lang_, result, view_.progressPosition());
+    }
+    if (!backupNote.isEmpty()) text += QLatin1Char(' ') + backupNote;
+    ShowStatus(view_, text, StatusMode::Both);
+    updateGuidance();
     finishCommand();
 }
 
