@@ -456,7 +456,9 @@ void MainController::btnUpdateFirmwareClick() {
                QStringLiteral(" \u2014 ") +
                UpgradeFailureAdvice(lang_, result, view_.progressPosition());
     }
-    if (!backupNote.isEmpty()) text += QLatin1Char(' ') + backupNote;
+    if (!backupNote.isEmpty()) {
+        text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) + backupNote;
+    }
     ShowStatus(view_, text, StatusMode::Both);
     updateGuidance();
     finishCommand();

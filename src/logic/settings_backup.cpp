@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/setting_boxes.h"
+#include "settings/settings.h"
 
 namespace velmora {
 
@@ -36,7 +37,7 @@ std::optional<SettingsFile> SettingsFromBlock(const AppState& state) {
     SettingsFile file{state.productTitle, state.controllerName, state.firmwareVersion, {}};
     const auto boxes = InitialSettingBoxes();
     for (int i = 0; i < kSettingBoxCount; ++i) {
-        const int value = state.settingsBlock[7 + i];
+        const int value = state.settingsBlock[SlotOf(static_cast<SettingBox>(i)).byte];
         if (value >= boxes[i].items.size()) return std::nullopt;
         file.values[i] = value;
     }

@@ -8,6 +8,7 @@
 
 #include "controller_fixture.h"
 #include "logic/settings_backup.h"
+#include "settings/settings.h"
 #include "settings/settings_file.h"
 
 namespace velmora::testing {
@@ -43,7 +44,9 @@ TEST_F(ControllerTest, UpgradeSavesTheSettingsFirst) {
     const auto file = LoadSettingsFile(saved);
     ASSERT_TRUE(std::holds_alternative<SettingsFile>(file));
     const auto& values = std::get<SettingsFile>(file).values;
-    for (int i = 0; i < kSettingBoxCount; ++i) EXPECT_EQ(values[i], AirplaneProfile().settings[7 + i]) << i;
+    for (int i = 0; i < kSettingBoxCount; ++i) {
+        EXPECT_EQ(values[i], AirplaneProfile().settings[SlotOf(static_cast<SettingBox>(i)).byte]) << i;
+    }
 }
 
 class SettingsBackupTest : public ::testing::Test {
@@ -96,13 +99,13 @@ TEST_F(SettingsBackupTest, SameSecondAndOddNamesNeverReplaceOrEscape) {
 
 TEST(SettingsFromBlockTest, RefusesValuesTheBoxesCannotShow) {
     AppState state;
-    state.settingsBlock[7] = 1;
-    state.settingsBlock[9] = 2;
+    state.settingsBlock[SlotOf(SettingBox::Battery).byte] = 1;
+    state.settingsBlock[SlotOf(SettingBox::Timing).byte] = 2;
     const auto ok = SettingsFromBlock(state);
     ASSERT_TRUE(ok.has_value());
-    EXPECT_EQ(ok->values[0], 1);
-    EXPECT_EQ(ok->values[2], 2);
-    state.settingsBlock[8] = 2;  // Brake has two items
+    EXPECT_EQ(ok->values[static_cast<int>(SettingBox::Battery)], 1);
+    EXPECT_EQ(ok->values[static_cast<int>(SettingBox::Timing)], 2);
+    state.settingsBlock[SlotOf(SettingBox::Brake).byte] = 2;  // Brake has two items
     EXPECT_FALSE(SettingsFromBlock(state).has_value());
 }
 

@@ -117,7 +117,10 @@ TEST_F(UpgradeTest, SuccessfulUpgradeIsIdentifiedAtOnce) {
     choose("2.0");
     controller->btnUpdateFirmwareClick();
     ASSERT_EQ(view.messages.size(), 2u);  // the question before writing, then the result
-    EXPECT_EQ(view.messages[1].text, QStringLiteral("upgrade_succ The ESC now runs V2.0."));
+    // The settings saved first are named after the result.
+    EXPECT_TRUE(view.messages[1].text.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.0. "
+                                                                "The settings from before were saved as ")))
+        << view.messages[1].text;
     EXPECT_EQ(view.status, view.messages[1].text);
     EXPECT_FALSE(controller->flashing());
     // Read again before the result is shown: the Device menu has the new version already.
@@ -170,8 +173,9 @@ TEST_F(UpgradeTest, InterimStepSaysWhereTheEscIsAndKeepsTheChoice) {
                              "directly, do you want to update it to the interim version?\n"
                              "Interim version: V2.0"));
     EXPECT_TRUE(view.messages[1].text.startsWith(QStringLiteral("Write firmware V2.0 to the ESC")));
-    EXPECT_EQ(view.status, QStringLiteral("upgrade_succ The ESC now runs V2.0, an interim version; "
-                                          "upgrade again to reach V2.1."));
+    EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.0, an interim "
+                                                      "version; upgrade again to reach V2.1. ")))
+        << view.status;
     EXPECT_EQ(view.messages[2].text, view.status);
     // The window shows the interim version at once and keeps the choice for the next step.
     EXPECT_EQ(view.deviceItems.last(), QStringLiteral("ESC Driver Version 2.0"));
@@ -185,7 +189,7 @@ TEST_F(UpgradeTest, InterimStepSaysWhereTheEscIsAndKeepsTheChoice) {
     view.messages.clear();
     controller->btnUpdateFirmwareClick();  // within batch 2 now: no interim question
     ASSERT_EQ(view.messages.size(), 2u);
-    EXPECT_EQ(view.status, QStringLiteral("upgrade_succ The ESC now runs V2.1."));
+    EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.1. "))) << view.status;
     EXPECT_EQ(esc->upgrades(), 2);
 }
 
@@ -203,8 +207,9 @@ TEST_F(UpgradeTest, FailureIsReportedWithItsReason) {
 
 TEST_F(UpgradeTest, FailureSaysWhatReachedTheEsc) {
     view.answer = [](const QString&) { return true; };
-    // Where stage 2 begins: the second connect of a successful run.
+    // Where stage 2 begins: the second connect of a successful run, counted from the click.
     choose("2.0");
+    esc->clearHostFrames();
     controller->btnUpdateFirmwareClick();
     ASSERT_EQ(esc->upgrades(), 1);
     const auto& frames = esc->hostFrames();
@@ -214,7 +219,7 @@ TEST_F(UpgradeTest, FailureSaysWhatReachedTheEsc) {
 
     struct Case {
         const char* name;
-        Fault fault;
+        Fault fault;  // atFrame counts from the click
         const char* status;
     };
     const Case cases[] = {
@@ -232,7 +237,9 @@ TEST_F(UpgradeTest, FailureSaysWhatReachedTheEsc) {
         controller->adaptor().OpenLinkDevice();
         tick();
         ASSERT_TRUE(ready()) << c.name;
-        esc->addFault(c.fault);
+        Fault fault = c.fault;
+        fault.atFrame += esc->framesReceived();
+        esc->addFault(fault);
         choose("2.0");
         controller->btnUpdateFirmwareClick();
         EXPECT_TRUE(view.status.startsWith(QString::fromUtf8(c.status))) << c.name << " " << view.status;
@@ -247,8 +254,9 @@ TEST_F(UpgradeTest, DamagedPackageSaysNothingWasWritten) {
     view.answer = [](const QString&) { return true; };
     choose("3.0");
     controller->btnUpdateFirmwareClick();
-    EXPECT_EQ(view.status, QStringLiteral("upgrade_fail(Hash2 Error.) \u2014 the package is damaged; "
-                                          "nothing was written to the ESC"));
+    EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_fail(Hash2 Error.) \u2014 the package is "
+                                                      "damaged; nothing was written to the ESC. ")))
+        << view.status;
     EXPECT_TRUE(esc->hostFrames().empty());
 }
 

@@ -291,10 +291,9 @@ private:
             if (!box) return usage(QStringLiteral("unknown setting ") + pair.left(eq));
             const int item = FindItem(*box, pair.mid(eq + 1).trimmed());
             if (item < 0) {
+                const auto boxes = InitialSettingBoxes();
                 QStringList valid;
-                for (const QString& v : InitialSettingBoxes()[static_cast<int>(*box)].items) {
-                    valid << StripMark(v);
-                }
+                for (const QString& v : boxes[static_cast<int>(*box)].items) valid << StripMark(v);
                 return usage(QStringLiteral("unknown value \"%1\" for %2; valid values: %3")
                                  .arg(pair.mid(eq + 1).trimmed(),
                                       SettingLabels()[static_cast<int>(*box)],
