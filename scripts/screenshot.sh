@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # Starts the real window under Xvfb and saves a PNG screenshot of it.
 # Usage: scripts/screenshot.sh [--demo] [output.png]   (default docs/screenshot.png)
-# --demo shows the demo window on its simulated ESC, once it is ready.
+#        scripts/screenshot.sh --state STATE output.png
+# --demo shows the demo window on its simulated ESC, once it is ready. --state brings the demo
+# window into one state first (no-adaptor, cannot-open, in-use, no-esc, unsupported, ready,
+# question, interim; see tools/demo/main.cpp) and pictures it with its dialog.
 # The build folder is $BUILD_DIR (default build/); the executable is built there when missing.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 target=velmora-usb-link
 exe_dir=src/app
 settle=1
+state=""
 if [ "${1:-}" = "--demo" ]; then
   target=velmora-usb-link-demo
   exe_dir=tools/demo
   settle=3
   shift
+elif [ "${1:-}" = "--state" ]; then
+  target=velmora-usb-link-demo
+  exe_dir=tools/demo
+  state="${2:?--state needs a state}"
+  shift 2
 fi
 out="${1:-$repo/docs/screenshot.png}"
 build="${BUILD_DIR:-$repo/build}"
@@ -29,6 +38,15 @@ out="$(cd "$(dirname "$out")" && pwd)/$(basename "$out")"
 runtime="$(mktemp -d)"
 chmod 700 "$runtime"
 trap 'rm -rf "$runtime"' EXIT
+
+if [ -n "$state" ]; then
+  # The demo brings itself into the state, saves the picture and quits; a bound on the wait.
+  XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
+    timeout 120 "$exe" --state "$state" --grab "$out"
+  [ -s "$out" ] || { echo "no picture taken" >&2; exit 1; }
+  echo "saved $out"
+  exit 0
+fi
 
 XDG_RUNTIME_DIR="$runtime" xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash -c '
   set -u

@@ -8,10 +8,14 @@ namespace velmora {
 
 Guidance GuidanceFor(const GuidanceFacts& facts) {
     switch (facts.adaptor) {
-        case AdaptorStatus::NoAdaptor: return Guidance::NoAdaptor;
-        case AdaptorStatus::CannotOpen: return Guidance::CannotOpen;
-        case AdaptorStatus::InUse: return Guidance::InUse;
-        case AdaptorStatus::Open: break;
+        case AdaptorStatus::NoAdaptor:
+            return Guidance::NoAdaptor;
+        case AdaptorStatus::CannotOpen:
+            return Guidance::CannotOpen;
+        case AdaptorStatus::InUse:
+            return Guidance::InUse;
+        case AdaptorStatus::Open:
+            break;
     }
     if (!facts.escIdentified) return Guidance::NoEsc;
     return facts.listed ? Guidance::Ready : Guidance::Unsupported;
@@ -28,19 +32,21 @@ QString GuidanceText(const LangTable& lang, Guidance state, const GuidanceFacts&
                                             "install the udev rule, see Help"));
         case Guidance::InUse:
             // One pass of arg(): a % in the holder's name is not read as a placeholder.
-            return lang.text(QStringLiteral("guide_in_use"),
-                             QStringLiteral("Adaptor in use by another program (%1) \u2014 "
-                                            "close it, then try again"))
+            return lang
+                .text(QStringLiteral("guide_in_use"),
+                      QStringLiteral("Adaptor in use by another program (%1) \u2014 "
+                                     "close it, then try again"))
                 .arg(facts.heldBy);
         case Guidance::NoEsc:
             return lang.text(QStringLiteral("guide_no_esc"),
                              QStringLiteral("Adaptor ready, no ESC answering \u2014 connect and "
                                             "power the ESC"));
         case Guidance::Unsupported:
-            return lang.text(QStringLiteral("guide_unsupported"),
-                             QStringLiteral("ESC %1 (%2, %3) answers, but no firmware database "
-                                            "beside the program lists it \u2014 put the vendor's "
-                                            ".db3 file in %4"))
+            return lang
+                .text(QStringLiteral("guide_unsupported"),
+                      QStringLiteral("ESC %1 (%2, %3) answers, but no firmware database "
+                                     "beside the program lists it \u2014 put the vendor's "
+                                     ".db3 file in %4"))
                 .arg(facts.controllerName, facts.productTitle, facts.firmwareVersion,
                      QDir::toNativeSeparators(facts.databaseFolder));
         case Guidance::Ready:
@@ -67,7 +73,8 @@ QString CannotOpenNotice(const LangTable& lang) {
 WrittenToEsc UpgradeFailureWritten(const QString& status, int bytesAcknowledged) {
     // Image data reached the ESC once a block was acknowledged, or when a write of it failed.
     if (bytesAcknowledged > 0) return WrittenToEsc::Part;
-    if (status == QLatin1String("Communicate Error.") || status == QLatin1String("Program Error.")) {
+    if (status == QLatin1String("Communicate Error.") ||
+        status == QLatin1String("Program Error.")) {
         return WrittenToEsc::Part;
     }
     return WrittenToEsc::Nothing;

@@ -99,10 +99,13 @@ void MainController::Timer1Timer() {
     if (state_.linkSession || state_.pollBusy) return;
     updateGuidance();
     if (noticePending_) {
-        // Cleared first: ticks go on while the box is open.
+        // Cleared first: ticks go on while the box is open. An adaptor held by another program
+        // is no permission problem: the guidance line names the holder instead.
         noticePending_ = false;
-        view_.showMessageBox(CannotOpenNotice(lang_), view_.caption());
-        return;
+        if (adaptor_.status() == AdaptorStatus::CannotOpen) {
+            view_.showMessageBox(CannotOpenNotice(lang_), view_.caption());
+            return;
+        }
     }
     if (!adaptor_.adaptorPresent()) return;
     PollConnection();

@@ -53,12 +53,13 @@ SettingsBackup BackupSettings(const QString& folder, const SettingsFile& file,
     // Saves within one second get a counter above any used in it, so the newest always sorts
     // last and is never the one trimmed away, and no file is replaced.
     int counter = 0;
-    const QRegularExpression sameSecond(QStringLiteral("^%1%2(?:-(\\d+))?\\.json$")
-                                            .arg(QRegularExpression::escape(prefix), stamp));
+    const QRegularExpression sameSecond(
+        QStringLiteral("^%1%2(?:-(\\d+))?\\.json$").arg(QRegularExpression::escape(prefix), stamp));
     for (const QString& entry : QDir(folder).entryList({prefix + stamp + u'*'},
                                                        QDir::Files | QDir::System | QDir::Hidden)) {
         const auto m = sameSecond.match(entry);
-        if (m.hasMatch()) counter = std::max(counter, m.captured(1).isEmpty() ? 1 : m.captured(1).toInt());
+        if (m.hasMatch())
+            counter = std::max(counter, m.captured(1).isEmpty() ? 1 : m.captured(1).toInt());
     }
     if (counter > 999) return {{}, QStringLiteral("too many settings files for this second")};
     const QString name = prefix + stamp +

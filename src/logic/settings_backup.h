@@ -28,6 +28,7 @@ struct SettingsBackup {
 // Writes the file as <title>_<controller>_<yyyyMMdd-hhmmss>.json into folder (created when
 // missing), never replacing an existing file, then removes this ESC's older backups beyond
 // kBackupsKeptPerEsc. Only files named like backups are ever removed.
-SettingsBackup BackupSettings(const QString& folder, const SettingsFile& file, const QDateTime& now);
+SettingsBackup BackupSettings(const QString& folder, const SettingsFile& file,
+                              const QDateTime& now);
 
 }  // namespace velmora

@@ -1,6 +1,8 @@
 // The guidance line: one state and text for each reason the window is not ready, kept current by
 // the supervisor; and the one-time notice for an adaptor this user may not open.
 
+#include "logic/guidance.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,7 +11,6 @@
 
 #include "../support/qt_print.h"
 #include "controller_fixture.h"
-#include "logic/guidance.h"
 
 namespace velmora::testing {
 namespace {
@@ -33,7 +34,9 @@ public:
         if (held) return std::make_unique<HeldDevice>();
         return sim_.checkOut(i);
     }
-    void setOnDeviceChange(std::function<void()> h) override { sim_.setOnDeviceChange(std::move(h)); }
+    void setOnDeviceChange(std::function<void()> h) override {
+        sim_.setOnDeviceChange(std::move(h));
+    }
     void start() override { sim_.start(); }
 
 private:
@@ -50,8 +53,9 @@ struct World {
         exeDir = dir.path() + QLatin1Char('/');
         const QString db = exeDir + QStringLiteral("firmware.db3");
         ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("V3")), QString());
-        ASSERT_EQ(AddRelease(db, {"AIRPLANE", "C60", "1.3", "1.3", BuildPackage("0011", "2233", "1.3")}),
-                  QString());
+        ASSERT_EQ(
+            AddRelease(db, {"AIRPLANE", "C60", "1.3", "1.3", BuildPackage("0011", "2233", "1.3")}),
+            QString());
         if (adaptor != Adaptor::None) {
             SimDeviceConfig config;
             if (adaptor == Adaptor::NoAccess) config.access = SimDeviceConfig::Access::None;
@@ -103,8 +107,9 @@ TEST(GuidanceTest, EachStateSaysWhatIsWrongAndWhatToDo) {
          QStringLiteral("Adaptor found but this user may not open it \u2014 install the udev rule, "
                         "see Help")},
         {Adaptor::Held, Esc::Listed, Guidance::InUse,
-         QStringLiteral("Adaptor in use by another program (velmora-link, process 4242) \u2014 close "
-                        "it, then try again")},
+         QStringLiteral(
+             "Adaptor in use by another program (velmora-link, process 4242) \u2014 close "
+             "it, then try again")},
         {Adaptor::Open, Esc::None, Guidance::NoEsc,
          QStringLiteral("Adaptor ready, no ESC answering \u2014 connect and power the ESC")},
         {Adaptor::Open, Esc::Unlisted, Guidance::Unsupported,
@@ -119,6 +124,8 @@ TEST(GuidanceTest, EachStateSaysWhatIsWrongAndWhatToDo) {
         EXPECT_EQ(world.view.guidance, c.expected);
         EXPECT_EQ(world.view.guidanceText,
                   c.text.contains(QStringLiteral("%1")) ? c.text.arg(world.exeDir) : c.text);
+        // Only a permission problem brings the udev notice; a held adaptor is none.
+        EXPECT_EQ(world.view.messages.size(), c.expected == Guidance::CannotOpen ? 1u : 0u);
     }
 }
 
@@ -146,12 +153,13 @@ TEST(GuidanceTest, CannotOpenNoticeIsShownOnceInFullOnATick) {
     ASSERT_EQ(w.view.messages.size(), 1u);
     const auto& notice = w.view.messages[0];
     EXPECT_EQ(notice.kind, HeadlessView::Message::Box);  // a box that fits its text
-    EXPECT_TRUE(notice.text.contains(QStringLiteral(
-        "| sudo tee /etc/udev/rules.d/60-velmora-usb-link.rules\n"
-        "sudo udevadm control --reload && sudo udevadm trigger")))
+    EXPECT_TRUE(notice.text.contains(
+        QStringLiteral("| sudo tee /etc/udev/rules.d/60-velmora-usb-link.rules\n"
+                       "sudo udevadm control --reload && sudo udevadm trigger")))
         << notice.text;
-    EXPECT_TRUE(notice.text.contains(QStringLiteral("ATTRS{idVendor}==\"10c4\", "
-                                                    "ATTRS{idProduct}==\"82cd\"")));
+    EXPECT_TRUE(
+        notice.text.contains(QStringLiteral("ATTRS{idVendor}==\"10c4\", "
+                                            "ATTRS{idProduct}==\"82cd\"")));
     // Replugging finds the same adaptor again; the notice is not repeated.
     w.sim.unplug(w.device);
     w.clock.advance(1);
@@ -181,7 +189,8 @@ TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
     QTemporaryDir dir;
     const QString withFile = dir.path() + QStringLiteral("/with/");
     QDir().mkpath(withFile);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_LANG_INI), withFile + QStringLiteral("lang.ini")));
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(VELMORA_LANG_INI), withFile + QStringLiteral("lang.ini")));
     LangTable shipped, builtIn;
     shipped.LoadLanguage(withFile);
     builtIn.LoadLanguage(dir.path() + QStringLiteral("/without/"));
@@ -196,8 +205,8 @@ TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
         EXPECT_EQ(GuidanceText(shipped, g, facts), GuidanceText(builtIn, g, facts));
     }
     EXPECT_EQ(CannotOpenNotice(shipped), CannotOpenNotice(builtIn));
-    for (const char* status : {"Hash1 Error.", "Program not found.", "USB Error", "Return Error.",
-                               "Program Error."}) {
+    for (const char* status :
+         {"Hash1 Error.", "Program not found.", "USB Error", "Return Error.", "Program Error."}) {
         EXPECT_EQ(UpgradeFailureAdvice(shipped, QLatin1String(status), 0),
                   UpgradeFailureAdvice(builtIn, QLatin1String(status), 0))
             << status;
@@ -226,7 +235,8 @@ TEST(UpgradeFailureAdviceTest, SaysWhetherAnythingReachedTheEsc) {
     for (const auto& c : cases) {
         const QString status = QLatin1String(c.status);
         EXPECT_EQ(UpgradeFailureWritten(status, c.acknowledged), c.written) << c.status;
-        EXPECT_TRUE(UpgradeFailureAdvice(lang, status, c.acknowledged).contains(QLatin1String(c.says)))
+        EXPECT_TRUE(
+            UpgradeFailureAdvice(lang, status, c.acknowledged).contains(QLatin1String(c.says)))
             << c.status << c.acknowledged;
     }
 }

@@ -1,5 +1,7 @@
 // Settings saved before a factory reset or an upgrade: what is written, where, and what is kept.
 
+#include "logic/settings_backup.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QRegularExpression>
 
 #include "controller_fixture.h"
-#include "logic/settings_backup.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 
@@ -24,9 +25,10 @@ TEST_F(ControllerTest, DefaultsSavesTheSettingsFirstAndTheyRestore) {
     ASSERT_FALSE(saved.isEmpty());
     EXPECT_EQ(QFileInfo(saved).absolutePath(), QDir(exeDir + "saved-settings").absolutePath());
     EXPECT_TRUE(QFileInfo(saved).fileName().startsWith(QStringLiteral("AIRPLANE_C60_")));
-    EXPECT_EQ(view.status, QStringLiteral("The settings from before were saved as %1; File \u25B8 Load "
-                                          "Settings restores them.")
-                               .arg(QFileInfo(saved).fileName()));
+    EXPECT_EQ(view.status,
+              QStringLiteral("The settings from before were saved as %1; File \u25B8 Load "
+                             "Settings restores them.")
+                  .arg(QFileInfo(saved).fileName()));
     ASSERT_EQ(controller->LoadSettingsFrom(saved), QString());
     EXPECT_EQ(esc->settings(), AirplaneProfile().settings);
 }
@@ -45,7 +47,8 @@ TEST_F(ControllerTest, UpgradeSavesTheSettingsFirst) {
     ASSERT_TRUE(std::holds_alternative<SettingsFile>(file));
     const auto& values = std::get<SettingsFile>(file).values;
     for (int i = 0; i < kSettingBoxCount; ++i) {
-        EXPECT_EQ(values[i], AirplaneProfile().settings[SlotOf(static_cast<SettingBox>(i)).byte]) << i;
+        EXPECT_EQ(values[i], AirplaneProfile().settings[SlotOf(static_cast<SettingBox>(i)).byte])
+            << i;
     }
 }
 
@@ -56,9 +59,12 @@ protected:
         folder = dir.filePath(QStringLiteral("a/b"));  // created when missing
     }
     SettingsBackup save(const char* title, const char* controller, const QDateTime& when) {
-        return BackupSettings(folder, SettingsFile{title, controller, "V1", {0, 1, 2, 1, 2, 1, 1}}, when);
+        return BackupSettings(folder, SettingsFile{title, controller, "V1", {0, 1, 2, 1, 2, 1, 1}},
+                              when);
     }
-    QStringList files() const { return QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name); }
+    QStringList files() const {
+        return QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name);
+    }
 
     QTemporaryDir dir;
     QString folder;
@@ -68,9 +74,11 @@ protected:
 TEST_F(SettingsBackupTest, KeepsTheNewestFivePerEscAndNothingElseIsTouched) {
     ASSERT_FALSE(save("AIRPLANE", "C60", t0).path.isEmpty());
     ASSERT_TRUE(QFile(folder + "/AIRPLANE_C60_notes.json").open(QIODevice::WriteOnly));
-    ASSERT_TRUE(QFile::link(folder + "/AIRPLANE_C60_notes.json", folder + "/AIRPLANE_C60_20200101-000000.json"));
+    ASSERT_TRUE(QFile::link(folder + "/AIRPLANE_C60_notes.json",
+                            folder + "/AIRPLANE_C60_20200101-000000.json"));
     ASSERT_FALSE(save("AIRPLANE", "C61", t0).path.isEmpty());
-    for (int i = 1; i <= 6; ++i) ASSERT_FALSE(save("AIRPLANE", "C60", t0.addDays(i)).path.isEmpty());
+    for (int i = 1; i <= 6; ++i)
+        ASSERT_FALSE(save("AIRPLANE", "C60", t0.addDays(i)).path.isEmpty());
 
     const QStringList left = files();
     EXPECT_TRUE(left.contains("AIRPLANE_C60_notes.json"));
@@ -78,16 +86,19 @@ TEST_F(SettingsBackupTest, KeepsTheNewestFivePerEscAndNothingElseIsTouched) {
     EXPECT_TRUE(left.contains("AIRPLANE_C61_20260301-120000.json"));
     QStringList ours = left.filter(QRegularExpression("^AIRPLANE_C60_\\d{8}-\\d{6}\\.json$"));
     ours.removeAll("AIRPLANE_C60_20200101-000000.json");
-    EXPECT_EQ(ours, QStringList({"AIRPLANE_C60_20260303-120000.json", "AIRPLANE_C60_20260304-120000.json",
-                                 "AIRPLANE_C60_20260305-120000.json", "AIRPLANE_C60_20260306-120000.json",
-                                 "AIRPLANE_C60_20260307-120000.json"}));
+    EXPECT_EQ(ours,
+              QStringList({"AIRPLANE_C60_20260303-120000.json", "AIRPLANE_C60_20260304-120000.json",
+                           "AIRPLANE_C60_20260305-120000.json", "AIRPLANE_C60_20260306-120000.json",
+                           "AIRPLANE_C60_20260307-120000.json"}));
 }
 
 TEST_F(SettingsBackupTest, SameSecondAndOddNamesNeverReplaceOrEscape) {
     const QString first = save("AIR/../PLANE", "C 60", t0).path;
     const QString second = save("AIR/../PLANE", "C 60", t0).path;
-    EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("AIR_.._PLANE_C_60_20260301-120000.json"));
-    EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("AIR_.._PLANE_C_60_20260301-120000-2.json"));
+    EXPECT_EQ(QFileInfo(first).fileName(),
+              QStringLiteral("AIR_.._PLANE_C_60_20260301-120000.json"));
+    EXPECT_EQ(QFileInfo(second).fileName(),
+              QStringLiteral("AIR_.._PLANE_C_60_20260301-120000-2.json"));
     EXPECT_EQ(files().size(), 2);
     // A counter sorts after its second's first file: six more in that second keep the newest five.
     for (int i = 0; i < 6; ++i) save("AIR/../PLANE", "C 60", t0);

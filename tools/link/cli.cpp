@@ -107,9 +107,8 @@ public:
         controller_->lang().setMessageFallback(MessageFallback::English);
         controller_->setFlashConfirmation(FlashConfirmation::Given);  // the command is the answer
         controller_->setRestoreHint(RestoreHint::CommandLine);
-        controller_->adaptor().notice = [this](const QString&) {
-            env_.err << CannotOpenNotice(controller_->lang()) << "\n";
-        };
+        // The permission notice is printed with the error, once the adaptor's status is known.
+        controller_->adaptor().notice = [](const QString&) {};
     }
 
     // Identity only; the settings as well; or the settings when the ESC has them.
@@ -118,6 +117,9 @@ public:
     QString connect(Read what) {
         controller_->adaptor().HidCtlDeviceChange();
         const GuidanceFacts facts = controller_->guidanceFacts();
+        if (facts.adaptor == AdaptorStatus::CannotOpen) {
+            env_.err << CannotOpenNotice(controller_->lang()) << "\n";
+        }
         if (facts.adaptor != AdaptorStatus::Open) return guidance(GuidanceFor(facts));
         if (!controller_->ProbeEsc()) return guidance(Guidance::NoEsc);
         LinkContext ctx = controller_->context();
