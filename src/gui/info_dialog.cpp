@@ -2,9 +2,9 @@
 
 #include <QFontMetrics>
 #include <QLabel>
-#include <algorithm>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 namespace velmora {
 

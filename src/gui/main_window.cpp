@@ -409,9 +409,10 @@ QString MainWindow::langText(const char* key, const QString& fallback) const {
 }
 
 void MainWindow::describeLamps() {
-    const QString esc = shape1_->lamp() == Lamp::On
-                            ? langText("lamp_esc_on", QStringLiteral("Speed Controller: ready"))
-                            : langText("lamp_esc_off", QStringLiteral("Speed Controller: not ready"));
+    const QString esc =
+        shape1_->lamp() == Lamp::On
+            ? langText("lamp_esc_on", QStringLiteral("Speed Controller: ready"))
+            : langText("lamp_esc_off", QStringLiteral("Speed Controller: not ready"));
     const QString busy = shape2_->lamp() == Lamp::On
                              ? langText("lamp_busy_on", QStringLiteral("Busy: data is moving"))
                              : langText("lamp_busy_off", QStringLiteral("Busy: idle"));

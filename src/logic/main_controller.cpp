@@ -4,14 +4,14 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "link/context.h"
 #include "firmware/database.h"
 #include "firmware/flashing.h"
 #include "firmware/upgrade_rules.h"
+#include "link/context.h"
+#include "logic/settings_backup.h"
 #include "settings/identity.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
-#include "logic/settings_backup.h"
 
 namespace velmora {
 
@@ -159,7 +159,8 @@ bool MainController::readFreshEsc() {
     LoadSoftwareList();
     if (view_.softwareCount() == 0) return false;  // unsupported: stays identified, not ready
     view_.removeDeviceItemsAfterFirst();
-    view_.addDeviceItem(QStringLiteral("ESC Driver Version ") + VersionPart(state_.firmwareVersion));
+    view_.addDeviceItem(QStringLiteral("ESC Driver Version ") +
+                        VersionPart(state_.firmwareVersion));
     view_.setEscLamp(Lamp::On);
     state_.settingsBlock.fill(0);
     if (!ReadSettings(ctx).isEmpty()) {
@@ -315,20 +316,23 @@ QString MainController::backupSettingsFirst() {
     if (!file) return QString();
     const SettingsBackup saved = BackupSettings(backupFolder_, *file, QDateTime::currentDateTime());
     if (!saved.error.isEmpty()) {
-        return lang_.text(QStringLiteral("backup_failed"),
-                          QStringLiteral("The current settings could not be saved first (%1)."))
+        return lang_
+            .text(QStringLiteral("backup_failed"),
+                  QStringLiteral("The current settings could not be saved first (%1)."))
             .arg(saved.error);
     }
     lastBackup_ = saved.path;
     if (restoreHint_ == RestoreHint::CommandLine) {
-        return lang_.text(QStringLiteral("backup_saved_cli"),
-                          QStringLiteral("The settings from before were saved as %1; restore them "
-                                         "with: velmora-link settings load %1"))
+        return lang_
+            .text(QStringLiteral("backup_saved_cli"),
+                  QStringLiteral("The settings from before were saved as %1; restore them "
+                                 "with: velmora-link settings load %1"))
             .arg(QDir::toNativeSeparators(saved.path));
     }
-    return lang_.text(QStringLiteral("backup_saved"),
-                      QStringLiteral("The settings from before were saved as %1; File \u25B8 "
-                                     "Load Settings restores them."))
+    return lang_
+        .text(QStringLiteral("backup_saved"),
+              QStringLiteral("The settings from before were saved as %1; File \u25B8 "
+                             "Load Settings restores them."))
         .arg(QFileInfo(saved.path).fileName());
 }
 
@@ -336,8 +340,9 @@ bool MainController::confirmFlash(const QString& version) {
     if (confirmation_ == FlashConfirmation::Given) return true;
     // Asked before the first byte, while nothing runs on the link.
     const QString question =
-        lang_.text(QStringLiteral("upgrade_confirm"),
-                   QStringLiteral("Write firmware %1 to the ESC %2 (%3), which runs %4 now?"))
+        lang_
+            .text(QStringLiteral("upgrade_confirm"),
+                  QStringLiteral("Write firmware %1 to the ESC %2 (%3), which runs %4 now?"))
             .arg(version, state_.controllerName, state_.productTitle, state_.firmwareVersion) +
         QLatin1Char('\n') +
         lang_.text(QStringLiteral("upgrade_confirm_keep"),
@@ -352,14 +357,15 @@ QString MainController::upgradeSuccessText() const {
     QString text = lang_.message(QStringLiteral("upgrade_succ"));
     if (!u.interim.isEmpty()) {
         text += QLatin1Char(' ') +
-                lang_.text(QStringLiteral("upgrade_now_interim"),
-                           QStringLiteral("The ESC now runs %1, an interim version; upgrade "
-                                          "again to reach %2."))
+                lang_
+                    .text(QStringLiteral("upgrade_now_interim"),
+                          QStringLiteral("The ESC now runs %1, an interim version; upgrade "
+                                         "again to reach %2."))
                     .arg(now, u.chosen);
     } else {
-        text += QLatin1Char(' ') + lang_.text(QStringLiteral("upgrade_now"),
-                                              QStringLiteral("The ESC now runs %1."))
-                                       .arg(now);
+        text += QLatin1Char(' ') +
+                lang_.text(QStringLiteral("upgrade_now"), QStringLiteral("The ESC now runs %1."))
+                    .arg(now);
     }
     return text;
 }
@@ -400,16 +406,16 @@ void MainController::btnUpdateFirmwareClick() {
             break;
         case RuleDecision::Kind::AskInterim: {
             lastUpgrade_.interim = decision.interim;
-            const QString question =
-                decision.message + QLatin1Char('\n') +
-                lang_.text(QStringLiteral("upgrade_interim_name"),
-                           QStringLiteral("Interim version: %1"))
-                    .arg(decision.interim);
+            const QString question = decision.message + QLatin1Char('\n') +
+                                     lang_
+                                         .text(QStringLiteral("upgrade_interim_name"),
+                                               QStringLiteral("Interim version: %1"))
+                                         .arg(decision.interim);
             // The interim version is read again once the user has answered.
             target = view_.askQuestion(question, caption)
-                         ? IniFile(rulePath()).readString(
-                               RuleSection(state_.productTitle, state_.controllerName),
-                               decision.interimKey, QString())
+                         ? IniFile(rulePath())
+                               .readString(RuleSection(state_.productTitle, state_.controllerName),
+                                           decision.interimKey, QString())
                          : QString();
             if (target.isEmpty()) lastUpgrade_.outcome = UpgradeReport::Outcome::InterimDeclined;
             lastUpgrade_.interim = target.isEmpty() ? decision.interim : target;
@@ -460,7 +466,8 @@ void MainController::btnUpdateFirmwareClick() {
                UpgradeFailureAdvice(lang_, result, view_.progressPosition());
     }
     if (!backupNote.isEmpty()) {
-        text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) + backupNote;
+        text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                backupNote;
     }
     ShowStatus(view_, text, StatusMode::Both);
     updateGuidance();

@@ -4,14 +4,14 @@
 
 #include <memory>
 
-#include "link/context.h"
 #include "base/lang_table.h"
 #include "base/state.h"
 #include "base/view.h"
+#include "firmware/upgrade_rules.h"
 #include "link/adaptor.h"
 #include "link/clock.h"
+#include "link/context.h"
 #include "link/protocol.h"
-#include "firmware/upgrade_rules.h"
 #include "logic/guidance.h"
 
 namespace velmora {

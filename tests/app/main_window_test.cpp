@@ -269,13 +269,14 @@ TEST_F(MainWindowTest, LongInformationTextIsShownWhole) {
     dialog.setText(QStringLiteral("Short."));
     EXPECT_EQ(dialog.size(), QSize(215, 75));
     const QString text = QStringLiteral(
-        "Upgrade failed\u00A0(Program Error.) \u2014 part of the firmware was written, so the ESC may "
+        "Upgrade failed\u00A0(Program Error.) \u2014 part of the firmware was written, so the ESC "
+        "may "
         "not work until it is upgraded again \u2014 keep it connected and powered and start the "
         "upgrade once more");
     dialog.setText(text);
     auto* label = dialog.findChild<QLabel*>("Label1");
-    const QRect needed = label->fontMetrics().boundingRect(
-        QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, text);
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
+                                                           Qt::TextWordWrap, text);
     EXPECT_LE(needed.height(), label->height());
     EXPECT_LE(label->geometry().bottom(), dialog.findChild<QPushButton*>("Button1")->y());
     EXPECT_LE(dialog.findChild<QPushButton*>("Button1")->geometry().bottom(), dialog.height());

@@ -10,12 +10,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include "logic/main_controller.h"
-#include "gui/main_window.h"
+#include "../support/qt_print.h"
 #include "firmware/database.h"
 #include "firmware/package.h"
+#include "gui/main_window.h"
+#include "logic/main_controller.h"
 #include "sim/sim_backend.h"
-#include "../support/qt_print.h"
 
 namespace velmora {
 namespace {
@@ -99,7 +99,8 @@ TEST_F(WindowFlowTest, ReadyApplyAndUpgrade) {
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(esc->upgrades(), 1);
     EXPECT_FALSE(child<QProgressBar>("ProgressBar1")->isVisible());
-    EXPECT_TRUE(dialogs.last().startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.0."))) << dialogs.last();
+    EXPECT_TRUE(dialogs.last().startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.0.")))
+        << dialogs.last();
     // Shown at once, before any further tick.
     EXPECT_EQ(child<QMenu>("Device1")->actions().last()->text(), QStringLiteral("ESC Driver Version 2.0"));
 }

@@ -1,15 +1,16 @@
+#include "cli.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "../settings/controller_fixture.h"
-#include "cli.h"
 #include "demo_setup.h"
 
 namespace velmora::testing {
@@ -99,7 +100,8 @@ TEST_F(CliTest, SettingsSetChecksEverythingBeforeSending) {
         EXPECT_TRUE(esc->hostFrames().empty()) << args.join(' ');
     }
     run({"settings", "set", "battery=LiPo"});
-    EXPECT_TRUE(err.contains("unknown value \"LiPo\" for Battery Type; valid values: Li-XX, NiXX")) << err;
+    EXPECT_TRUE(err.contains("unknown value \"LiPo\" for Battery Type; valid values: Li-XX, NiXX"))
+        << err;
     ASSERT_EQ(run({"settings", "set", "Battery Type=li-xx", "TIMING=middle", "governor=Off"}), kExitOk)
         << err;
     const auto s = esc->settings();
@@ -121,21 +123,24 @@ TEST_F(CliTest, DefaultsAndNoAdaptor) {
 
 TEST_F(CliTest, VersionAndWhyNothingAnswers) {
     ASSERT_EQ(run({"--version"}), kExitOk);
-    EXPECT_TRUE(QRegularExpression("^velmora-link \\d+\\.\\d+\\.\\d+\n$").match(out).hasMatch()) << out;
+    EXPECT_TRUE(QRegularExpression("^velmora-link \\d+\\.\\d+\\.\\d+\n$").match(out).hasMatch())
+        << out;
 
     sim.detachEsc(device);
     esc = nullptr;
     EXPECT_EQ(run({"info"}), kExitFailure);
-    EXPECT_TRUE(err.contains("Adaptor ready, no ESC answering \u2014 connect and power the ESC")) << err;
+    EXPECT_TRUE(err.contains("Adaptor ready, no ESC answering \u2014 connect and power the ESC"))
+        << err;
 
     EscProfile other = AirplaneProfile();
     other.controllerName = "C99";
     esc = &sim.attachEsc(device, other);
     EXPECT_EQ(run({"firmware", "list"}), kExitFailure);
-    EXPECT_TRUE(err.contains(QStringLiteral("ESC C99 (AIRPLANE, V1.23) answers, but no firmware database "
-                                            "beside the program lists it \u2014 put the vendor's .db3 "
-                                            "file in %1")
-                                 .arg(exeDir)))
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("ESC C99 (AIRPLANE, V1.23) answers, but no firmware database "
+                                    "beside the program lists it \u2014 put the vendor's .db3 "
+                                    "file in %1")
+                         .arg(exeDir)))
         << err;
     EXPECT_EQ(run({"firmware", "list", "--db", db}), kExitFailure);
     EXPECT_TRUE(err.contains(QStringLiteral("but %1 lists no firmware for it").arg(db))) << err;
@@ -230,13 +235,15 @@ protected:
         ASSERT_EQ(CreateFirmwareDatabase(walkDb, QStringLiteral("W1")), QString());
         for (const char* v : {"V1.5", "V2.0", "V2.1"}) {
             const QByteArray image1 = (QByteArray("DEMOFW:") + v + '\n').toHex();
-            ASSERT_EQ(AddRelease(walkDb, {"AIRPLANE", "C60", v, v, BuildPackage(image1, "4455", v)}),
-                      QString());
+            ASSERT_EQ(
+                AddRelease(walkDb, {"AIRPLANE", "C60", v, v, BuildPackage(image1, "4455", v)}),
+                QString());
         }
         QFile rules(exeDir + QStringLiteral("walk/version_control.ini"));
         ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
-        rules.write("[AIRPLANE C60]\nbatch=2\nversionnum1=2\nversion1_1=V1.23\nversion1_2=V1.5\n"
-                    "versionnum2=2\nversion2_1=V2.0\nversion2_2=V2.1\nup1=V2.0\n");
+        rules.write(
+            "[AIRPLANE C60]\nbatch=2\nversionnum1=2\nversion1_1=V1.23\nversion1_2=V1.5\n"
+            "versionnum2=2\nversion2_1=V2.0\nversion2_2=V2.1\nup1=V2.0\n");
     }
     QString walkDb;
 };
@@ -248,7 +255,8 @@ TEST_F(CliUpgradeTest, InterimYesGoesTheWholeWay) {
     EXPECT_TRUE(err.contains("V2.0")) << err;
     EXPECT_EQ(esc->upgrades(), 0);
 
-    ASSERT_EQ(run({"--json", "upgrade", "V2.1", "--db", walkDb, "--interim", "yes"}), kExitOk) << err;
+    ASSERT_EQ(run({"--json", "upgrade", "V2.1", "--db", walkDb, "--interim", "yes"}), kExitOk)
+        << err;
     EXPECT_EQ(esc->upgrades(), 2);
     EXPECT_EQ(json()["before"].toString(), QStringLiteral("V1.23"));
     EXPECT_EQ(json()["interim"].toArray(), QJsonArray({"V2.0"}));
@@ -259,12 +267,16 @@ TEST_F(CliUpgradeTest, InterimYesGoesTheWholeWay) {
 TEST_F(CliUpgradeTest, ResultOnceInEnglishAndNeverOnAProgressLine) {
     ASSERT_EQ(run({"upgrade", "V2.1", "--db", walkDb, "--interim", "yes"}), kExitOk) << err;
     // Without a language file: the built-in English texts, printed once, on a line of their own.
-    EXPECT_EQ(out.count(QStringLiteral("Firmware upgraded successfully. The ESC now runs V2.1.")), 1) << out;
+    EXPECT_EQ(out.count(QStringLiteral("Firmware upgraded successfully. The ESC now runs V2.1.")),
+              1)
+        << out;
     EXPECT_EQ(out.count(QLatin1Char('\n')), 1) << out;
     EXPECT_FALSE(out.contains(QStringLiteral("upgrade_succ")));
     EXPECT_FALSE(err.contains(QStringLiteral("upgrade_drive")));
     EXPECT_TRUE(err.contains(QStringLiteral("Upgrading firmware\u00A0(Version V2.0)...\n"))) << err;
-    EXPECT_TRUE(err.contains(QStringLiteral("Interim version V2.0 written; the ESC now reports V2.0."))) << err;
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("Interim version V2.0 written; the ESC now reports V2.0.")))
+        << err;
     const QRegularExpression bar(QStringLiteral("^\\[[# ]{30}\\] \\d+%$"));
     for (const QString& line : err.split(QLatin1Char('\n'))) {
         if (!line.contains(QLatin1Char('\r'))) continue;
@@ -273,7 +285,8 @@ TEST_F(CliUpgradeTest, ResultOnceInEnglishAndNeverOnAProgressLine) {
     }
 
     // The settings saved before the upgrade come back with the command the result names.
-    const QRegularExpression saved(QStringLiteral("restore them with: velmora-link settings load (\\S+\\.json)"));
+    const QRegularExpression saved(
+        QStringLiteral("restore them with: velmora-link settings load (\\S+\\.json)"));
     const auto m = saved.match(out);
     ASSERT_TRUE(m.hasMatch()) << out;
     EXPECT_EQ(run({"settings", "load", m.captured(1)}), kExitOk) << err;

@@ -357,8 +357,8 @@ TEST_P(ReliabilityTest, StaysSoundThroughDropOutsAndFaults) {
         ASSERT_TRUE(chooseSoftware(target));
         controller->btnUpdateFirmwareClick();
         ASSERT_FALSE(dialogs.empty());
-        EXPECT_TRUE(dialogs.back().startsWith(QStringLiteral("upgrade_succ The ESC now runs %1")
-                                                  .arg(expected)))
+        EXPECT_TRUE(dialogs.back().startsWith(
+            QStringLiteral("upgrade_succ The ESC now runs %1").arg(expected)))
             << dialogs.back();
         // The rules' question, then the one before writing, then the result.
         EXPECT_EQ(dialogs.size(), expected == interim ? 3u : 2u) << "the questions come first";

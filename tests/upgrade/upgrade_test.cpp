@@ -118,8 +118,9 @@ TEST_F(UpgradeTest, SuccessfulUpgradeIsIdentifiedAtOnce) {
     controller->btnUpdateFirmwareClick();
     ASSERT_EQ(view.messages.size(), 2u);  // the question before writing, then the result
     // The settings saved first are named after the result.
-    EXPECT_TRUE(view.messages[1].text.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.0. "
-                                                                "The settings from before were saved as ")))
+    EXPECT_TRUE(
+        view.messages[1].text.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.0. "
+                                                        "The settings from before were saved as ")))
         << view.messages[1].text;
     EXPECT_EQ(view.status, view.messages[1].text);
     EXPECT_FALSE(controller->flashing());
@@ -129,7 +130,8 @@ TEST_F(UpgradeTest, SuccessfulUpgradeIsIdentifiedAtOnce) {
     EXPECT_EQ(view.deviceItems.last(), QStringLiteral("ESC Driver Version 2.0"));
     esc->clearHostFrames();
     tick();
-    EXPECT_EQ(esc->hostFrames(), std::vector<Frame>({Frame{0xA5, 0x00, 0xFF, 0x5A}}));  // probe only
+    EXPECT_EQ(esc->hostFrames(),
+              std::vector<Frame>({Frame{0xA5, 0x00, 0xFF, 0x5A}}));  // probe only
 }
 
 TEST_F(UpgradeTest, AsksBeforeTheFirstByteAndNoWritesNothing) {
@@ -159,8 +161,9 @@ TEST_F(UpgradeTest, AsksBeforeTheFirstByteAndNoWritesNothing) {
 TEST_F(UpgradeTest, InterimStepSaysWhereTheEscIsAndKeepsTheChoice) {
     addRelease("AIRPLANE", "C60", "V2.0", "V2.0", "0011", "2233");
     addRelease("AIRPLANE", "C60", "V2.1", "V2.1", "4455", "6677");
-    writeRules("[AIRPLANE C60]\nbatch=2\nversionnum1=1\nversion1_1=V1.23\nversionnum2=2\n"
-               "version2_1=V2.0\nversion2_2=V2.1\nup1=V2.0\n");
+    writeRules(
+        "[AIRPLANE C60]\nbatch=2\nversionnum1=1\nversion1_1=V1.23\nversionnum2=2\n"
+        "version2_1=V2.0\nversion2_2=V2.1\nup1=V2.0\n");
     controller->LoadSoftwareList();
     view.answer = [](const QString&) { return true; };
     esc->profile().versionAfterUpgrade = "V2.0";
@@ -168,13 +171,15 @@ TEST_F(UpgradeTest, InterimStepSaysWhereTheEscIsAndKeepsTheChoice) {
     controller->btnUpdateFirmwareClick();
 
     ASSERT_EQ(view.messages.size(), 3u);
-    EXPECT_EQ(view.messages[0].text,
-              QStringLiteral("The current version (V1.23) can not be  updated to the version (V2.1) "
-                             "directly, do you want to update it to the interim version?\n"
-                             "Interim version: V2.0"));
+    EXPECT_EQ(
+        view.messages[0].text,
+        QStringLiteral("The current version (V1.23) can not be  updated to the version (V2.1) "
+                       "directly, do you want to update it to the interim version?\n"
+                       "Interim version: V2.0"));
     EXPECT_TRUE(view.messages[1].text.startsWith(QStringLiteral("Write firmware V2.0 to the ESC")));
-    EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.0, an interim "
-                                                      "version; upgrade again to reach V2.1. ")))
+    EXPECT_TRUE(
+        view.status.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.0, an interim "
+                                              "version; upgrade again to reach V2.1. ")))
         << view.status;
     EXPECT_EQ(view.messages[2].text, view.status);
     // The window shows the interim version at once and keeps the choice for the next step.
@@ -189,7 +194,8 @@ TEST_F(UpgradeTest, InterimStepSaysWhereTheEscIsAndKeepsTheChoice) {
     view.messages.clear();
     controller->btnUpdateFirmwareClick();  // within batch 2 now: no interim question
     ASSERT_EQ(view.messages.size(), 2u);
-    EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.1. "))) << view.status;
+    EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.1. ")))
+        << view.status;
     EXPECT_EQ(esc->upgrades(), 2);
 }
 
@@ -215,7 +221,8 @@ TEST_F(UpgradeTest, FailureSaysWhatReachedTheEsc) {
     const auto& frames = esc->hostFrames();
     const Frame connect{0xA5, 0x00, 0xFF, 0x5A};
     const auto firstConnect = std::find(frames.begin(), frames.end(), connect);
-    const int stage2 = static_cast<int>(std::find(firstConnect + 1, frames.end(), connect) - frames.begin());
+    const int stage2 =
+        static_cast<int>(std::find(firstConnect + 1, frames.end(), connect) - frames.begin());
 
     struct Case {
         const char* name;
@@ -223,12 +230,16 @@ TEST_F(UpgradeTest, FailureSaysWhatReachedTheEsc) {
         const char* status;
     };
     const Case cases[] = {
-        {"never answers", {Fault::Kind::Silence, Fault::kForever, 0},
-         "upgrade_fail(Return Error.) \u2014 the ESC did not take the upgrade; nothing was written to "
+        {"never answers",
+         {Fault::Kind::Silence, Fault::kForever, 0},
+         "upgrade_fail(Return Error.) \u2014 the ESC did not take the upgrade; nothing was written "
+         "to "
          "it \u2014 check its power and cable and try again"},
-        {"silent after image 1", {Fault::Kind::Silence, Fault::kForever, stage2},
+        {"silent after image 1",
+         {Fault::Kind::Silence, Fault::kForever, stage2},
          "upgrade_fail(Return Error.) \u2014 part of the firmware was written"},
-        {"image 2 refused", {Fault::Kind::RefuseBlocks, Fault::kForever, 0, LinkCode::DATA_IMAGE_2},
+        {"image 2 refused",
+         {Fault::Kind::RefuseBlocks, Fault::kForever, 0, LinkCode::DATA_IMAGE_2},
          "upgrade_fail(Program Error.) \u2014 part of the firmware was written"},
     };
     for (const auto& c : cases) {
@@ -242,20 +253,23 @@ TEST_F(UpgradeTest, FailureSaysWhatReachedTheEsc) {
         esc->addFault(fault);
         choose("2.0");
         controller->btnUpdateFirmwareClick();
-        EXPECT_TRUE(view.status.startsWith(QString::fromUtf8(c.status))) << c.name << " " << view.status;
+        EXPECT_TRUE(view.status.startsWith(QString::fromUtf8(c.status)))
+            << c.name << " " << view.status;
     }
 }
 
 TEST_F(UpgradeTest, DamagedPackageSaysNothingWasWritten) {
     QByteArray plain = LayOutPackage(HexOf(4, 1), HexOf(4, 2));
     plain[plain.size() - 1] = plain[plain.size() - 1] == 'a' ? 'b' : 'a';
-    ASSERT_EQ(AddRelease(dbPath, {"AIRPLANE", "C60", "3.0", "3.0", EncryptPackage(plain, "3.0")}), QString());
+    ASSERT_EQ(AddRelease(dbPath, {"AIRPLANE", "C60", "3.0", "3.0", EncryptPackage(plain, "3.0")}),
+              QString());
     controller->LoadSoftwareList();
     view.answer = [](const QString&) { return true; };
     choose("3.0");
     controller->btnUpdateFirmwareClick();
-    EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_fail(Hash2 Error.) \u2014 the package is "
-                                                      "damaged; nothing was written to the ESC. ")))
+    EXPECT_TRUE(
+        view.status.startsWith(QStringLiteral("upgrade_fail(Hash2 Error.) \u2014 the package is "
+                                              "damaged; nothing was written to the ESC. ")))
         << view.status;
     EXPECT_TRUE(esc->hostFrames().empty());
 }

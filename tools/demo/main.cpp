@@ -46,7 +46,9 @@ public:
         if (held) return std::make_unique<HeldDevice>();
         return inner_.checkOut(info);
     }
-    void setOnDeviceChange(std::function<void()> h) override { inner_.setOnDeviceChange(std::move(h)); }
+    void setOnDeviceChange(std::function<void()> h) override {
+        inner_.setOnDeviceChange(std::move(h));
+    }
     void start() override { inner_.start(); }
 
 private:
@@ -105,7 +107,8 @@ int main(int argc, char* argv[]) {
         MainController controller(appState, window, adaptor.clock(), backend,
                                   QCoreApplication::applicationDirPath() + QLatin1Char('/'));
         // Pictures of the demo must not leave files in the user's data folder.
-        if (!grab.isEmpty()) controller.setSettingsBackupFolder(QDir::tempPath() + "/velmora-demo-settings");
+        if (!grab.isEmpty())
+            controller.setSettingsBackupFolder(QDir::tempPath() + "/velmora-demo-settings");
         window.setController(&controller);
         window.show();
 
@@ -117,16 +120,20 @@ int main(int argc, char* argv[]) {
                 waited += 250;
                 const bool ready = window.escLamp() == Lamp::On;
                 QWidget* modal = QApplication::activeModalWidget();
-                const bool wantsClick = state == QLatin1String("question") || state == QLatin1String("interim");
+                const bool wantsClick =
+                    state == QLatin1String("question") || state == QLatin1String("interim");
                 if (wantsClick && ready && !clicked && waited >= 2000) {
                     clicked = true;
                     // V1.0 to V1.1 stays in its batch: only the question before writing. V2.1 is
                     // in the other batch: the interim V2.0 first, both questions answered Yes.
                     const bool interim = state == QLatin1String("interim");
                     if (interim) {
-                        window.dialogHooks().question = [](const QString&, const QString&) { return true; };
+                        window.dialogHooks().question = [](const QString&, const QString&) {
+                            return true;
+                        };
                     }
-                    const QString target = interim ? QStringLiteral("V2.1") : QStringLiteral("V1.1");
+                    const QString target =
+                        interim ? QStringLiteral("V2.1") : QStringLiteral("V1.1");
                     for (int i = 0; i < window.softwareCount(); ++i) {
                         window.setSoftwareIndex(i);
                         if (window.softwareText() == target) break;
@@ -134,14 +141,16 @@ int main(int argc, char* argv[]) {
                     QTimer::singleShot(0, &window, [&] { controller.btnUpdateFirmwareClick(); });
                     return;
                 }
-                const bool done = wantsClick ? (modal != nullptr && (state == QLatin1String("question")
-                                                                         ? qobject_cast<QMessageBox*>(modal) != nullptr
-                                                                         : qobject_cast<TfrmInfo*>(modal) != nullptr))
+                const bool done = wantsClick ? (modal != nullptr &&
+                                                (state == QLatin1String("question")
+                                                     ? qobject_cast<QMessageBox*>(modal) != nullptr
+                                                     : qobject_cast<TfrmInfo*>(modal) != nullptr))
                                              : waited >= 3000;
                 if (!done && waited < 60000) return;
                 poll->stop();
                 QTimer::singleShot(500, &window, [&] {
-                    if (!Grab(window, grab)) std::fprintf(stderr, "cannot save %s\n", qPrintable(grab));
+                    if (!Grab(window, grab))
+                        std::fprintf(stderr, "cannot save %s\n", qPrintable(grab));
                     if (QWidget* open = QApplication::activeModalWidget()) open->close();
                     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
                 });

@@ -108,7 +108,8 @@ std::optional<QByteArray> readImageText(const QString& path, QString* problem) {
     QByteArray scratch(compact.size() / 2, '\0');
     if (HexToBytes(compact, std::span(reinterpret_cast<uint8_t*>(scratch.data()),
                                       static_cast<size_t>(scratch.size()))) <= 0) {
-        *problem = QStringLiteral("%1 is not hex text (digit pairs, LF or CR LF line breaks)").arg(path);
+        *problem =
+            QStringLiteral("%1 is not hex text (digit pairs, LF or CR LF line breaks)").arg(path);
         return std::nullopt;
     }
     return text;

@@ -36,7 +36,6 @@ const char kUsage[] =
     "  upgrade VERSION-NAME [--db FILE] [--interim yes|no]\n"
     "  db FILE                               summary of a firmware database\n";
 
-
 QString StripMark(QString text) {
     const qsizetype mark = text.indexOf(QStringLiteral("(*)"));
     if (mark >= 0) text.truncate(mark);
@@ -83,7 +82,8 @@ Args Parse(const QStringList& raw) {
         };
         if (s == QLatin1String("--help") || s == QLatin1String("-h")) a.help = true;
         else if (s == QLatin1String("--json")) a.json = true;
-        else if (s == QLatin1String("--version")) a.version = true;
+        else if (s == QLatin1String("--version"))
+            a.version = true;
         else if (s == QLatin1String("--adaptor")) value(a.adaptor);
         else if (s == QLatin1String("--db")) value(a.db);
         else if (s == QLatin1String("--title")) value(a.title);
@@ -423,7 +423,8 @@ private:
             if (percent == lastPercent_) return;
             lastPercent_ = percent;
             const int filled = percent * 30 / 100;
-            err_ << "\r[" << QString(filled, '#') << QString(30 - filled, ' ') << "] " << percent << "%";
+            err_ << "\r[" << QString(filled, '#') << QString(30 - filled, ' ') << "] " << percent
+                 << "%";
             err_.flush();
             open_ = true;
         }
@@ -480,7 +481,8 @@ private:
         };
         s.view().onStatusLine = [&](const QString& text) {
             // Only the progress texts; the result is printed once, at the end.
-            if (!a_.json && !text.isEmpty() && s.state().messageKey == QLatin1String("upgrade_drive")) {
+            if (!a_.json && !text.isEmpty() &&
+                s.state().messageKey == QLatin1String("upgrade_drive")) {
                 progress.line(text);
             }
         };
@@ -494,9 +496,10 @@ private:
                 const RuleDecision next = s.controller().decideUpgrade(name);
                 if (next.kind == RuleDecision::Kind::AskInterim &&
                     next.interim == s.state().firmwareVersion) {
-                    return fail(QStringLiteral("the ESC runs the interim version %1, but the rules ask "
-                                               "for %1 again on the way to %2; %2 cannot be reached")
-                                    .arg(s.state().firmwareVersion, name));
+                    return fail(
+                        QStringLiteral("the ESC runs the interim version %1, but the rules ask "
+                                       "for %1 again on the way to %2; %2 cannot be reached")
+                            .arg(s.state().firmwareVersion, name));
                 }
             }
             s.view().setSoftwareIndex(static_cast<int>(s.view().software.items.indexOf(name)));
@@ -518,24 +521,29 @@ private:
         for (const auto& m : s.view().messages) messages << m.text;
         auto refuse = [&](const QString& why) {
             if (!a_.json) return fail(why);
-            print(QJsonObject{{"upgraded", false}, {"before", before},
+            print(QJsonObject{{"upgraded", false},
+                              {"before", before},
                               {"interim", QJsonArray::fromStringList(between)},
-                              {"after", s.state().firmwareVersion}, {"error", why},
+                              {"after", s.state().firmwareVersion},
+                              {"error", why},
                               {"messages", messages}});
             return int(kExitFailure);
         };
         switch (u.outcome) {
             case UpgradeReport::Outcome::Refused:
-                return refuse(s.view().messages.empty() ? QString() : s.view().messages.back().text);
+                return refuse(s.view().messages.empty() ? QString()
+                                                        : s.view().messages.back().text);
             case UpgradeReport::Outcome::InterimDeclined:
                 if (unanswered) {
-                    return refuse(QStringLiteral("the rules ask for the interim version %1 first; answer "
-                                                 "with --interim yes or --interim no")
-                                      .arg(u.interim));
+                    return refuse(
+                        QStringLiteral("the rules ask for the interim version %1 first; answer "
+                                       "with --interim yes or --interim no")
+                            .arg(u.interim));
                 }
-                return refuse(QStringLiteral("the rules ask for the interim version %1 first; nothing "
-                                             "was written")
-                                  .arg(u.interim));
+                return refuse(
+                    QStringLiteral("the rules ask for the interim version %1 first; nothing "
+                                   "was written")
+                        .arg(u.interim));
             case UpgradeReport::Outcome::Failed:
                 return refuse(s.view().status);
             case UpgradeReport::Outcome::NotStarted:
@@ -548,15 +556,18 @@ private:
         const QString outcome =
             ok ? s.view().status
                : s.view().status + QLatin1Char(' ') +
-                     QStringLiteral("The ESC does not report %1 (it reports %2); run velmora-link "
-                                    "info, then the upgrade again.")
+                     QStringLiteral(
+                         "The ESC does not report %1 (it reports %2); run velmora-link "
+                         "info, then the upgrade again.")
                          .arg(name, s.state().firmwareVersion.isEmpty()
                                         ? QStringLiteral("nothing")
                                         : s.state().firmwareVersion);
         if (a_.json) {
-            print(QJsonObject{{"upgraded", ok}, {"before", before},
+            print(QJsonObject{{"upgraded", ok},
+                              {"before", before},
                               {"interim", QJsonArray::fromStringList(between)},
-                              {"after", s.state().firmwareVersion}, {"outcome", outcome},
+                              {"after", s.state().firmwareVersion},
+                              {"outcome", outcome},
                               {"messages", messages}});
         } else if (ok) {
             env_.out << outcome << "\n";
