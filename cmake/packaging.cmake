@@ -54,6 +54,8 @@ language file and the user guide.")
 # they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# Help > Help... opens the PDF through the desktop's file associations.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# Help > Help... opens the PDF through the desktop's file associations. The Chinese captions need a
+# CJK font or they show as boxes; the small one first, any of them will do.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "xdg-utils, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei")
 include(CPack)

@@ -8,6 +8,7 @@ pkgs=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick
+  fonts-wqy-microhei
 )
 missing=()
 for p in "${pkgs[@]}"; do

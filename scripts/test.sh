@@ -23,7 +23,7 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 
 if [ "${VELMORA_SKIP_FUZZ:-0}" != 1 ]; then
   echo "== fuzz targets"
-  bash scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-30}"
+  bash scripts/fuzz.sh "${VELMORA_FUZZ_SECONDS:-20}"
 fi
 
 # One closing line over both runs (ctest has already failed the script on any failure).

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -24,6 +25,16 @@ QByteArray trimmed(QByteArray bytes) {
     return bytes.mid(begin, end - begin);
 }
 
+// A value wholly enclosed in a pair of the same quotes loses them, so a text can keep blanks at
+// its ends. Quote bytes never occur inside a GBK character, so this is safe on legacy files too.
+QByteArray unquoted(QByteArray value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        return value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
 std::optional<QByteArray> readCapped(const QString& path) {
     if (path.isEmpty()) return std::nullopt;
     QFileInfo info(path);
@@ -31,7 +42,15 @@ std::optional<QByteArray> readCapped(const QString& path) {
     if (!info.isFile() || info.size() > kMaxIniBytes) return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    QByteArray bytes = file.read(kMaxIniBytes + 1);
+    // Read for what the file holds, not for the cap: a buffer of the cap's size per lookup would
+    // cost a megabyte for every text shown.
+    QByteArray bytes;
+    bytes.reserve(info.size() + 1);
+    while (bytes.size() <= kMaxIniBytes) {
+        const QByteArray chunk = file.read(std::max<qint64>(info.size() + 1 - bytes.size(), 4096));
+        if (chunk.isEmpty()) break;
+        bytes += chunk;
+    }
     if (bytes.size() > kMaxIniBytes) return std::nullopt;  // grew since the size check
     return bytes;
 }
@@ -119,8 +138,9 @@ std::vector<std::pair<QString, QString>> entriesOf(const Text& text, const QStri
         }
         qsizetype equals = line.indexOf('=');
         if (!inside || equals < 0) continue;
-        entries.emplace_back(decodeName(text.encoding, trimmed(line.left(equals))),
-                             decodeValue(text.encoding, wantedSection, trimmed(line.mid(equals + 1))));
+        entries.emplace_back(
+            decodeName(text.encoding, trimmed(line.left(equals))),
+            decodeValue(text.encoding, wantedSection, unquoted(trimmed(line.mid(equals + 1)))));
     }
     return entries;
 }

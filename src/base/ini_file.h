@@ -1,9 +1,10 @@
 #pragma once
 // Reads INI files the way the Windows profile functions do: section and key names compare without
-// case, the first occurrence wins, blanks around names and values are trimmed, ';' starts a comment
-// line. UTF-8 files are taken as they are; a file that is not valid UTF-8 is a legacy file, decoded
-// per section (GB18030 for "chinese", Windows-1252 otherwise). A missing, unreadable or garbage file
-// simply yields the defaults. The file is read afresh on each lookup, so edits are seen at once.
+// case, the first occurrence wins, blanks around names and values are trimmed, a value in a pair of
+// quotes loses them (keeping the blanks inside), ';' starts a comment line. UTF-8 files are taken
+// as they are; a file that is not valid UTF-8 is a legacy file, decoded per section (GB18030 for
+// "chinese", Windows-1252 otherwise). A missing, unreadable or garbage file simply yields the
+// defaults. The file is read afresh on each lookup, so edits are seen at once.
 
 #include <QHash>
 #include <QString>

@@ -1,19 +1,35 @@
 #include "base/lang_table.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QStandardPaths>
+
+#include "base/atomic_file.h"
+#include "base/setting_boxes.h"
 
 namespace velmora {
 
 namespace {
 const QString kSelectorSection = QStringLiteral("set");
+const QString kSelectorKey = QStringLiteral("lang_select");
+// Larger files are not language files; IniFile ignores them too.
+constexpr qint64 kMaxUserFile = 1024 * 1024;
+
+// Blanks and the section or key name of one line, as the INI reader sees them.
+QByteArray lineName(const QByteArray& line, char end) {
+    const qsizetype stop = line.indexOf(end);
+    return (stop < 0 ? line : line.left(stop)).trimmed();
+}
 
 // The English texts of the message keys, as the sample language file has them. The texts that
-// the tool continues end in a no-break space.
+// the tool continues end in a blank.
 QString EnglishMessage(const QString& key) {
     static const QHash<QString, QString> texts{
-        {QStringLiteral("upgrade_drive"), QStringLiteral("Upgrading firmware\u00A0")},
+        {QStringLiteral("upgrade_drive"), QStringLiteral("Upgrading firmware ")},
         {QStringLiteral("upgrade_succ"), QStringLiteral("Firmware upgraded successfully.")},
-        {QStringLiteral("upgrade_fail"), QStringLiteral("Upgrade failed\u00A0")},
+        {QStringLiteral("upgrade_fail"), QStringLiteral("Upgrade failed ")},
         {QStringLiteral("setting_succ"), QStringLiteral("Settings sent to the ESC.")},
         {QStringLiteral("setting_fail"), QStringLiteral("Sending the settings failed.")},
         {QStringLiteral("default_succ"), QStringLiteral("Factory settings restored.")},
@@ -23,16 +39,30 @@ QString EnglishMessage(const QString& key) {
 }
 }  // namespace
 
-void LangTable::LoadLanguage(const QString& exeDir) {
+QString UserLangPath() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/velmora-usb-link/lang.ini");
+}
+
+void LangTable::LoadLanguage(const QString& exeDir) { LoadLanguage(exeDir, UserLangPath()); }
+
+void LangTable::LoadLanguage(const QString& exeDir, const QString& userFile) {
     exeDir_ = exeDir;
+    user_ = IniFile(userFile);
     ini_ = IniFile(exeDir + QStringLiteral("lang.ini"));
+    // The user's choice wins when the user's file makes one at all.
+    const QString missing = QStringLiteral("\x01");
+    const IniFile& selector =
+        user_.readString(kSelectorSection, kSelectorKey, missing) != missing ? user_ : ini_;
     // Only the low 8 bits count: 257 selects the same language as 1.
-    langIndex_ = static_cast<uint8_t>(ini_.readInteger(kSelectorSection, "lang_select", 2) & 0xFF);
+    langIndex_ =
+        static_cast<uint8_t>(selector.readInteger(kSelectorSection, kSelectorKey, 2) & 0xFF);
     langSection_ = langIndex_ == 1 ? QStringLiteral("chinese") : QStringLiteral("english");
 }
 
 QString LangTable::text(const QString& key, const QString& fallback) const {
-    return ini_.readString(langSection_, key, fallback);
+    return user_.readString(langSection_, key, ini_.readString(langSection_, key, fallback));
 }
 
 QString LangTable::message(const QString& key) const {
@@ -40,7 +70,7 @@ QString LangTable::message(const QString& key) const {
 }
 
 WindowCaptions LangTable::captions() const {
-    // The fallbacks deliberately carry no mnemonics or ellipses.
+    // The fallbacks of the menus deliberately carry no mnemonics or ellipses.
     WindowCaptions c;
     c.title = text("title", "Velmora USB LINK");
     c.file = text("file", "File");
@@ -49,12 +79,99 @@ WindowCaptions LangTable::captions() const {
     c.help = text("help", "Help");
     c.helpItem = text("help_menu_help", "Help");
     c.about = text("help_menu_about", "About");
+
+    static const std::array<const char*, kSettingBoxCount> labelKeys{
+        "label_battery",        "label_brake", "label_timing",  "label_cutoff_type",
+        "label_cutoff_voltage", "label_start", "label_governor"};
+    for (int i = 0; i < kSettingBoxCount; ++i) {
+        c.settingLabels[i] = text(labelKeys[i], SettingLabels()[i]);
+    }
+    c.settingGroup = text("group_setting", "Setting Control");
+    c.sendLabel = text("label_send", "Send Settings to ESC");
+    c.apply = text("button_apply", "&Apply");
+    c.restoreLabel = text("label_restore", "Restore to Factory Settings");
+    c.defaults = text("button_defaults", "&Defaults");
+    c.linkGroup = text("group_link", "USB LINK");
+    c.statusLabel = text("label_status", "Status");
+    c.upgrade = text("button_upgrade", "&Upgrade");
+    c.firmwareList = text("firmware_list", "Firmware versions");
+    c.progress = text("upgrade_progress", "Image %1 of %2");
+    c.connectionGroup = text("group_connection", "Connection Status");
+    c.escLamp = text("lamp_esc", "Speed Controller");
+    c.busyLamp = text("lamp_busy", "Busy");
+    c.menuBar = text("menu_bar", "Menu");
+    c.adaptorItem = text("device_menu_adaptor", "USB Link Adaptor");
+    c.saveSettings = text("file_menu_save", "&Save Settings...");
+    c.loadSettings = text("file_menu_load", "&Load Settings...");
+    c.language = text("help_menu_language", "&Language");
     return c;
 }
 
 QString LangTable::imagePath() const {
     const QString name = text("image", QString());
     return name.isEmpty() ? QString() : exeDir_ + name;
+}
+
+QString LangTable::chooseLanguage(Language language) {
+    const QString path = user_.path();
+    if (path.isEmpty()) return QStringLiteral("no folder for the user's language file");
+    QByteArray old;
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) {
+        if (info.isSymLink() || !info.isFile()) {
+            return QStringLiteral("%1 is not a regular file; it was left as it is").arg(path);
+        }
+        if (info.size() > kMaxUserFile) return QStringLiteral("%1 is too large").arg(path);
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read %1").arg(path);
+        old = in.read(kMaxUserFile + 1);
+        if (old.size() > kMaxUserFile) return QStringLiteral("%1 is too large").arg(path);
+        // Lines of a UTF-16 file cannot be edited byte-wise.
+        if (old.startsWith("\xFF\xFE") || old.startsWith("\xFE\xFF")) {
+            return QStringLiteral("%1 is UTF-16; it was left as it is").arg(path);
+        }
+    }
+    const QString error =
+        WriteFileAtomically(path, WithLanguageSelector(old, static_cast<int>(language)));
+    if (!error.isEmpty()) return error;
+    LoadLanguage(exeDir_, path);
+    return QString();
+}
+
+QByteArray WithLanguageSelector(const QByteArray& file, int value) {
+    const QByteArray newline = file.contains("\r\n") ? QByteArrayLiteral("\r\n") : "\n";
+    const QByteArray entry = kSelectorKey.toLatin1() + '=' + QByteArray::number(value);
+    bool inside = false;
+    qsizetype insertAt = -1;  // after the header line of the first "set" section
+    qsizetype pos = 0;
+    while (pos < file.size()) {
+        qsizetype end = pos;
+        while (end < file.size() && file[end] != '\n' && file[end] != '\r') ++end;
+        const QByteArray line = file.mid(pos, end - pos).trimmed();
+        qsizetype next = end;
+        if (next < file.size() && file[next] == '\r') ++next;
+        if (next < file.size() && file[next] == '\n') ++next;
+        if (line.startsWith('[')) {
+            if (inside) break;  // only the first "set" section counts, as for the reader
+            inside = lineName(line.mid(1), ']')
+                         .compare(kSelectorSection.toLatin1(), Qt::CaseInsensitive) == 0;
+            if (inside) insertAt = next;
+        } else if (inside && !line.startsWith(';') &&
+                   lineName(line, '=').compare(kSelectorKey.toLatin1(), Qt::CaseInsensitive) == 0 &&
+                   line.contains('=')) {
+            return file.left(pos) + entry + file.mid(end);
+        }
+        pos = next;
+    }
+    if (insertAt >= 0) {
+        QByteArray head = file.left(insertAt);
+        if (!head.endsWith('\n') && !head.endsWith('\r')) head += newline;
+        return head + entry + newline + file.mid(insertAt);
+    }
+    // A UTF-8 byte-order mark must stay the first bytes of the file.
+    const qsizetype bom = file.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    return file.left(bom) + "[" + kSelectorSection.toLatin1() + "]" + newline + entry + newline +
+           file.mid(bom);
 }
 
 }  // namespace velmora

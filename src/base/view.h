@@ -2,6 +2,7 @@
 // What the logic needs of the main window. The Qt window implements it with widgets; HeadlessView
 // implements it with plain data for the command-line tool and the tests.
 
+#include <array>
 #include <cstdint>
 
 #include <QString>
@@ -32,9 +33,15 @@ public:
     virtual void advanceProgress(int step) = 0;
 };
 
-// Window and menu captions as the language table gives them.
+// Window, menu and control captions as the language table gives them.
 struct WindowCaptions {
     QString title, file, exit, device, help, helpItem, about;
+    // The controls' own captions, the added menu items and names read out by screen readers.
+    std::array<QString, kSettingBoxCount> settingLabels;
+    QString settingGroup, sendLabel, apply, restoreLabel, defaults;
+    QString linkGroup, statusLabel, upgrade, firmwareList, progress;
+    QString connectionGroup, escLamp, busyLamp;
+    QString menuBar, adaptorItem, saveSettings, loadSettings, language;
 };
 
 class MainView : public LinkView {
@@ -91,6 +98,8 @@ public:
     virtual void setProgressMaximum(int maximum) = 0;
     virtual void setProgressPosition(int position) = 0;
     virtual void setProgressVisible(bool visible) = 0;
+    // Which of the images of an upgrade is being written, 1-based; the headless view ignores it.
+    virtual void setProgressStage(int /*stage*/, int /*stages*/) {}
     virtual int progressPosition() const = 0;
 
     // The guidance line: what the tool sees and the next step. Shown as plain text.

@@ -17,6 +17,7 @@ enum class Stage { Image1, Image2 };
 // One stage: up to ten connect handshakes, then the image. status keeps its text when the stage is
 // left because the link was given up; true when the image was written.
 bool RunStage(LinkContext& ctx, Stage stage, const QByteArray& image, QString& status) {
+    ctx.view.setProgressStage(stage == Stage::Image1 ? 1 : 2, 2);
     for (int attempts = 0;;) {
         PumpDelay(ctx.clock, kConnectPause);
         if (attempts >= 10 || !ctx.state.escConnected || !ctx.state.linkSession) return false;
@@ -64,6 +65,13 @@ QString ProgramFirmware(LinkContext& ctx, const QString& versionName) {
         auto decoded = DecodePackage(release.package, release.version);
         if (auto* error = std::get_if<QString>(&decoded)) return *error;
         const auto& images = std::get<DecodedImages>(decoded);
+        for (const QByteArray* image : {&images.image1, &images.image2}) {
+            if (!FitsBlockIndexes(static_cast<size_t>(image->size()))) {
+                return QStringLiteral("Image too large: %1 bytes; the ESC takes at most %2.")
+                    .arg(image->size())
+                    .arg((kMaxBlockIndex + 1) * kBlockSize - 1);
+            }
+        }
 
         ctx.view.setProgressMaximum(static_cast<int>(images.image1.size() + images.image2.size()));
         ctx.view.setProgressPosition(0);

@@ -2,10 +2,12 @@
 
 #include "gui/info_dialog.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBrowser>
 
+#include "gui/app_icon.h"
 #include "gui/help.h"
 
 namespace velmora {
@@ -82,7 +84,20 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
     button1_->setGeometry(88, 102, 75, 25);
     button1_->setDefault(true);
     connect(button1_, &QPushButton::clicked, this, &QDialog::accept);
+
+    // The program's icon in the free column left of the text, and which build this is below it.
+    auto* icon = new QLabel(this);
+    icon->setObjectName(QStringLiteral("Icon"));
+    icon->setGeometry(8, 8, 32, 32);
+    icon->setPixmap(AppIcon().pixmap(32, 32));
+    icon->setAccessibleName(QStringLiteral("Velmora USB LINK"));
+    auto* version = new QLabel(AboutVersion(), this);
+    version->setObjectName(QStringLiteral("Version"));
+    version->setGeometry(8, 106, 78, 21);
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
+
+QString AboutVersion() { return QStringLiteral("Version " VELMORA_VERSION); }
 
 void TfrmAbout::linkClicked(const QUrl& url) {
     if (IsOpenableAddress(url)) DesktopOpener()(url);

@@ -17,6 +17,9 @@ const QStringList& AboutLines();
 // mail address as mailto. Empty for plain text.
 QUrl AddressForText(const QString& text);
 
+// "Version" and the program's version, shown below the text.
+QString AboutVersion();
+
 // Only web and mail addresses are ever handed to the desktop, never any other kind of link.
 bool IsOpenableAddress(const QUrl& url);
 

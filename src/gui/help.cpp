@@ -6,13 +6,14 @@
 namespace velmora {
 
 UrlOpener& DesktopOpener() {
-    static UrlOpener opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    static UrlOpener opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     return opener;
 }
 
-void Help2Click(const QString& exeDir) {
+HelpOpened Help2Click(const QString& exeDir) {
     const QString path = exeDir + QStringLiteral("help.pdf");
-    if (QFileInfo::exists(path)) DesktopOpener()(QUrl::fromLocalFile(path));
+    if (!QFileInfo::exists(path)) return HelpOpened::NoManual;
+    return DesktopOpener()(QUrl::fromLocalFile(path)) ? HelpOpened::Opened : HelpOpened::NoViewer;
 }
 
 QString TopicHelpPage(uint8_t langIndex, const QString& exeDir) {

@@ -11,12 +11,13 @@
 namespace velmora {
 
 // Hands a document or address to the desktop's program for it. Replaceable so that tests see what
-// would be opened instead of starting a viewer.
-using UrlOpener = std::function<void(const QUrl& url)>;
+// would be opened instead of starting a viewer. False when no program took it.
+using UrlOpener = std::function<bool(const QUrl& url)>;
 UrlOpener& DesktopOpener();
 
+enum class HelpOpened { NoManual, Opened, NoViewer };
 // F1: exeDir + "help.pdf", when it exists.
-void Help2Click(const QString& exeDir);
+HelpOpened Help2Click(const QString& exeDir);
 
 // The topic help page for the language: "help_gb.htm" for 1, "help.htm" for 2, else empty.
 QString TopicHelpPage(uint8_t langIndex, const QString& exeDir);

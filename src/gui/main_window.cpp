@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include "gui/info_dialog.h"
 #include "logic/main_controller.h"
 #include "gui/about_dialog.h"
+#include "gui/app_icon.h"
 #include "gui/help.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
@@ -68,7 +70,70 @@ QComboBox* addCombo(QWidget* parent, const char* name, QRect geometry) {
     return combo;
 }
 
+// A control that stays readable while the window is disabled during a command: the progress of an
+// upgrade must not be greyed out with the rest. It takes no input, so nothing is let through.
+void KeepReadableWhenDisabled(QWidget* widget) {
+    QPalette palette = widget->palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        palette.setColor(QPalette::Disabled, r, palette.color(QPalette::Active, r));
+    }
+    widget->setPalette(palette);
+}
+
+// A file dialog is titled like the menu item that opened it, without its "...".
+QString dialogTitle(const QAction* item) {
+    QString title = PlainCaption(item->text());
+    if (title.endsWith(QLatin1String("..."))) title.chop(3);
+    return title;
+}
+
+// Sets a caption from the language table; an empty one keeps what the control shows.
+void SetCaption(QAbstractButton* button, const QString& text) {
+    if (!text.isEmpty()) button->setText(text);
+}
+void SetCaption(QLabel* label, const QString& text) {
+    if (!text.isEmpty()) label->setText(text);
+}
+void SetCaption(QGroupBox* box, const QString& text) {
+    if (!text.isEmpty()) box->setTitle(text);
+}
+void SetCaption(QAction* action, const QString& text) {
+    if (!text.isEmpty()) action->setText(text);
+}
+
 }  // namespace
+
+QString PlainCaption(const QString& caption) {
+    QString plain;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        // "(&X)" after a translated text is the mnemonic alone and goes whole.
+        if (caption[i] == QLatin1Char('(') && i + 3 < caption.size() &&
+            caption[i + 1] == QLatin1Char('&') && caption[i + 3] == QLatin1Char(')') &&
+            caption[i + 2] != QLatin1Char('&')) {
+            i += 3;
+            continue;
+        }
+        if (caption[i] == QLatin1Char('&')) {
+            if (i + 1 < caption.size() && caption[i + 1] == QLatin1Char('&')) plain += caption[++i];
+            continue;
+        }
+        plain += caption[i];
+    }
+    return plain.trimmed();
+}
+
+QChar Mnemonic(const QString& caption) {
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != QLatin1Char('&')) continue;
+        if (caption[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return caption[i + 1].toUpper();
+    }
+    return {};
+}
 
 QString ExceptionText(const QString& message) {
     if (message.isEmpty() || message.endsWith(QLatin1Char('.'))) return message;
@@ -119,6 +184,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     QFont f = QApplication::font();
     f.setPixelSize(12);
     setFont(f);
+    setWindowIcon(AppIcon());
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -151,6 +217,10 @@ void MainWindow::buildControls() {
         QComboBox* c = addCombo(client, comboNames[i], QRect(160, comboTops[i], 122, 22));
         c->addItems(boxes[i].items);
         c->setCurrentIndex(boxes[i].selected);
+        // The label names the box for screen readers, and its mnemonic moves the focus there.
+        label->setBuddy(c);
+        c->setAccessibleName(SettingLabels()[i]);
+        settingLabels_[i] = label;
         combos_[i] = c;
     }
 
@@ -158,16 +228,15 @@ void MainWindow::buildControls() {
     groupBox1_->setObjectName(QStringLiteral("GroupBox1"));
     groupBox1_->setGeometry(295, 8, 258, 99);
     offerTopicHelp(groupBox1_, 8);
-    QLabel* label3 = addLabel(groupBox1_, "Label3", QStringLiteral("Send Settings to ESC"), 16, 25);
-    label3->setWordWrap(true);
-    label3->setFixedWidth(121);
-    label3->adjustSize();
+    label3_ = addLabel(groupBox1_, "Label3", QStringLiteral("Send Settings to ESC"), 16, 25);
+    label3_->setWordWrap(true);
+    label3_->setFixedWidth(121);
+    label3_->adjustSize();
     btnUpdate_ = addButton(groupBox1_, "btnUpdate", QStringLiteral("&Apply"), {144, 24, 99, 25});
-    QLabel* label4 =
-        addLabel(groupBox1_, "Label4", QStringLiteral("Restore to Factory Settings"), 16, 59);
-    label4->setWordWrap(true);
-    label4->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label4->setFixedSize(121, 37);
+    label4_ = addLabel(groupBox1_, "Label4", QStringLiteral("Restore to Factory Settings"), 16, 59);
+    label4_->setWordWrap(true);
+    label4_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label4_->setFixedSize(121, 37);
     btnDefault_ =
         addButton(groupBox1_, "btnDefault", QStringLiteral("&Defaults"), {144, 56, 99, 25});
 
@@ -176,7 +245,8 @@ void MainWindow::buildControls() {
     groupBox2_->setGeometry(295, 121, 258, 96);
     offerTopicHelp(groupBox2_, 9);
     cbSoftware_ = addCombo(groupBox2_, "cbSoftware", {16, 18, 226, 22});
-    addLabel(groupBox2_, "Label6", QStringLiteral("Status"), 16, 47);
+    cbSoftware_->setAccessibleName(QStringLiteral("Firmware versions"));
+    label6_ = addLabel(groupBox2_, "Label6", QStringLiteral("Status"), 16, 47);
     progressBar1_ = new QProgressBar(groupBox2_);
     progressBar1_->setObjectName(QStringLiteral("ProgressBar1"));
     progressBar1_->setGeometry(57, 46, 81, 17);
@@ -184,6 +254,7 @@ void MainWindow::buildControls() {
     progressBar1_->setValue(0);
     progressBar1_->setTextVisible(false);
     progressBar1_->setVisible(false);
+    progressBar1_->setAccessibleName(QStringLiteral("Status"));
     btnUpdateFirmware_ =
         addButton(groupBox2_, "btnUpdateFirmware", QStringLiteral("&Upgrade"), {144, 42, 99, 25});
     eMessage_ = new QLineEdit(groupBox2_);
@@ -191,6 +262,10 @@ void MainWindow::buildControls() {
     eMessage_->setGeometry(16, 70, 226, 22);
     eMessage_->setReadOnly(true);
     eMessage_->setFocusPolicy(Qt::NoFocus);
+    eMessage_->setAccessibleName(QStringLiteral("Status"));
+    for (QWidget* w : std::initializer_list<QWidget*>{label6_, progressBar1_, eMessage_}) {
+        KeepReadableWhenDisabled(w);
+    }
 
     groupBox3_ = new QGroupBox(QStringLiteral("Connection Status"), client);
     groupBox3_->setObjectName(QStringLiteral("GroupBox3"));
@@ -199,11 +274,13 @@ void MainWindow::buildControls() {
     shape1_ = new LampShape(groupBox3_);
     shape1_->setObjectName(QStringLiteral("Shape1"));
     shape1_->setGeometry(24, 32, 17, 10);
-    addLabel(groupBox3_, "Label1", QStringLiteral("Speed Controller"), 51, 30);
+    shape1_->setAccessibleName(QStringLiteral("Speed Controller"));
+    label1_ = addLabel(groupBox3_, "Label1", QStringLiteral("Speed Controller"), 51, 30);
     shape2_ = new LampShape(groupBox3_);
     shape2_->setObjectName(QStringLiteral("Shape2"));
     shape2_->setGeometry(184, 32, 17, 10);
-    addLabel(groupBox3_, "Label2", QStringLiteral("Busy"), 212, 30);
+    shape2_->setAccessibleName(QStringLiteral("Busy"));
+    label2_ = addLabel(groupBox3_, "Label2", QStringLiteral("Busy"), 212, 30);
     describeLamps();
 
     image3_ = new QLabel(client);
@@ -211,6 +288,7 @@ void MainWindow::buildControls() {
     image3_->setGeometry(312, 223, 225, 60);
     image3_->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // shown at its size, cut at the frame
     image3_->setPixmap(QPixmap(QStringLiteral(":/velmora/logo.png")));
+    image3_->setAccessibleName(QStringLiteral("Velmora USB LINK"));
 
     lVersion_ = addLabel(client, "lVersion", QStringLiteral("Velmora USB LINK "), 323, 288, true);
 
@@ -252,18 +330,20 @@ void MainWindow::buildControls() {
 void MainWindow::buildMenus() {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
+    bar->setAccessibleName(QStringLiteral("Menu"));
 
     file1_ = bar->addMenu(QStringLiteral("&File"));
     file1_->setObjectName(QStringLiteral("File1"));
     // Settings files come before Exit; the other items are as designed.
-    QAction* save = file1_->addAction(QStringLiteral("&Save Settings..."), this, [this] {
+    saveSettings1_ = file1_->addAction(QStringLiteral("&Save Settings..."), this, [this] {
         if (controller_) run([this] { settingsFile(FileAction::Save); });
     });
-    save->setObjectName(QStringLiteral("SaveSettings1"));
-    QAction* load = file1_->addAction(QStringLiteral("&Load Settings..."), this, [this] {
+    saveSettings1_->setObjectName(QStringLiteral("SaveSettings1"));
+    loadSettings1_ = file1_->addAction(QStringLiteral("&Load Settings..."), this, [this] {
         if (controller_) run([this] { settingsFile(FileAction::Load); });
     });
-    load->setObjectName(QStringLiteral("LoadSettings1"));
+    loadSettings1_->setObjectName(QStringLiteral("LoadSettings1"));
+    updateSettingsFileItems();
     file1_->addSeparator();
     exit1_ = file1_->addAction(QStringLiteral("&Exit"), this, &MainWindow::Exit1Click);
     exit1_->setObjectName(QStringLiteral("Exit1"));
@@ -279,15 +359,35 @@ void MainWindow::buildMenus() {
     help2_->setObjectName(QStringLiteral("Help2"));
     help2_->setShortcut(QKeySequence(Qt::Key_F1));
     help2_->setShortcutContext(Qt::WindowShortcut);
+    // The languages are named in their own language, so a user can find the way back.
+    language1_ = help1_->addMenu(QStringLiteral("&Language"));
+    language1_->setObjectName(QStringLiteral("Language1"));
+    auto* languages = new QActionGroup(language1_);
+    english1_ = language1_->addAction(QStringLiteral("&English"), this,
+                                      [this] { LanguageClick(Language::English); });
+    english1_->setObjectName(QStringLiteral("English1"));
+    chinese1_ = language1_->addAction(QStringLiteral("中文(&C)"), this,
+                                      [this] { LanguageClick(Language::Chinese); });
+    chinese1_->setObjectName(QStringLiteral("Chinese1"));
+    for (QAction* a : {english1_, chinese1_}) {
+        a->setCheckable(true);
+        languages->addAction(a);
+    }
+    english1_->setChecked(true);
+    connect(language1_, &QMenu::aboutToShow, this, [this] {
+        const bool chinese = controller_ && controller_->lang().langIndex() == 1;
+        (chinese ? chinese1_ : english1_)->setChecked(true);
+    });
     about1_ = help1_->addAction(QStringLiteral("&About..."), this, &MainWindow::About1Click);
     about1_->setObjectName(QStringLiteral("About1"));
 }
 
 void MainWindow::chainTabOrder() {
-    // Group boxes first (their buttons, then the firmware list), then the settings.
-    QList<QWidget*> chain{btnUpdate_, btnDefault_, btnUpdateFirmware_, cbSoftware_};
+    // As the window reads: the settings top to bottom, then the boxes on the right, each top to
+    // bottom (the firmware list before its Upgrade button).
+    QList<QWidget*> chain;
     for (QComboBox* c : combos_) chain << c;
-    chain << devListBox_;
+    chain << btnUpdate_ << btnDefault_ << cbSoftware_ << btnUpdateFirmware_ << devListBox_;
     for (qsizetype i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
@@ -348,7 +448,21 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::Exit1Click() { close(); }
 
 void MainWindow::Help2Click() {
-    if (controller_) velmora::Help2Click(controller_->exeDir());
+    if (!controller_) return;
+    if (velmora::Help2Click(controller_->exeDir()) == HelpOpened::NoViewer) {
+        showMessageBox(controller_->lang()
+                           .text(QStringLiteral("help_no_viewer"),
+                                 QStringLiteral("No program for PDF documents was found. Install "
+                                                "a PDF viewer to read the user guide:\n%1"))
+                           .arg(controller_->exeDir() + QStringLiteral("help.pdf")),
+                       caption());
+    }
+}
+
+void MainWindow::LanguageClick(Language language) {
+    if (!controller_) return;
+    const QString error = controller_->ChooseLanguage(language);
+    if (!error.isEmpty()) showMessageBox(error, caption());
 }
 
 void MainWindow::About1Click() {
@@ -372,6 +486,39 @@ void MainWindow::applyCaptions(const WindowCaptions& c) {
     help1_->setTitle(c.help);
     help2_->setText(c.helpItem);
     about1_->setText(c.about);
+
+    for (int i = 0; i < kSettingBoxCount; ++i) {
+        SetCaption(settingLabels_[i], c.settingLabels[i]);
+        settingLabels_[i]->adjustSize();
+        combos_[i]->setAccessibleName(PlainCaption(settingLabels_[i]->text()));
+    }
+    SetCaption(groupBox1_, c.settingGroup);
+    SetCaption(label3_, c.sendLabel);
+    label3_->adjustSize();
+    SetCaption(btnUpdate_, c.apply);
+    SetCaption(label4_, c.restoreLabel);
+    SetCaption(btnDefault_, c.defaults);
+    SetCaption(groupBox2_, c.linkGroup);
+    SetCaption(label6_, c.statusLabel);
+    label6_->adjustSize();
+    SetCaption(btnUpdateFirmware_, c.upgrade);
+    if (!c.firmwareList.isEmpty()) cbSoftware_->setAccessibleName(c.firmwareList);
+    if (!c.progress.isEmpty()) progressText_ = c.progress;
+    eMessage_->setAccessibleName(PlainCaption(label6_->text()));
+    progressBar1_->setAccessibleName(PlainCaption(label6_->text()));
+    SetCaption(groupBox3_, c.connectionGroup);
+    SetCaption(label1_, c.escLamp);
+    label1_->adjustSize();
+    shape1_->setAccessibleName(PlainCaption(label1_->text()));
+    SetCaption(label2_, c.busyLamp);
+    label2_->adjustSize();
+    shape2_->setAccessibleName(PlainCaption(label2_->text()));
+    image3_->setAccessibleName(c.title);
+    if (!c.menuBar.isEmpty()) menuBar()->setAccessibleName(c.menuBar);
+    SetCaption(device1_->actions().first(), c.adaptorItem);
+    SetCaption(saveSettings1_, c.saveSettings);
+    SetCaption(loadSettings1_, c.loadSettings);
+    if (!c.language.isEmpty()) language1_->setTitle(c.language);
 }
 
 bool MainWindow::loadLogo(const QString& path) {
@@ -402,6 +549,13 @@ void MainWindow::setEscLamp(Lamp lamp) {
     shape1_->setLamp(lamp);
     shape1_->repaint();
     describeLamps();
+    updateSettingsFileItems();
+}
+
+void MainWindow::updateSettingsFileItems() {
+    const bool ready = shape1_->lamp() == Lamp::On;
+    saveSettings1_->setEnabled(ready);
+    loadSettings1_->setEnabled(ready);
 }
 
 QString MainWindow::langText(const char* key, const QString& fallback) const {
@@ -417,10 +571,8 @@ void MainWindow::describeLamps() {
                              ? langText("lamp_busy_on", QStringLiteral("Busy: data is moving"))
                              : langText("lamp_busy_off", QStringLiteral("Busy: idle"));
     shape1_->setToolTip(esc);
-    shape1_->setAccessibleName(QStringLiteral("Speed Controller"));
     shape1_->setAccessibleDescription(esc);
     shape2_->setToolTip(busy);
-    shape2_->setAccessibleName(QStringLiteral("Busy"));
     shape2_->setAccessibleDescription(busy);
 }
 
@@ -586,7 +738,21 @@ void MainWindow::setProgressPosition(int position) {
         std::clamp(position, progressBar1_->minimum(), progressBar1_->maximum()));
 }
 
-void MainWindow::setProgressVisible(bool visible) { progressBar1_->setVisible(visible); }
+void MainWindow::setProgressVisible(bool visible) {
+    progressBar1_->setVisible(visible);
+    if (!visible) {
+        progressBar1_->setTextVisible(false);
+        progressBar1_->setAccessibleDescription(QString());
+    }
+}
+
+void MainWindow::setProgressStage(int stage, int stages) {
+    const QString text = QString(progressText_).arg(stage).arg(stages);
+    // The bar reads "%" sequences in its format; the stage text is shown as it is.
+    progressBar1_->setFormat(QString(text).replace(QLatin1Char('%'), QStringLiteral("%%")));
+    progressBar1_->setTextVisible(true);
+    progressBar1_->setAccessibleDescription(text);
+}
 
 int MainWindow::progressPosition() const { return progressBar1_->value(); }
 
@@ -602,16 +768,28 @@ void MainWindow::settingsFile(FileAction action) {
     if (hooks_.fileName) {
         path = hooks_.fileName(save);
     } else if (save) {
-        path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Settings"), QString(),
+        path = QFileDialog::getSaveFileName(this, dialogTitle(saveSettings1_), QString(),
                                             kSettingsFileFilter);
     } else {
         // Opens where the settings saved before an upgrade or a reset are.
         const QString saved = controller_->settingsBackupFolder();
-        path = QFileDialog::getOpenFileName(this, QStringLiteral("Load Settings"),
+        path = QFileDialog::getOpenFileName(this, dialogTitle(loadSettings1_),
                                             QFileInfo(saved).isDir() ? saved : QString(),
                                             kSettingsFileFilter);
     }
     if (path.isEmpty()) return;
+    if (save && QFileInfo(path).suffix().isEmpty()) {
+        path += QStringLiteral(".json");
+        // The dialog asked about the name as typed; the name with the suffix may be another file.
+        if (QFileInfo::exists(path) &&
+            !askQuestion(controller_->lang()
+                             .text(QStringLiteral("file_replace"),
+                                   QStringLiteral("%1 already exists. Do you want to replace it?"))
+                             .arg(QFileInfo(path).fileName()),
+                         caption())) {
+            return;
+        }
+    }
     const QString error =
         save ? controller_->SaveSettingsTo(path) : controller_->LoadSettingsFrom(path);
     if (!error.isEmpty()) showMessageBox(error, caption());

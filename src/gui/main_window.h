@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 
+#include "base/lang_table.h"
 #include "base/view.h"
 
 class QAction;
@@ -29,6 +30,11 @@ inline constexpr char kApplicationTitle[] = "Velmora Gearloft";
 // An exception's message as shown to the user: a full stop is added to a non-empty message that
 // does not end with one.
 QString ExceptionText(const QString& message);
+// A caption as a screen reader says it: without its mnemonic marker, "&Apply" and "应用(&A)" read
+// "Apply" and "应用".
+QString PlainCaption(const QString& caption);
+// The mnemonic letter of a caption, upper case; null when it has none.
+QChar Mnemonic(const QString& caption);
 // Error box titled with the application title.
 void ShowExceptionBox(const QString& message);
 
@@ -77,6 +83,8 @@ public:
     void About1Click();
     // Topic help; offered from the context menu of the setting labels and the group boxes.
     void ItemHelpClick(int tag);
+    // Help > Language: stores the choice for this user and shows the window in it at once.
+    void LanguageClick(Language language);
 
     // MainView
     void applyCaptions(const WindowCaptions& captions) override;
@@ -123,6 +131,7 @@ public:
     int progressPosition() const override;
     void setGuidance(Guidance state, const QString& text) override;
     void setInstalledSoftware(int index) override;
+    void setProgressStage(int stage, int stages) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -136,6 +145,8 @@ private:
     void buildMenus();
     void chainTabOrder();
     void offerTopicHelp(QWidget* widget, int tag);
+    // The settings file items act on the ESC that is ready; greyed otherwise.
+    void updateSettingsFileItems();
     void activated();
     // Runs a handler of the logic; an exception is shown and the program goes on.
     template <typename Fn>
@@ -153,6 +164,13 @@ private:
     bool cursorBusy_ = false;
 
     std::array<QComboBox*, kSettingBoxCount> combos_{};
+    std::array<QLabel*, kSettingBoxCount> settingLabels_{};
+    QLabel* label3_ = nullptr;
+    QLabel* label4_ = nullptr;
+    QLabel* label6_ = nullptr;
+    QLabel* label1_ = nullptr;
+    QLabel* label2_ = nullptr;
+    QString progressText_ = QStringLiteral("Image %1 of %2");
     QGroupBox* groupBox1_ = nullptr;
     QGroupBox* groupBox2_ = nullptr;
     QGroupBox* groupBox3_ = nullptr;
@@ -171,10 +189,15 @@ private:
     QTimer* timer1_ = nullptr;
 
     QMenu* file1_ = nullptr;
+    QAction* saveSettings1_ = nullptr;
+    QAction* loadSettings1_ = nullptr;
     QAction* exit1_ = nullptr;
     QMenu* device1_ = nullptr;
     QMenu* help1_ = nullptr;
     QAction* help2_ = nullptr;
+    QMenu* language1_ = nullptr;
+    QAction* english1_ = nullptr;
+    QAction* chinese1_ = nullptr;
     QAction* about1_ = nullptr;
 };
 

@@ -39,22 +39,25 @@ struct Delivery {
 class HidApiDevice final : public HidDevice {
 public:
     HidApiDevice(std::shared_ptr<const HidApi> api, hid_device* device, std::string path,
-                 std::shared_ptr<HidApiBackend::Shared> shared)
+                 std::shared_ptr<HidApiBackend::Shared> shared, AdaptorLock lock)
         : api_(std::move(api)),
           device_(device),
           path_(std::move(path)),
-          shared_(std::move(shared)) {
+          shared_(std::move(shared)),
+          lock_(std::move(lock)) {
         shared_->reserved.insert(path_);
     }
     ~HidApiDevice() override {
         stopReader();
         if (device_) api_->close(device_);
         shared_->reserved.erase(path_);
+        // lock_ goes last: the device is closed before another program may take it.
     }
     HidApiDevice(const HidApiDevice&) = delete;
     HidApiDevice& operator=(const HidApiDevice&) = delete;
 
     bool hasReadWriteAccess() const override { return device_ != nullptr; }
+    QString heldBy() const override { return lock_.heldBy(); }
     size_t outputReportByteLength() const override { return kReportSize; }
 
     bool writeReport(const uint8_t* report, size_t count) override {
@@ -114,6 +117,7 @@ private:
     hid_device* device_;
     std::string path_;
     std::shared_ptr<HidApiBackend::Shared> shared_;
+    AdaptorLock lock_;
     std::shared_ptr<Delivery> delivery_ = std::make_shared<Delivery>();
     std::atomic<bool> stop_{false};
     std::atomic<int> sleepMs_{kDefaultSleepMs};
@@ -137,8 +141,14 @@ struct HidApiBackend::UdevWatch {
 
 HidApi SystemHidApi() {
     return HidApi{
-        hid_init,  hid_enumerate, hid_free_enumeration, hid_open_path,
-        hid_close, hid_write,     hid_read_timeout,
+        hid_init,
+        hid_enumerate,
+        hid_free_enumeration,
+        hid_open_path,
+        hid_close,
+        hid_write,
+        hid_read_timeout,
+        [](const char* path) { return AdaptorLock::Acquire(path); },
     };
 }
 
@@ -186,14 +196,21 @@ std::set<std::string> HidApiBackend::adaptorPaths() {
 
 std::unique_ptr<HidDevice> HidApiBackend::checkOut(const HidDeviceInfo& info) {
     if (shared_->reserved.count(info.path)) return nullptr;
-    if (hid_device* device = api_->openPath(info.path.c_str())) {
-        return std::make_unique<HidApiDevice>(api_, device, info.path, shared_);
+    // The lock comes before the open: every open handle of a hidraw node receives every input
+    // report, so a device held by another program is not opened at all.
+    AdaptorLock lock = api_->lock(info.path.c_str());
+    if (lock.held()) {
+        if (hid_device* device = api_->openPath(info.path.c_str())) {
+            return std::make_unique<HidApiDevice>(api_, device, info.path, shared_,
+                                                  std::move(lock));
+        }
     }
-    // Present but not to be opened for reading and writing (typically no udev rule): still handed
-    // out, so the window can tell the user why nothing works.
+    // Present but held elsewhere or not to be opened for reading and writing (typically no udev
+    // rule): still handed out, so the window can tell the user why nothing works.
     for (const HidDeviceInfo& present : enumerate()) {
         if (present.path == info.path) {
-            return std::make_unique<HidApiDevice>(api_, nullptr, info.path, shared_);
+            return std::make_unique<HidApiDevice>(api_, nullptr, info.path, shared_,
+                                                  lock.held() ? AdaptorLock() : std::move(lock));
         }
     }
     return nullptr;

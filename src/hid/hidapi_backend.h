@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "link/adaptor_lock.h"
 #include "link/hid_backend.h"
 
 namespace velmora {
@@ -27,6 +28,8 @@ struct HidApi {
     std::function<int(hid_device* device, const unsigned char* data, size_t length)> write;
     // Called on the reader threads only.
     std::function<int(hid_device* device, unsigned char* data, size_t length, int ms)> readTimeout;
+    // The lock that keeps other programs of ours off the device at path (its hidraw node).
+    std::function<AdaptorLock(const char* path)> lock;
 };
 
 // The table that calls hidapi itself.

@@ -11,6 +11,13 @@ namespace {
 constexpr int kReaderSleepMs = 20;
 }
 
+QString AdaptorHeldText(const QString& holder) {
+    return QStringLiteral(
+               "The USB Link Adaptor is in use by %1. Close that program or wait until it has "
+               "finished; the adaptor is taken as soon as it is free.")
+        .arg(holder);
+}
+
 QString AdaptorListText(const HidDeviceInfo& device) {
     if (!device.productName.isEmpty()) return device.productName;
     return QString::asprintf("Device VID=%04X PID=%04X", device.vendorId, device.productId);
@@ -32,7 +39,21 @@ void AdaptorAccess::start() {
 bool AdaptorAccess::HidCtlEnumerate(const HidDeviceInfo& device) {
     if (device.vendorId != kAdaptorVendorId || device.productId != kAdaptorProductId) return true;
     Entry entry{AdaptorListText(device), backend_.checkOut(device)};
-    if (entry.device && !entry.device->hasReadWriteAccess() && !noticeShown_ && notice) {
+    // The notice may open a dialog: never in the middle of an exchange.
+    const bool quiet = state_.linkSession || state_.pollBusy;
+    if (entry.device && !entry.device->heldBy().isEmpty()) {
+        if (!heldNoticeShown_ && !quiet && heldNotice) {
+            // Told from the event loop, not from inside the list being rebuilt.
+            clock_.post(0, [this, token = std::weak_ptr<int>(generation_), gen = *generation_,
+                            text = AdaptorHeldText(entry.device->heldBy())] {
+                auto alive = token.lock();
+                if (!alive || *alive != gen || heldNoticeShown_ || !heldNotice) return;
+                heldNoticeShown_ = true;
+                heldNotice(text);
+            });
+        }
+    } else if (entry.device && !entry.device->hasReadWriteAccess() && !noticeShown_ && !quiet &&
+               notice) {
         noticeShown_ = true;
         notice(QStringLiteral(
             "USB Link Adaptor found, but it cannot be opened. Install the udev rule "
@@ -49,10 +70,29 @@ void AdaptorAccess::HidCtlDeviceChange() {
     entries_.clear();  // releases every reserved device
     selected_ = -1;
     ++*generation_;
+    // hidapi may list one device once per collection: the same path twice would be reserved once
+    // and listed again without a device, and that empty entry would end up selected.
+    std::vector<std::string> listed;
     for (const auto& device : backend_.enumerate()) {
+        if (std::find(listed.begin(), listed.end(), device.path) != listed.end()) continue;
+        listed.push_back(device.path);
         if (!HidCtlEnumerate(device)) break;
     }
     OpenLinkDevice();
+    if (status() == AdaptorStatus::InUse) retryWhileHeld();
+}
+
+void AdaptorAccess::retryWhileHeld() {
+    // No event comes when another program lets the adaptor go: look again now and then.
+    clock_.post(kHeldRetryMs, [this, token = std::weak_ptr<int>(generation_), gen = *generation_] {
+        auto alive = token.lock();
+        if (!alive || *alive != gen || status() != AdaptorStatus::InUse) return;
+        if (state_.linkSession || state_.pollBusy) {
+            retryWhileHeld();
+            return;
+        }
+        HidCtlDeviceChange();
+    });
 }
 
 void AdaptorAccess::OpenLinkDevice() {

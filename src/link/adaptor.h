@@ -19,6 +19,12 @@ namespace velmora {
 // command-line messages.
 enum class AdaptorStatus { NoAdaptor, CannotOpen, InUse, Open };
 
+// While the selected adaptor is held by another program, the list is rebuilt this often (ms).
+inline constexpr uint32_t kHeldRetryMs = 1000;
+
+// The notice for an adaptor that holder ("velmora-link, process 1234") keeps.
+QString AdaptorHeldText(const QString& holder);
+
 class AdaptorAccess {
 public:
     AdaptorAccess(HidBackend& backend, Clock& clock, AppState& state);
@@ -30,6 +36,8 @@ public:
     std::function<void()> startSupervisor;
     // Tells the user once that an adaptor is present but cannot be opened.
     std::function<void(const QString&)> notice;
+    // Tells the user once that the adaptor is held by another program (AdaptorHeldText).
+    std::function<void(const QString&)> heldNotice;
 
     // Subscribes to the backend's device changes and starts it.
     void start();
@@ -53,6 +61,7 @@ public:
     QString heldBy() const;
 
 private:
+    void retryWhileHeld();
     struct Entry {
         QString text;
         std::unique_ptr<HidDevice> device;
@@ -64,6 +73,7 @@ private:
     int selected_ = -1;
     HidDevice* linkDevice_ = nullptr;
     bool noticeShown_ = false;
+    bool heldNoticeShown_ = false;
     // Reports delivered by a device object that was since released are dropped.
     std::shared_ptr<int> generation_ = std::make_shared<int>(0);
 };

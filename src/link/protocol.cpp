@@ -10,6 +10,8 @@ bool IsSettingsCapable(const QString& productTitle) {
     return productTitle == QLatin1String("AIRPLANE") || productTitle == QLatin1String("AIRPLANE_PID");
 }
 
+bool FitsBlockIndexes(size_t length) { return length / kBlockSize <= kMaxBlockIndex; }
+
 bool LinkProtocol::SendCommand(uint8_t code) {
     if (!adaptor_.adaptorPresent()) return false;
     if (code > 3 && (code == static_cast<uint8_t>(LinkCode::CMD_READ_SETTINGS) ||
@@ -61,6 +63,8 @@ void LinkProtocol::toggleBusyLamp() {
 
 bool LinkProtocol::WriteBlocks(uint8_t code, const uint8_t* data, size_t length,
                                uint32_t settleTime) {
+    // Block indexes are 16 bits: a longer transfer would wrap to index 0 and overwrite its start.
+    if (!FitsBlockIndexes(length)) return false;
     size_t block = 0;
     int failures = 0;
     bool result = false;
@@ -115,8 +119,13 @@ bool LinkProtocol::ReadBlocks(uint8_t code, uint8_t* dest) {
     enum class Step { Request, Receive, Done } step = Step::Request;
     while (step != Step::Done) {
         if (step == Step::Request) {
-            if (failures >= kAttempts || !state_.linkSession || !SendCommand(code)) break;
-            failures = 0;
+            // The count is not renewed by a request: an ESC answering every request with ACK_BAD
+            // would otherwise be asked for ever.
+            if (failures >= kAttempts) {
+                state_.escConnected = false;
+                break;
+            }
+            if (!state_.linkSession || !SendCommand(code)) break;
             step = Step::Receive;
         }
         clock_.pumpEvents();
@@ -154,7 +163,9 @@ bool LinkProtocol::ReadBlocks(uint8_t code, uint8_t* dest) {
         }
         if (!SendCommand(answer)) break;
         if (good && n < kBlockSize) {
-            std::memcpy(dest, assembly.data(), assembly.size());
+            // Only what arrived: the rest of dest keeps its bytes (the settings record's tail is
+            // sent back as it was).
+            std::memcpy(dest, assembly.data(), kBlockSize * (expected - 1) + n);
             result = true;
             break;
         }

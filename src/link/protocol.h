@@ -25,6 +25,11 @@ inline constexpr size_t kReadBufferSize = 512;
 
 bool IsSettingsCapable(const QString& productTitle);
 
+inline constexpr size_t kMaxBlockIndex = 0xFFFF;
+// Whether a transfer of length bytes numbers its blocks (the closing one included) within the
+// 16-bit index: at most 1 MiB - 1 bytes.
+bool FitsBlockIndexes(size_t length);
+
 class LinkProtocol {
 public:
     LinkProtocol(AdaptorAccess& adaptor, Clock& clock, AppState& state, LinkView& view)
@@ -33,6 +38,7 @@ public:
     bool SendCommand(uint8_t code);
     int ProbeAck(uint8_t code);
     int WaitAck(uint8_t code);
+    // A length beyond FitsBlockIndexes sends nothing and returns false.
     bool WriteBlocks(uint8_t code, const uint8_t* data, size_t length, uint32_t settleTime);
     // dest has room for 512 bytes.
     bool ReadBlocks(uint8_t code, uint8_t* dest);

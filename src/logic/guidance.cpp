@@ -35,7 +35,7 @@ QString GuidanceText(const LangTable& lang, Guidance state, const GuidanceFacts&
             return lang
                 .text(QStringLiteral("guide_in_use"),
                       QStringLiteral("Adaptor in use by another program (%1) \u2014 "
-                                     "close it, then try again"))
+                                     "wait until it has finished, then try again"))
                 .arg(facts.heldBy);
         case Guidance::NoEsc:
             return lang.text(QStringLiteral("guide_no_esc"),
@@ -95,7 +95,8 @@ QString UpgradeFailureAdvice(const LangTable& lang, const QString& status, int b
     if (status == QLatin1String("Open Database Fail.") ||
         status == QLatin1String("SQL parse Error.") ||
         status == QLatin1String("Program not found.") ||
-        status == QLatin1String("Execute Query Fail.")) {
+        status == QLatin1String("Execute Query Fail.") ||
+        status.startsWith(QLatin1String("Image too large"))) {
         return lang.text(QStringLiteral("upgrade_fail_database"),
                          QStringLiteral("the firmware database could not give this version; "
                                         "nothing was written to the ESC"));

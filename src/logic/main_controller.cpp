@@ -43,6 +43,8 @@ MainController::MainController(AppState& state, MainView& view, Clock& clock, Hi
     // The one-time notice comes from a device change, which may arrive inside a transfer's wait;
     // its box opens on the next tick that finds the link free.
     adaptor_.notice = [this](const QString&) { noticePending_ = true; };
+    // Another program holding the adaptor is told once, from the event loop (see AdaptorAccess).
+    adaptor_.heldNotice = [this](const QString& text) { ShowStatus(view_, text, StatusMode::Both); };
 }
 
 LinkContext MainController::context() { return LinkContext{state_, view_, link_, clock_, lang_}; }
@@ -199,6 +201,17 @@ bool MainController::ProbeEsc() {
 void MainController::useDatabase(const QString& path) {
     fixedDatabase_ = path;
     state_.databasePath = path;
+}
+
+QString MainController::ChooseLanguage(Language language) {
+    if (state_.linkSession) return QStringLiteral("busy");  // the window is disabled meanwhile
+    if (const QString error = lang_.chooseLanguage(language); !error.isEmpty()) return error;
+    view_.applyCaptions(lang_.captions());
+    if (!state_.databaseVersion.isEmpty()) {
+        view_.setVersionLabel(lang_.text(QStringLiteral("lversion"), QString()) +
+                              state_.databaseVersion);
+    }
+    return QString();
 }
 
 void MainController::LoadFirmwareDatabase() {

@@ -68,6 +68,10 @@ public:
     QString SaveSettingsTo(const QString& path);
     QString LoadSettingsFrom(const QString& path);
 
+    // Help > Language: stores the choice in the user's language file, then shows every caption in
+    // the new language. "" on success, otherwise the reason (nothing changed).
+    QString ChooseLanguage(Language language);
+
     // True while a firmware upgrade runs; the window refuses to close then.
     bool flashing() const { return flashing_; }
 

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <cmath>
 
 #include "base/setting_boxes.h"
 
@@ -60,7 +61,8 @@ std::variant<SettingsFile, QString> LoadSettingsFile(const QString& path) {
         const QJsonValue v = values.value(SettingKeys()[i]);
         const int count = boxes[i].items.size();
         const double d = v.toDouble(-1);
-        if (!v.isDouble() || d != static_cast<int>(d) || d < 0 || d >= count) {
+        // Range first: converting a number like 1e300 to int is undefined.
+        if (!v.isDouble() || !(d >= 0 && d < count) || d != std::floor(d)) {
             return QStringLiteral("the value of %1 is missing or out of range (0 to %2)")
                 .arg(SettingKeys()[i])
                 .arg(count - 1);

@@ -59,6 +59,7 @@ public:
         : state_(std::move(state)),
           clock_(clock),
           generation_(state_->generation),
+          heldBy_(state_->config.heldBy),
           onUnplug_(std::move(onUnplug)) {
         state_->reservedBy = this;
     }
@@ -70,8 +71,9 @@ public:
     }
 
     bool hasReadWriteAccess() const override {
-        return state_->config.access == SimDeviceConfig::Access::ReadWrite;
+        return state_->config.access == SimDeviceConfig::Access::ReadWrite && heldBy_.isEmpty();
     }
+    QString heldBy() const override { return heldBy_; }
     size_t outputReportByteLength() const override { return kReportSize; }
 
     bool writeReport(const uint8_t* report, size_t count) override {
@@ -109,6 +111,7 @@ private:
     std::shared_ptr<DeviceState> state_;
     Clock& clock_;
     int generation_;
+    QString heldBy_;
     std::function<void()> onUnplug_;
 };
 
@@ -136,6 +139,10 @@ std::vector<HidDeviceInfo> SimHidBackend::enumerate() {
             {d->config.path, d->config.vendorId, d->config.productId, d->config.productName});
     }
     return list;
+}
+
+void SimHidBackend::setHeldBy(int device, QString holder) {
+    state(device).config.heldBy = std::move(holder);
 }
 
 std::unique_ptr<HidDevice> SimHidBackend::checkOut(const HidDeviceInfo& info) {

@@ -25,6 +25,9 @@ struct SimDeviceConfig {
     enum class Access { ReadWrite, None } access = Access::ReadWrite;
     // Empty: "sim:<n>".
     std::string path;
+    // Not empty: another program holds the adaptor ("velmora-link, process 1234"); a device object
+    // checked out meanwhile reports it and has no access.
+    QString heldBy;
 };
 
 // The frame inside a host output report (report ID first, then the frame, then zeros), cut to the
@@ -66,6 +69,9 @@ public:
     // Delivers an arbitrary input report to the device's reader after delayMs.
     void injectReport(int device, uint8_t reportId, std::vector<uint8_t> payload,
                       uint32_t delayMs = 0);
+    // Another program takes or (empty holder) lets go of the adaptor. Like a real lock, this
+    // raises no device change.
+    void setHeldBy(int device, QString holder);
     // The next count writes to the device fail (the ESC sees nothing of them).
     void failWrites(int device, int count);
 

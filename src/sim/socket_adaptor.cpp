@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QSocketNotifier>
 #include <algorithm>
 #include <array>
@@ -64,6 +65,23 @@ std::optional<sockaddr_un> AddressOf(const QString& path) {
 // Input and output reports are 65 bytes; a larger buffer lets an oversized packet be seen whole.
 constexpr size_t kPacketBuffer = 512;
 
+// Who serves the socket at addr: "program, process PID", "another program" when its process
+// cannot be told, empty when nobody does (a stale file).
+QString ServerOf(const sockaddr_un& addr) {
+    UniqueFd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe.valid()) return {};
+    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+        // A full backlog still means somebody listens.
+        return errno == EAGAIN ? QStringLiteral("another program") : QString();
+    }
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    if (::getsockopt(probe.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid > 0) {
+        return DescribeProcess(peer.pid);
+    }
+    return QStringLiteral("another program");
+}
+
 }  // namespace
 
 // ---- tool side -------------------------------------------------------------------------------
@@ -79,8 +97,8 @@ namespace {
 
 class SocketDevice final : public HidDevice {
 public:
-    explicit SocketDevice(std::shared_ptr<SocketHidBackend::Connection> connection)
-        : connection_(std::move(connection)) {
+    SocketDevice(std::shared_ptr<SocketHidBackend::Connection> connection, AdaptorLock lock)
+        : connection_(std::move(connection)), lock_(std::move(lock)) {
         connection_->reservedBy = this;
     }
     ~SocketDevice() override {
@@ -89,19 +107,24 @@ public:
             connection_->handler = nullptr;
         }
     }
-    bool hasReadWriteAccess() const override { return true; }
+    bool hasReadWriteAccess() const override { return lock_.held(); }
+    QString heldBy() const override { return lock_.heldBy(); }
     size_t outputReportByteLength() const override { return kReportSize; }
     bool writeReport(const uint8_t* report, size_t count) override {
-        if (!connection_->fd.valid()) return false;
-        ssize_t sent = ::send(connection_->fd.get(), report, count, MSG_NOSIGNAL);
+        if (!lock_.held() || !connection_->fd.valid()) return false;
+        // Never blocks: a device side that stops reading makes the write fail, and the link's
+        // retry limits apply.
+        ssize_t sent = ::send(connection_->fd.get(), report, count, MSG_NOSIGNAL | MSG_DONTWAIT);
         return sent == static_cast<ssize_t>(count);
     }
     void setOnData(ReportHandler handler) override {
-        if (connection_->reservedBy == this) connection_->handler = std::move(handler);
+        if (connection_->reservedBy == this && lock_.held())
+            connection_->handler = std::move(handler);
     }
 
 private:
     std::shared_ptr<SocketHidBackend::Connection> connection_;
+    AdaptorLock lock_;
 };
 
 }  // namespace
@@ -127,6 +150,10 @@ SocketHidBackend::~SocketHidBackend() {
     }
 }
 
+std::string VirtualAdaptorLockPath(const QString& socketPath) {
+    return QFile::encodeName(socketPath).toStdString() + ".lock";
+}
+
 std::string SocketHidBackend::devicePath() const {
     return std::string(kVirtualAdaptorScheme) + socketPath_.toStdString();
 }
@@ -136,7 +163,8 @@ bool SocketHidBackend::connected() const { return connection_ != nullptr; }
 bool SocketHidBackend::tryConnect() {
     auto addr = AddressOf(socketPath_);
     if (!addr) return false;
-    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    // Non-blocking: a device side whose backlog is full refuses at once instead of stalling.
+    UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.valid()) return false;
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0) {
         return false;
@@ -183,7 +211,9 @@ std::vector<HidDeviceInfo> SocketHidBackend::enumerate() {
 
 std::unique_ptr<HidDevice> SocketHidBackend::checkOut(const HidDeviceInfo& info) {
     if (!connection_ || info.path != devicePath() || connection_->reservedBy) return nullptr;
-    return std::make_unique<SocketDevice>(connection_);
+    return std::make_unique<SocketDevice>(
+        connection_,
+        AdaptorLock::Acquire(VirtualAdaptorLockPath(socketPath_), CreateLockFile::Yes));
 }
 
 void SocketHidBackend::setOnDeviceChange(std::function<void()> handler) {
@@ -234,9 +264,16 @@ QString SocketAdaptorServer::listen() {
     if (!addr) return QStringLiteral("socket path is empty or too long: %1").arg(socketPath_);
     UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd.valid()) return QString::fromLocal8Bit(std::strerror(errno));
-    // A socket file left behind by an earlier run would make bind fail.
+    // A socket file left behind by an earlier run would make bind fail; one that another program
+    // still serves is not taken from it.
     struct stat st {};
-    if (::lstat(addr->sun_path, &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(addr->sun_path);
+    if (::lstat(addr->sun_path, &st) == 0 && S_ISSOCK(st.st_mode)) {
+        if (const QString server = ServerOf(*addr); !server.isEmpty()) {
+            return QStringLiteral("%1 is served by %2; stop it or choose another path")
+                .arg(socketPath_, server);
+        }
+        ::unlink(addr->sun_path);
+    }
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) != 0 ||
         ::listen(fd.get(), 4) != 0) {
         return QStringLiteral("%1: %2").arg(socketPath_,
@@ -261,6 +298,9 @@ void SocketAdaptorServer::close() {
         Retire(listener_->notifier);
         listener_.reset();
         if (auto addr = AddressOf(socketPath_)) ::unlink(addr->sun_path);
+        // The lock file goes too, unless a tool still holds it.
+        const std::string lockPath = VirtualAdaptorLockPath(socketPath_);
+        if (AdaptorLock::Acquire(lockPath).held()) ::unlink(lockPath.c_str());
     }
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "link/adaptor_lock.h"
 #include "link/clock.h"
 #include "link/hid_backend.h"
 #include "sim/simulated_esc.h"
@@ -24,6 +25,10 @@ inline constexpr char kVirtualAdaptorName[] = "USB Link Adaptor (virtual)";
 inline constexpr char kVirtualAdaptorScheme[] = "unix:";
 // How often the tool looks for the device side while it is not connected.
 inline constexpr int kVirtualAdaptorPollMs = 1000;
+
+// The file whose lock keeps a second program of ours off the virtual adaptor at socketPath: the
+// socket path with ".lock" appended. Made by the first tool that opens the adaptor.
+std::string VirtualAdaptorLockPath(const QString& socketPath);
 
 // Tool side: lists the one virtual adaptor while connected to the device side. Device changes are
 // raised through the clock; reports arrive through the Qt event loop (use a RealClock).
@@ -71,7 +76,8 @@ public:
     SocketAdaptorServer(const SocketAdaptorServer&) = delete;
     SocketAdaptorServer& operator=(const SocketAdaptorServer&) = delete;
 
-    // Starts listening (replacing a stale socket file). Returns "" or the reason it failed.
+    // Starts listening (replacing a stale socket file, never one another program serves). Returns
+    // "" or the reason it failed.
     QString listen();
     bool listening() const;
     // Closes every connection and the socket (an unplug); listen() plugs the adaptor in again.

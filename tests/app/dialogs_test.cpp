@@ -19,10 +19,14 @@ namespace {
 class OpenerCapture {
 public:
     OpenerCapture() : saved_(DesktopOpener()) {
-        DesktopOpener() = [this](const QUrl& url) { opened << url.toString(); };
+        DesktopOpener() = [this](const QUrl& url) {
+            opened << url.toString();
+            return viewerPresent;
+        };
     }
     ~OpenerCapture() { DesktopOpener() = saved_; }
     QStringList opened;
+    bool viewerPresent = true;
 
 private:
     UrlOpener saved_;
@@ -69,13 +73,15 @@ TEST(HelpTest, ManualOpensOnlyWhenPresent) {
     QTemporaryDir dir;
     const QString exeDir = dir.path() + "/";
     OpenerCapture capture;
-    Help2Click(exeDir);
+    EXPECT_EQ(Help2Click(exeDir), HelpOpened::NoManual);
     EXPECT_TRUE(capture.opened.isEmpty());
     QFile pdf(exeDir + "help.pdf");
     ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
     pdf.close();
-    Help2Click(exeDir);
+    EXPECT_EQ(Help2Click(exeDir), HelpOpened::Opened);
     EXPECT_EQ(capture.opened, QStringList{"file://" + exeDir + "help.pdf"});
+    capture.viewerPresent = false;  // nothing on this system opens a PDF
+    EXPECT_EQ(Help2Click(exeDir), HelpOpened::NoViewer);
 }
 
 TEST(HelpTest, TopicHelpAddress) {
@@ -169,6 +175,12 @@ TEST(AboutTest, LayoutAndLines) {
     EXPECT_EQ(text->focusPolicy(), Qt::NoFocus);
     EXPECT_FALSE(text->openLinks());
     EXPECT_EQ(about.findChild<QPushButton*>("Button1")->geometry(), QRect(88, 102, 75, 25));
+    // Which build this is, readable in full beside OK.
+    auto* version = about.findChild<QLabel*>("Version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), "Version " VELMORA_VERSION);
+    EXPECT_GE(version->width(), version->fontMetrics().horizontalAdvance(version->text()));
+    EXPECT_FALSE(version->geometry().intersects(QRect(88, 102, 75, 25)));
 
     ASSERT_EQ(AboutLines().size(), 5);
     EXPECT_EQ(text->toPlainText(), AboutLines().join("\n"));

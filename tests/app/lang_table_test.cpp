@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace velmora {
@@ -108,6 +109,112 @@ TEST_F(LangTableTest, FileInTheCurrentFolderIsIgnored) {
     LangTable table = load();  // exe folder without lang.ini
     QDir::setCurrent(before);
     EXPECT_EQ(table.langSection(), "english");
+}
+
+// The user's own file is read before the program's: its choice and its texts win, and what it
+// does not say comes from the program's file.
+TEST_F(LangTableTest, UserFileComesFirst) {
+    struct Case {
+        const char* what;
+        const char* user;  // nullptr: no user file
+        const char* program;
+        uint8_t index;
+        const char* title;
+        const char* exit;
+    };
+    const char* program =
+        "[set]\nlang_select=2\n[english]\ntitle=Program\nfile_menu_exist=Quit\n"
+        "[chinese]\ntitle=ProgramCn\nfile_menu_exist=QuitCn\n";
+    const Case cases[]{
+        {"no user file", nullptr, program, 2, "Program", "Quit"},
+        {"user chooses chinese", "[set]\nlang_select=1\n", program, 1, "ProgramCn", "QuitCn"},
+        {"user text wins", "[english]\ntitle=Mine\n", program, 2, "Mine", "Quit"},
+        {"user choice and text", "[set]\nlang_select=1\n[chinese]\nfile_menu_exist=MyQuit\n",
+         program, 1, "ProgramCn", "MyQuit"},
+        {"user's garbage choice is english", "[set]\nlang_select=cn\n", "[set]\nlang_select=1\n", 2,
+         "Velmora USB LINK", "Exit"},
+        {"no program file", "[set]\nlang_select=1\n[chinese]\ntitle=Mine\n", nullptr, 1, "Mine",
+         "Exit"},
+    };
+    QTemporaryDir config;
+    const QString userFile = config.filePath("lang.ini");
+    for (const Case& c : cases) {
+        QFile::remove(userFile);
+        QFile::remove(dir_.filePath("lang.ini"));
+        if (c.user) {
+            QFile file(userFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.user);
+        }
+        if (c.program) writeLang(c.program);
+        LangTable table;
+        table.LoadLanguage(exeDir(), userFile);
+        EXPECT_EQ(table.langIndex(), c.index) << c.what;
+        EXPECT_EQ(table.captions().title, c.title) << c.what;
+        EXPECT_EQ(table.captions().exit, c.exit) << c.what;
+    }
+}
+
+TEST(LanguageSelectorTest, ReplacesOrAddsOnlyTheSelector) {
+    struct Case {
+        const char* what;
+        QByteArray before, after;
+    };
+    const Case cases[]{
+        {"empty file", "", "[set]\nlang_select=1\n"},
+        {"replaced in place", "; mine\n[Set]\n  LANG_SELECT = 2 \nother=x\n[english]\ntitle=T\n",
+         "; mine\n[Set]\nlang_select=1\nother=x\n[english]\ntitle=T\n"},
+        {"added to the set section", "[english]\nlang_select=2\n[set]\nother=x\n",
+         "[english]\nlang_select=2\n[set]\nlang_select=1\nother=x\n"},
+        {"set section last, no final line end", "[english]\ntitle=T\n[set]",
+         "[english]\ntitle=T\n[set]\nlang_select=1\n"},
+        {"commented selector kept", "[set]\n;lang_select=2\n",
+         "[set]\nlang_select=1\n;lang_select=2\n"},
+        {"only the first set section counts", "[set]\n[x]\n[set]\nlang_select=2\n",
+         "[set]\nlang_select=1\n[x]\n[set]\nlang_select=2\n"},
+        {"CRLF file stays CRLF", "[english]\r\ntitle=T\r\n",
+         "[set]\r\nlang_select=1\r\n[english]\r\ntitle=T\r\n"},
+        {"byte-order mark stays first", "\xEF\xBB\xBF[english]\ntitle=T\n",
+         "\xEF\xBB\xBF[set]\nlang_select=1\n[english]\ntitle=T\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WithLanguageSelector(c.before, 1), c.after) << c.what;
+    }
+}
+
+TEST_F(LangTableTest, ChoosingALanguageWritesOnlyTheUsersFile) {
+    writeLang("[set]\nlang_select=2\n[chinese]\ntitle=Cn\n");
+    QTemporaryDir config;
+    const QString userFile = config.filePath("velmora-usb-link/lang.ini");  // folder made on use
+    LangTable table;
+    table.LoadLanguage(exeDir(), userFile);
+    EXPECT_EQ(table.chooseLanguage(Language::Chinese), QString());
+    EXPECT_EQ(table.langIndex(), 1);
+    EXPECT_EQ(table.captions().title, "Cn");
+    QFile written(userFile);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "[set]\nlang_select=1\n");
+    QFile program(dir_.filePath("lang.ini"));
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    EXPECT_EQ(program.readAll(), "[set]\nlang_select=2\n[chinese]\ntitle=Cn\n");
+
+    // What cannot be edited as lines, or is not a plain file, is left alone.
+    const QByteArray utf16("\xFF\xFE[\0s\0e\0t\0]\0", 12);
+    QFile::remove(userFile);
+    {
+        QFile file(userFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(utf16);
+    }
+    EXPECT_NE(table.chooseLanguage(Language::English), QString());
+    QFile kept(userFile);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), utf16);
+    kept.close();
+    QFile::remove(userFile);
+    ASSERT_TRUE(QDir().mkpath(userFile));
+    EXPECT_NE(table.chooseLanguage(Language::English), QString());
+    EXPECT_TRUE(QFileInfo(userFile).isDir());
 }
 
 }  // namespace

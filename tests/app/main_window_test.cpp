@@ -22,70 +22,18 @@
 #include "gui/info_dialog.h"
 #include "logic/main_controller.h"
 #include "qt_app.h"
+#include "window_fixture.h"
 
 namespace velmora {
 namespace {
 
 const auto* const kApp = ::testing::AddGlobalTestEnvironment(new QtAppEnvironment<QApplication>);
 
-// No adaptor is ever present.
-class NullBackend : public HidBackend {
-public:
-    std::vector<HidDeviceInfo> enumerate() override { return {}; }
-    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo&) override { return nullptr; }
-    void setOnDeviceChange(std::function<void()> handler) override {
-        onChange_ = std::move(handler);
-    }
-    void start() override {}
-
-private:
-    std::function<void()> onChange_;
-};
-
-struct Dialog {
-    QString text, caption, statusLineMeanwhile;
-};
-
-class MainWindowTest : public ::testing::Test {
-protected:
-    MainWindowTest() {
-        window.dialogHooks().info = [this](const QString& text, const QString& caption) {
-            dialogs.push_back({text, caption, window.statusLine()});
-        };
-    }
-    template <typename T = QWidget>
-    T* child(const char* name) {
-        T* w = window.findChild<T*>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    QColor lamp(const char* name) { return child<LampShape>(name)->brushColor(); }
-    QPixmap logo() { return child<QLabel>("Image3")->pixmap(); }
-
-    MainWindow window;
-    std::vector<Dialog> dialogs;
-};
-
-// A window with its logic, created beside a folder that plays the executable's.
-class WithController : public MainWindowTest {
-protected:
-    void create() {
-        controller = std::make_unique<MainController>(state, window, clock, backend, exeDir());
-        window.setController(controller.get());
-    }
-    QString exeDir() const { return dir.path() + QLatin1Char('/'); }
-    void writeFile(const QString& name, const QByteArray& bytes) {
-        QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
-
-    QTemporaryDir dir;
-    AppState state;
-    FakeClock clock;
-    NullBackend backend;
-    std::unique_ptr<MainController> controller;
-};
+WindowCaptions TitleOnly(const QString& title) {
+    WindowCaptions c;
+    c.title = title;
+    return c;
+}
 
 TEST_F(MainWindowTest, ControlsAreWhereDesigned) {
     struct Place {
@@ -162,7 +110,6 @@ TEST_F(MainWindowTest, ControlsAreWhereDesigned) {
     EXPECT_EQ(child<QGroupBox>("GroupBox1")->title(), "Setting Control");
     EXPECT_EQ(child<QGroupBox>("GroupBox2")->title(), "USB LINK");
     EXPECT_EQ(child<QGroupBox>("GroupBox3")->title(), "Connection Status");
-    EXPECT_EQ(child<QPushButton>("btnUpdate")->text(), "&Apply");
     EXPECT_EQ(child<QPushButton>("btnDefault")->text(), "&Defaults");
     EXPECT_EQ(child<QPushButton>("btnUpdateFirmware")->text(), "&Upgrade");
 }
@@ -269,7 +216,7 @@ TEST_F(MainWindowTest, LongInformationTextIsShownWhole) {
     dialog.setText(QStringLiteral("Short."));
     EXPECT_EQ(dialog.size(), QSize(215, 75));
     const QString text = QStringLiteral(
-        "Upgrade failed\u00A0(Program Error.) \u2014 part of the firmware was written, so the ESC "
+        "Upgrade failed (Program Error.) \u2014 part of the firmware was written, so the ESC "
         "may "
         "not work until it is upgraded again \u2014 keep it connected and powered and start the "
         "upgrade once more");
@@ -283,15 +230,16 @@ TEST_F(MainWindowTest, LongInformationTextIsShownWhole) {
 }
 
 TEST_F(MainWindowTest, TabOrder) {
-    const QStringList expected{"btnUpdate",       "btnDefault", "btnUpdateFirmware", "cbSoftware",
-                               "cbBattery",       "cbBrake",    "cbTiming",          "cbCatOffType",
-                               "cbCatOffVoltage", "cbStart",    "cbGovernor",        "DevListBox"};
+    // As the window reads: the settings column, then the boxes on the right top to bottom.
+    const QStringList expected{"cbBattery",       "cbBrake",    "cbTiming",          "cbCatOffType",
+                               "cbCatOffVoltage", "cbStart",    "cbGovernor",        "btnUpdate",
+                               "btnDefault",      "cbSoftware", "btnUpdateFirmware", "DevListBox"};
     QStringList actual;
-    QWidget* w = child("btnUpdate");
+    QWidget* w = child("cbBattery");
     do {
         if (w->focusPolicy() & Qt::TabFocus) actual << w->objectName();
         w = w->nextInFocusChain();
-    } while (w != child("btnUpdate"));
+    } while (w != child("cbBattery"));
     EXPECT_EQ(actual, expected);
 }
 
@@ -319,7 +267,15 @@ TEST_F(MainWindowTest, Menus) {
     window.removeDeviceItemsAfterFirst();
     EXPECT_EQ(deviceItems(), (Items{{"USB Link Adaptor", true}}));
 
-    window.applyCaptions({"Titel", "Datei", "Beenden", "Gerät", "Hilfe", "Hilfe...", "Über"});
+    WindowCaptions german;  // the controls' captions left empty keep what they show
+    german.title = "Titel";
+    german.file = "Datei";
+    german.exit = "Beenden";
+    german.device = "Gerät";
+    german.help = "Hilfe";
+    german.helpItem = "Hilfe...";
+    german.about = "Über";
+    window.applyCaptions(german);
     titles.clear();
     for (QAction* a : bar->actions()) titles << a->text();
     EXPECT_EQ(titles, (QStringList{"Datei", "Gerät", "Hilfe"}));
@@ -328,10 +284,11 @@ TEST_F(MainWindowTest, Menus) {
     EXPECT_EQ(child<QAction>("Help2")->text(), "Hilfe...");
     EXPECT_EQ(child<QAction>("About1")->text(), "Über");
     EXPECT_EQ(child<QAction>("Help2")->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(child<QPushButton>("btnUpdate")->text(), "&Apply");
 }
 
 TEST_F(MainWindowTest, ShowStatusModes) {
-    window.applyCaptions({"From lang.ini", "", "", "", "", "", ""});
+    window.applyCaptions(TitleOnly("From lang.ini"));
     struct Case {
         StatusMode mode;
         QString lineAfter;
@@ -357,7 +314,7 @@ TEST_F(MainWindowTest, ShowStatusModes) {
 
 TEST_F(MainWindowTest, InfoDialogCanBeAnsweredWhileTheWindowIsDisabled) {
     window.dialogHooks().info = nullptr;
-    window.applyCaptions({"Caption", "", "", "", "", "", ""});
+    window.applyCaptions(TitleOnly("Caption"));
     window.show();
     window.setWindowEnabled(false);  // as during a command
     bool seen = false;

@@ -146,6 +146,19 @@ TEST_F(CliTest, VersionAndWhyNothingAnswers) {
     EXPECT_TRUE(err.contains(QStringLiteral("but %1 lists no firmware for it").arg(db))) << err;
 }
 
+TEST_F(CliTest, AnAdaptorHeldByAnotherProgramIsRefusedAndNothingSent) {
+    sim.setHeldBy(device, QStringLiteral("velmora-usb-link, process 4242"));
+    for (const QStringList& args : {QStringList{"info"}, QStringList{"defaults"},
+                                    QStringList{"upgrade", "2.0", "--db", db}}) {
+        EXPECT_EQ(run(args), kExitFailure) << args.join(' ').toStdString();
+        EXPECT_TRUE(
+            err.contains("Adaptor in use by another program (velmora-usb-link, process 4242) \u2014 wait until it has finished"))
+            << err;
+    }
+    EXPECT_TRUE(sim.writtenReports(device).empty());
+    EXPECT_TRUE(esc->hostFrames().empty());
+}
+
 TEST_F(CliTest, SettingsFilesRoundTripAndRefusals) {
     const QString file = exeDir + QStringLiteral("mine.json");
     ASSERT_EQ(run({"settings", "save", file}), kExitOk) << err;
@@ -273,7 +286,7 @@ TEST_F(CliUpgradeTest, ResultOnceInEnglishAndNeverOnAProgressLine) {
     EXPECT_EQ(out.count(QLatin1Char('\n')), 1) << out;
     EXPECT_FALSE(out.contains(QStringLiteral("upgrade_succ")));
     EXPECT_FALSE(err.contains(QStringLiteral("upgrade_drive")));
-    EXPECT_TRUE(err.contains(QStringLiteral("Upgrading firmware\u00A0(Version V2.0)...\n"))) << err;
+    EXPECT_TRUE(err.contains(QStringLiteral("Upgrading firmware (Version V2.0)...\n"))) << err;
     EXPECT_TRUE(
         err.contains(QStringLiteral("Interim version V2.0 written; the ESC now reports V2.0.")))
         << err;

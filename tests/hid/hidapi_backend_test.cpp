@@ -4,9 +4,13 @@
 
 #include "../support/qt_wait.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -79,6 +83,10 @@ public:
             writes.emplace_back(data, data + length);
             return static_cast<int>(length);
         };
+        // Real locks, on one lock file per device path in a folder of the test's own.
+        api.lock = [this](const char* path) {
+            return AdaptorLock::Acquire(lockPath(path), CreateLockFile::Yes);
+        };
         api.readTimeout = [this](hid_device* device, unsigned char* data, size_t length, int ms) {
             auto* open = reinterpret_cast<Open*>(device);
             std::unique_lock lock(mutex_);
@@ -115,6 +123,12 @@ public:
         std::lock_guard lock(mutex_);
         return opens_.at(openIndex)->input.empty();
     }
+    std::string lockPath(std::string path) const {
+        std::replace(path.begin(), path.end(), '/', '_');
+        return lockDir.filePath(QString::fromStdString(path)).toStdString();
+    }
+    QTemporaryDir lockDir;
+
     template <typename F>
     auto locked(F f) {
         std::lock_guard lock(mutex_);
@@ -282,6 +296,36 @@ TEST_F(HidApiBackendTest, ReservesOnceAndHandsOutUnopenableDevicesWithoutAccess)
     EXPECT_EQ(fake.opened, 2);
 
     EXPECT_FALSE(backend->checkOut(info("/dev/hidraw9"))) << "gone devices are not handed out";
+}
+
+TEST_F(HidApiBackendTest, AnAdaptorHeldByAnotherProgramIsNeverOpened) {
+    fake.devices = {{"/dev/hidraw0", 0x10C4, 0x82CD, L"A"}};
+    auto backend = makeBackend();
+    {
+        // Another program of ours (standing in: a second lock in this process) has it.
+        AdaptorLock other =
+            AdaptorLock::Acquire(fake.lockPath("/dev/hidraw0"), CreateLockFile::Yes);
+        ASSERT_TRUE(other.held());
+        auto held = backend->checkOut(info("/dev/hidraw0"));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->heldBy(), DescribeProcess(::getpid()));
+        EXPECT_FALSE(held->hasReadWriteAccess());
+        std::vector<uint8_t> report(65, 0);
+        report[0] = 1;
+        EXPECT_FALSE(held->writeReport(report.data(), report.size()));
+        EXPECT_EQ(fake.opened, 0)
+            << "a held node must not even be opened: it would see every report";
+        EXPECT_TRUE(fake.writes.empty());
+    }
+    // Let go: the next checkout opens it, and holds it against the next program.
+    auto device = backend->checkOut(info("/dev/hidraw0"));
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(device->hasReadWriteAccess());
+    EXPECT_TRUE(device->heldBy().isEmpty());
+    EXPECT_EQ(fake.opened, 1);
+    EXPECT_FALSE(AdaptorLock::Acquire(fake.lockPath("/dev/hidraw0")).held());
+    device.reset();
+    EXPECT_TRUE(AdaptorLock::Acquire(fake.lockPath("/dev/hidraw0")).held());
 }
 
 TEST_F(HidApiBackendTest, RaisesAChangeAtStartAndWhenPollingSeesTheAdaptorsChange) {

@@ -158,6 +158,23 @@ TEST_F(LinkTest, WriteBlocksNeedsConnectionAndSession) {
     EXPECT_FALSE(state.escConnected);
 }
 
+TEST_F(LinkTest, WriteBlocksRefusesTransfersBeyondTheBlockIndex) {
+    // The closing block of 1 MiB would need index 65536: nothing may go out, or the ESC would
+    // take the wrapped tail over the start of its image.
+    const std::pair<size_t, bool> lengths[] = {{0, true},
+                                               {16, true},
+                                               {0xFFFF * 16 + 15, true},
+                                               {0x10000 * 16, false},
+                                               {0x10000 * 16 + 1, false}};
+    for (auto [length, fits] : lengths) EXPECT_EQ(FitsBlockIndexes(length), fits) << length;
+
+    std::vector<uint8_t> image(1 << 20, 0x5A);
+    EXPECT_FALSE(link.WriteBlocks(LinkCode::DATA_IMAGE_1, image.data(), image.size(), 1000));
+    EXPECT_TRUE(backend.writeTimes.empty());
+    EXPECT_TRUE(state.escConnected);  // the link itself is fine
+    EXPECT_EQ(view.busy, Lamp::Off);
+}
+
 TEST_F(LinkTest, WriteBlocksGivesUpAfterTenAttemptsSpacedOut) {
     std::vector<uint8_t> data(40, 0x11);
     // The ESC takes the first block, then falls silent.
@@ -232,6 +249,55 @@ TEST_F(LinkTest, ReadBlocksRecoversFromBadBlocks) {
         const Frames& host = esc->hostFrames();
         EXPECT_EQ(host, c.expectedHost) << c.name;
     }
+}
+
+TEST_F(LinkTest, ReadBlocksBearsTenFailuresInARow) {
+    const Frame request{0xA5, 0x07, 0x00, 0x00, 0x00, 0x1E, 0x58, 0x5A};
+    struct Case {
+        const char* name;
+        std::vector<Fault> faults;
+        bool succeeds;
+        long requests;
+    };
+    const Case cases[] = {
+        // Refusing every request used to be asked again for ever.
+        {"every request refused", {{Fault::Kind::AckBadInRead, Fault::kForever, 0}}, false, 10},
+        {"nine refusals", {{Fault::Kind::AckBadInRead, 9, 0}}, true, 10},
+        // Nine, a good block 0, nine more at block 1: only the good block restarts the count.
+        {"good block restarts the count",
+         {{Fault::Kind::AckBadInRead, 9, 0}, {Fault::Kind::AckBadInRead, 9, 10}},
+         true,
+         19},
+        // Failures of different kinds add up.
+        {"refusals and bad checksums",
+         {{Fault::Kind::AckBadInRead, 5, 0}, {Fault::Kind::BadChecksum, Fault::kForever, 5}},
+         false,
+         6},
+    };
+    for (const auto& c : cases) {
+        esc = &backend.sim.attachEsc(device);
+        for (Fault f : c.faults) esc->addFault(f);
+        state.escConnected = true;
+        uint8_t dest[512] = {};
+        EXPECT_EQ(link.ReadBlocks(LinkCode::CMD_READ_IDENTITY, dest), c.succeeds) << c.name;
+        EXPECT_EQ(state.escConnected, c.succeeds) << c.name;
+        EXPECT_EQ(std::count(esc->hostFrames().begin(), esc->hostFrames().end(), request),
+                  c.requests)
+            << c.name;
+        EXPECT_EQ(view.busy, Lamp::Off) << c.name;
+    }
+}
+
+TEST_F(LinkTest, ShortReadLeavesTheRestOfTheDestination) {
+    EscProfile profile;
+    profile.identityLength = 20;  // one full block and one of 4 bytes
+    esc = &backend.sim.attachEsc(device, profile);
+    std::vector<uint8_t> dest(512, 0xEE);
+    ASSERT_TRUE(link.ReadBlocks(LinkCode::CMD_READ_IDENTITY, dest.data()));
+    const auto sent = esc->identityBlock();
+    ASSERT_EQ(sent.size(), 20u);
+    EXPECT_TRUE(std::equal(sent.begin(), sent.end(), dest.begin()));
+    EXPECT_EQ(std::count(dest.begin() + 20, dest.end(), 0xEE), 512 - 20);
 }
 
 TEST_F(LinkTest, ReadBlocksRejectsOversizedAndOverlongReads) {

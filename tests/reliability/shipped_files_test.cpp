@@ -15,10 +15,50 @@ namespace velmora {
 namespace {
 
 const char* const kKeys[] = {
-    "title",        "file",           "file_menu_exist", "device",
-    "help",         "help_menu_help", "help_menu_about", "image",
-    "lversion",     "upgrade_drive",  "upgrade_succ",    "upgrade_fail",
-    "setting_succ", "setting_fail",   "default_succ",    "default_fail",
+    "title",
+    "file",
+    "file_menu_exist",
+    "device",
+    "help",
+    "help_menu_help",
+    "help_menu_about",
+    "image",
+    "lversion",
+    "upgrade_drive",
+    "upgrade_succ",
+    "upgrade_fail",
+    "setting_succ",
+    "setting_fail",
+    "default_succ",
+    "default_fail",
+    // The controls, the added menu items and messages.
+    "label_battery",
+    "label_brake",
+    "label_timing",
+    "label_cutoff_type",
+    "label_cutoff_voltage",
+    "label_start",
+    "label_governor",
+    "group_setting",
+    "label_send",
+    "button_apply",
+    "label_restore",
+    "button_defaults",
+    "group_link",
+    "label_status",
+    "button_upgrade",
+    "firmware_list",
+    "upgrade_progress",
+    "group_connection",
+    "lamp_esc",
+    "lamp_busy",
+    "menu_bar",
+    "device_menu_adaptor",
+    "file_menu_save",
+    "file_menu_load",
+    "help_menu_language",
+    "file_replace",
+    "help_no_viewer",
 };
 
 QByteArray ShippedFile() {
@@ -83,7 +123,7 @@ TEST(ShippedLanguageFile, SelectsEachLanguage) {
         if (QLatin1String(c.section) == QLatin1String("english")) {
             EXPECT_EQ(
                 lang.message(QStringLiteral("upgrade_fail")) + QStringLiteral("(Return Error.)"),
-                QString::fromUtf8("Upgrade failed\u00a0(Return Error.)"));
+                QStringLiteral("Upgrade failed (Return Error.)"));
         }
     }
 }

@@ -108,8 +108,8 @@ TEST(GuidanceTest, EachStateSaysWhatIsWrongAndWhatToDo) {
                         "see Help")},
         {Adaptor::Held, Esc::Listed, Guidance::InUse,
          QStringLiteral(
-             "Adaptor in use by another program (velmora-link, process 4242) \u2014 close "
-             "it, then try again")},
+             "Adaptor in use by another program (velmora-link, process 4242) \u2014 wait "
+             "until it has finished, then try again")},
         {Adaptor::Open, Esc::None, Guidance::NoEsc,
          QStringLiteral("Adaptor ready, no ESC answering \u2014 connect and power the ESC")},
         {Adaptor::Open, Esc::Unlisted, Guidance::Unsupported,

@@ -1,16 +1,20 @@
 #include "sim/socket_adaptor.h"
 
 #include <gtest/gtest.h>
-
-#include "../support/qt_wait.h"
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstring>
 
+#include "../support/qt_wait.h"
 #include "esc_script.h"
 #include "sim/sim_backend.h"
 
@@ -152,6 +156,93 @@ TEST_F(SocketAdaptorTest, UnplugFaultClosesTheAdaptorAndListeningAgainReplugsIt)
     device = open(backend);
     ASSERT_TRUE(device);
     EXPECT_EQ(exchange(*device, Connect()), "CONNECT");
+}
+
+TEST_F(SocketAdaptorTest, SendsNeverBlockOnADeviceSideThatStopsReading) {
+    // A device side that accepts nothing and reads nothing.
+    const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(addr.sun_path, native.constData(), static_cast<size_t>(native.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+
+    RealClock clock;
+    SocketHidBackend backend(path, clock);
+    auto device = open(backend);
+    ASSERT_TRUE(device);
+    int sent = 0;
+    while (sent < 100000 && send(*device, Connect())) ++sent;
+    EXPECT_LT(sent, 100000) << "the queue never filled";
+    EXPECT_FALSE(send(*device, Connect())) << "a full socket is a failed write";
+    device.reset();
+    ::close(listener);
+}
+
+TEST_F(SocketAdaptorTest, OneProgramAtATimeOnTheVirtualAdaptor) {
+    RealClock clock;
+    SocketAdaptorServer server(path, clock);
+    ASSERT_EQ(server.listen(), QString());
+
+    // Two tools (two backends stand in for two programs: the lock does not care which process).
+    SocketHidBackend first(path, clock), second(path, clock);
+    auto holder = open(first);
+    ASSERT_TRUE(holder);
+    EXPECT_TRUE(holder->hasReadWriteAccess());
+    auto refused = open(second);
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(refused->hasReadWriteAccess());
+    EXPECT_EQ(refused->heldBy(), DescribeProcess(::getpid()));
+    EXPECT_FALSE(send(*refused, Connect()));
+    EXPECT_EQ(exchange(*holder, Connect()), "CONNECT");
+    EXPECT_EQ(server.esc().framesReceived(), 1) << "only the holder reached the ESC";
+
+    // The holder lets go: the other takes it.
+    holder.reset();
+    refused.reset();
+    auto taken = open(second);
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(taken->heldBy().isEmpty());
+    EXPECT_EQ(exchange(*taken, Connect()), "CONNECT");
+
+    // The lock file is left while a tool holds it, and goes with the socket once nobody does.
+    const QString lockFile = QFile::decodeName(VirtualAdaptorLockPath(path).c_str());
+    server.close();
+    EXPECT_TRUE(QFileInfo::exists(lockFile));
+    ASSERT_EQ(server.listen(), QString());
+    taken.reset();
+    server.close();
+    EXPECT_FALSE(QFileInfo::exists(lockFile));
+}
+
+TEST_F(SocketAdaptorTest, ASocketServedByAnotherProgramIsNotReplaced) {
+    RealClock clock;
+    SocketAdaptorServer serving(path, clock);
+    ASSERT_EQ(serving.listen(), QString());
+    SocketAdaptorServer second(path, clock);
+    const QString error = second.listen();
+    EXPECT_TRUE(error.contains(QStringLiteral("is served by ") + DescribeProcess(::getpid())))
+        << error.toStdString();
+    EXPECT_FALSE(second.listening());
+    SocketHidBackend backend(path, clock);
+    auto device = open(backend);
+    ASSERT_TRUE(device);
+    EXPECT_EQ(exchange(*device, Connect()), "CONNECT") << "the first server still serves";
+    device.reset();
+
+    // A socket file nobody serves any more is replaced.
+    serving.close();
+    const int stale = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray native = QFile::encodeName(path);
+    std::memcpy(addr.sun_path, native.constData(), static_cast<size_t>(native.size()));
+    ASSERT_EQ(::bind(stale, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ::close(stale);
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(second.listen(), QString());
 }
 
 TEST_F(SocketAdaptorTest, SimulatorRejectsBadUsageWithExitCodeTwo) {

@@ -111,6 +111,17 @@ TEST_F(UpgradeTest, DamagedSecondImageNeverReachesTheEsc) {
     EXPECT_TRUE(esc->hostFrames().empty());
 }
 
+TEST_F(UpgradeTest, ImageBeyondTheBlockIndexNeverReachesTheEsc) {
+    // 1 MiB would need block index 65536: refused before the first frame, not wrapped.
+    const QByteArray big = QByteArray(1 << 20, '\x5A').toHex();
+    ReleaseSpec r{"AIRPLANE", "C60", "4.0", "4.0", BuildPackage(big.constData(), "00", "4.0")};
+    ASSERT_EQ(AddRelease(dbPath, r), QString());
+    EXPECT_EQ(program(QStringLiteral("4.0")),
+              QStringLiteral("Image too large: 1048576 bytes; the ESC takes at most 1048575."));
+    EXPECT_TRUE(esc->hostFrames().empty());
+    EXPECT_TRUE(state.escConnected);
+}
+
 TEST_F(UpgradeTest, SuccessfulUpgradeIsIdentifiedAtOnce) {
     esc->profile().versionAfterUpgrade = "V2.0";
     view.answer = [](const QString&) { return true; };

@@ -109,6 +109,7 @@ public:
         controller_->setRestoreHint(RestoreHint::CommandLine);
         // The permission notice is printed with the error, once the adaptor's status is known.
         controller_->adaptor().notice = [](const QString&) {};
+        controller_->adaptor().heldNotice = nullptr;  // connect() says it, with what to do
     }
 
     // Identity only; the settings as well; or the settings when the ESC has them.
@@ -116,6 +117,7 @@ public:
 
     QString connect(Read what) {
         controller_->adaptor().HidCtlDeviceChange();
+        // The adaptor stays ours until the command ends; nothing is sent to one held elsewhere.
         const GuidanceFacts facts = controller_->guidanceFacts();
         if (facts.adaptor == AdaptorStatus::CannotOpen) {
             env_.err << CannotOpenNotice(controller_->lang()) << "\n";

@@ -1,0 +1,44 @@
+// libFuzzer target for the INI reader as the program uses it: the input is written as the language
+// file and as the upgrade rule file, then read the way the window and the upgrade read them.
+
+#include <QString>
+#include <cstdint>
+#include <cstdlib>
+
+#include "base/ini_file.h"
+#include "base/lang_table.h"
+#include "firmware/upgrade_rules.h"
+#include "scratch_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace velmora;
+    const QString dir = fuzz::ScratchDir();
+    fuzz::WriteScratch(QStringLiteral("lang.ini"), data, size);
+
+    LangTable lang;
+    lang.LoadLanguage(dir);
+    WindowCaptions captions = lang.captions();
+    QString message = lang.message(QStringLiteral("setting_succ"));
+    QString image = lang.imagePath();
+    if (captions.title.isNull() || message.isNull()) std::abort();  // fallbacks are never null
+    (void)image;
+
+    // The rule file: the same bytes, looked up under the section of a product the sample files use
+    // and under one named by the file itself, so mutations reach the batch arithmetic.
+    IniFile rules(dir + QStringLiteral("lang.ini"));
+    for (const QString& section :
+         {RuleSection(QStringLiteral("AIRPLANE"), QStringLiteral("C60")),
+          rules.readString(QStringLiteral("set"), QStringLiteral("section"), QString())}) {
+        const QHash<QString, QString> values = rules.readSection(section);
+        const RuleLookup lookup = [&](const QString& key) { return values.value(key.toLower()); };
+        for (const auto& [from, to] : {std::pair{QStringLiteral("1.0"), QStringLiteral("2.0")},
+                                       std::pair{QStringLiteral("2.0"), QStringLiteral("1.0")},
+                                       std::pair{values.value(QStringLiteral("from")),
+                                                 values.value(QStringLiteral("to"))}}) {
+            RuleDecision decision = DecideUpgrade(lookup, from, to);
+            (void)decision;
+        }
+        (void)rules.readInteger(section, QStringLiteral("batch"), 0);
+    }
+    return 0;
+}

@@ -1,0 +1,72 @@
+#include "link/adaptor.h"
+
+#include <gtest/gtest.h>
+
+#include "sim/sim_backend.h"
+
+namespace velmora {
+namespace {
+
+class AdaptorTest : public ::testing::Test {
+protected:
+    AdaptorTest() {
+        adaptor.heldNotice = [this](const QString& text) { notices << text; };
+        adaptor.startSupervisor = [this] { ++supervisorStarts; };
+    }
+    FakeClock clock;
+    SimHidBackend sim{clock};
+    AppState state;
+    AdaptorAccess adaptor{sim, clock, state};
+    QStringList notices;
+    int supervisorStarts = 0;
+};
+
+TEST_F(AdaptorTest, ThePathListedTwiceIsOneAdaptor) {
+    SimDeviceConfig config;
+    config.path = "/dev/hidraw3";
+    sim.addDevice(config);
+    sim.addDevice(config);
+    adaptor.HidCtlDeviceChange();
+    EXPECT_EQ(adaptor.listTexts().size(), 1);
+    EXPECT_EQ(adaptor.status(), AdaptorStatus::Open);
+}
+
+TEST_F(AdaptorTest, AnAdaptorHeldElsewhereIsTakenOnceFree) {
+    SimDeviceConfig config;
+    config.heldBy = QStringLiteral("velmora-link, process 4242");
+    const int device = sim.addDevice(config);
+    sim.attachEsc(device);
+    adaptor.start();
+    clock.advance(1);
+    EXPECT_EQ(adaptor.status(), AdaptorStatus::InUse);
+    EXPECT_EQ(adaptor.heldBy(), config.heldBy);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0], AdaptorHeldText(config.heldBy));
+
+    // Still held: it is looked at again now and then, told once, and nothing is written to it.
+    clock.advance(5 * kHeldRetryMs);
+    EXPECT_EQ(adaptor.status(), AdaptorStatus::InUse);
+    EXPECT_EQ(notices.size(), 1);
+    uint8_t frame[4] = {0xA5, 0x00, 0xFF, 0x5A};
+    EXPECT_FALSE(adaptor.SendFrame(frame, sizeof frame));
+    EXPECT_TRUE(sim.writtenReports(device).empty());
+
+    // The holder lets go (no device change comes): the adaptor is taken within one retry, but
+    // not in the middle of an exchange.
+    sim.setHeldBy(device, QString());
+    state.linkSession = true;
+    clock.advance(3 * kHeldRetryMs);
+    EXPECT_EQ(adaptor.status(), AdaptorStatus::InUse);
+    state.linkSession = false;
+    clock.advance(kHeldRetryMs);
+    EXPECT_EQ(adaptor.status(), AdaptorStatus::Open);
+    EXPECT_TRUE(adaptor.SendFrame(frame, sizeof frame));
+    EXPECT_EQ(sim.deviceChangesRaised(), 1) << "only the start raised a change";
+
+    // Once open, nothing more is scheduled.
+    clock.advance(10 * kHeldRetryMs);
+    EXPECT_EQ(clock.pendingEvents(), 0u);
+}
+
+}  // namespace
+}  // namespace velmora
