@@ -306,6 +306,8 @@ void MainWindow::buildControls() {
     guidance_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     guidance_->setMinimumHeight(2 * guidance_->fontMetrics().lineSpacing() + 4);
     guidance_->setContentsMargins(10, 0, 10, 0);
+    guidance_->setAccessibleName(QStringLiteral("Guidance"));
+    statusBar()->setAccessibleName(QStringLiteral("Guidance"));
     statusBar()->setSizeGripEnabled(false);
     statusBar()->addWidget(guidance_, 1);
 
@@ -479,6 +481,9 @@ void MainWindow::ItemHelpClick(int tag) {
 // MainView
 
 void MainWindow::applyCaptions(const WindowCaptions& c) {
+    const QString guidanceName = langText("guidance_name", QStringLiteral("Guidance"));
+    guidance_->setAccessibleName(guidanceName);
+    statusBar()->setAccessibleName(guidanceName);
     setWindowTitle(c.title);
     file1_->setTitle(c.file);
     exit1_->setText(c.exit);

@@ -124,8 +124,14 @@ TEST(GuidanceTest, EachStateSaysWhatIsWrongAndWhatToDo) {
         EXPECT_EQ(world.view.guidance, c.expected);
         EXPECT_EQ(world.view.guidanceText,
                   c.text.contains(QStringLiteral("%1")) ? c.text.arg(world.exeDir) : c.text);
-        // Only a permission problem brings the udev notice; a held adaptor is none.
-        EXPECT_EQ(world.view.messages.size(), c.expected == Guidance::CannotOpen ? 1u : 0u);
+        // A permission problem brings the udev notice in a box, a held adaptor its own notice.
+        const bool notice = c.expected == Guidance::CannotOpen || c.expected == Guidance::InUse;
+        ASSERT_EQ(world.view.messages.size(), notice ? 1u : 0u);
+        if (c.expected == Guidance::CannotOpen) {
+            EXPECT_EQ(world.view.messages[0].kind, HeadlessView::Message::Box);
+        } else if (notice) {
+            EXPECT_FALSE(world.view.messages[0].text.contains(QStringLiteral("udev")));
+        }
     }
 }
 
@@ -180,6 +186,12 @@ TEST(GuidanceTest, NoticeWaitsWhileTheLinkIsBusy) {
     w.controller->Timer1Timer();
     EXPECT_TRUE(w.view.messages.empty());
     w.state.linkSession = false;
+    // The next change of the adaptor list tells it, on the tick after.
+    w.sim.unplug(w.device);
+    w.clock.advance(1);
+    w.sim.plug(w.device);
+    w.clock.advance(1);
+    EXPECT_TRUE(w.view.messages.empty());
     w.controller->Timer1Timer();
     EXPECT_EQ(w.view.messages.size(), 1u);
 }
