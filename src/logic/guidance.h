@@ -19,6 +19,7 @@ struct GuidanceFacts {
     bool listed = false;
     QString productTitle, controllerName, firmwareVersion;
     QString databaseFolder;  // where the program looks for the vendor's *.db3
+    bool operator==(const GuidanceFacts&) const = default;
 };
 
 Guidance GuidanceFor(const GuidanceFacts& facts);

@@ -128,6 +128,9 @@ GuidanceFacts MainController::guidanceFacts() const {
 
 void MainController::updateGuidance() {
     const GuidanceFacts facts = guidanceFacts();
+    // Every tick asks; the language file is read only when there is something new to say.
+    if (shownGuidance_ && *shownGuidance_ == facts) return;
+    shownGuidance_ = facts;
     const Guidance state = GuidanceFor(facts);
     view_.setGuidance(state, GuidanceText(lang_, state, facts));
 }

@@ -3,6 +3,7 @@
 // commands. The Qt window and the command-line tool both drive it through MainView.
 
 #include <memory>
+#include <optional>
 
 #include "base/lang_table.h"
 #include "base/state.h"
@@ -125,6 +126,7 @@ private:
     LinkProtocol link_;
     bool flashing_ = false;
     bool noticePending_ = false;
+    std::optional<GuidanceFacts> shownGuidance_;
     bool settingsRead_ = false;
     QStringList softwareItems_;
     QString fixedDatabase_;
