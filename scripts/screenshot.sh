@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Starts the real window under Xvfb and saves a PNG screenshot of it.
 # Usage: scripts/screenshot.sh [--demo] [--chinese] [output.png]   (default docs/screenshot.png)
+#        scripts/screenshot.sh [--chinese] --state STATE output.png
 # --demo shows the demo window on its simulated ESC, once it is ready. --chinese shows it in
-# Chinese, chosen the way Help > Language does, in a private config folder.
+# Chinese, chosen the way Help > Language does, in a private config folder. --state brings the
+# demo window into one state first (no-adaptor, cannot-open, in-use, no-esc, unsupported, ready,
+# question, interim; see tools/demo/main.cpp) and pictures it with its dialog.
 # The build folder is $BUILD_DIR (default build/); the executable is built there when missing.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,10 +13,12 @@ target=velmora-usb-link
 exe_dir=src/app
 settle=1
 language=""
+state=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --demo) target=velmora-usb-link-demo; exe_dir=tools/demo; settle=3; shift ;;
     --chinese) language=1; shift ;;
+    --state) target=velmora-usb-link-demo; exe_dir=tools/demo; state="${2:?--state needs a state}"; shift 2 ;;
     *) break ;;
   esac
 done
@@ -36,6 +41,16 @@ trap 'rm -rf "$runtime" "$config"' EXIT
 if [ -n "$language" ]; then
   mkdir -p "$config/velmora-usb-link"
   printf '[set]\nlang_select=%s\n' "$language" > "$config/velmora-usb-link/lang.ini"
+fi
+
+if [ -n "$state" ]; then
+  # The demo brings itself into the state, saves the picture and quits; a bound on the wait.
+  XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$config" QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
+    timeout 120 "$exe" --state "$state" --grab "$out"
+  [ -s "$out" ] || { echo "no picture taken" >&2; exit 1; }
+  echo "saved $out"
+  exit 0
 fi
 
 XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$config" xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash -c '

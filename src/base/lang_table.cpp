@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 
 #include "base/file_io.h"
@@ -20,6 +21,21 @@ constexpr qint64 kMaxUserFile = 1024 * 1024;
 QByteArray lineName(const QByteArray& line, char end) {
     const qsizetype stop = line.indexOf(end);
     return (stop < 0 ? line : line.left(stop)).trimmed();
+}
+
+// The English texts of the message keys, as the sample language file has them. The texts that
+// the tool continues end in a blank.
+QString EnglishMessage(const QString& key) {
+    static const QHash<QString, QString> texts{
+        {QStringLiteral("upgrade_drive"), QStringLiteral("Upgrading firmware ")},
+        {QStringLiteral("upgrade_succ"), QStringLiteral("Firmware upgraded successfully.")},
+        {QStringLiteral("upgrade_fail"), QStringLiteral("Upgrade failed ")},
+        {QStringLiteral("setting_succ"), QStringLiteral("Settings sent to the ESC.")},
+        {QStringLiteral("setting_fail"), QStringLiteral("Sending the settings failed.")},
+        {QStringLiteral("default_succ"), QStringLiteral("Factory settings restored.")},
+        {QStringLiteral("default_fail"), QStringLiteral("Restoring the factory settings failed.")},
+    };
+    return texts.value(key, key);
 }
 }  // namespace
 
@@ -47,6 +63,10 @@ void LangTable::LoadLanguage(const QString& exeDir, const QString& userFile) {
 
 QString LangTable::text(const QString& key, const QString& fallback) const {
     return user_.readString(langSection_, key, ini_.readString(langSection_, key, fallback));
+}
+
+QString LangTable::message(const QString& key) const {
+    return text(key, fallback_ == MessageFallback::English ? EnglishMessage(key) : key);
 }
 
 WindowCaptions LangTable::captions() const {

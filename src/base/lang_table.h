@@ -15,6 +15,10 @@ enum class Language : uint8_t { Chinese = 1, English = 2 };
 // $XDG_CONFIG_HOME/velmora-usb-link/lang.ini (~/.config when unset).
 QString UserLangPath();
 
+// What a message lookup gives when the key or the file is missing: the key itself (as the window
+// has always shown it), or the built-in English text (the command-line tool, which prints it).
+enum class MessageFallback { Key, English };
+
 class LangTable {
 public:
     // Opens exeDir + "lang.ini" (exeDir ends with a separator) behind the user's own file at
@@ -27,7 +31,8 @@ public:
     // when the key is in neither.
     QString text(const QString& key, const QString& fallback) const;
     // Message lookup whose fallback is the key itself ("setting_succ" and the like).
-    QString message(const QString& key) const { return text(key, key); }
+    QString message(const QString& key) const;
+    void setMessageFallback(MessageFallback fallback) { fallback_ = fallback; }
     WindowCaptions captions() const;
     // exeDir + the "image" value, or empty when the key is missing or empty.
     QString imagePath() const;
@@ -41,6 +46,7 @@ private:
     QString exeDir_;
     uint8_t langIndex_ = 2;
     QString langSection_ = QStringLiteral("english");
+    MessageFallback fallback_ = MessageFallback::Key;
 };
 
 // The user's file with "lang_select" set to value in section "set": the first such key is

@@ -19,6 +19,10 @@ enum class Button { Update, Default, UpdateFirmware };
 
 enum class StatusMode { Line = 0, Dialog = 1, Both = 2 };
 
+// What stands between the user and a ready ESC, most basic first; the window shows one line of
+// guidance for it and the command-line tool says the same.
+enum class Guidance { NoAdaptor, CannotOpen, InUse, NoEsc, Unsupported, Ready };
+
 // The part the link protocol sees: the Busy lamp and the progress bar.
 class LinkView {
 public:
@@ -96,6 +100,12 @@ public:
     virtual void setProgressVisible(bool visible) = 0;
     // Which of the images of an upgrade is being written, 1-based; the headless view ignores it.
     virtual void setProgressStage(int /*stage*/, int /*stages*/) {}
+    virtual int progressPosition() const = 0;
+
+    // The guidance line: what the tool sees and the next step. Shown as plain text.
+    virtual void setGuidance(Guidance state, const QString& text) = 0;
+    // Marks the version list's item that the ESC runs now; -1: none of them.
+    virtual void setInstalledSoftware(int index) = 0;
 };
 
 // Mode 0: status line; 1: dialog only (the line keeps its text); 2: line, then dialog.

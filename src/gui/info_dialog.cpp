@@ -1,8 +1,10 @@
 #include "gui/info_dialog.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 
 namespace velmora {
 
@@ -39,7 +41,21 @@ TfrmInfo::TfrmInfo(QWidget* parent) : QDialog(parent) {
     connect(timer1_, &QTimer::timeout, this, &TfrmInfo::Timer1Timer);
 }
 
-void TfrmInfo::setText(const QString& text) { label1_->setText(text); }
+void TfrmInfo::setText(const QString& text) {
+    label1_->setText(text);
+    // A text longer than the designed label grows the dialog (wider first, then taller), so no
+    // result is cut off; short texts keep the designed size.
+    const QFontMetrics fm(label1_->font());
+    const QSize designed(215, 75);
+    const int extraWidth = fm.boundingRect(text).width() > 191 ? 400 - designed.width() : 0;
+    const int labelWidth = 191 + extraWidth;
+    const int needed =
+        fm.boundingRect(QRect(0, 0, labelWidth, 10000), Qt::TextWordWrap, text).height();
+    const int extraHeight = std::max(0, needed - 25);
+    label1_->setGeometry(16, 8, labelWidth, 25 + extraHeight);
+    button1_->move(70 + extraWidth / 2, 42 + extraHeight);
+    setFixedSize(designed + QSize(extraWidth, extraHeight));
+}
 
 QString TfrmInfo::text() const { return label1_->text(); }
 

@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
 
@@ -283,6 +284,7 @@ void MainWindow::buildControls() {
     shape2_->setGeometry(184, 32, 17, 10);
     shape2_->setAccessibleName(QStringLiteral("Busy"));
     label2_ = addLabel(groupBox3_, "Label2", QStringLiteral("Busy"), 212, 30);
+    describeLamps();
 
     image3_ = new QLabel(client);
     image3_->setObjectName(QStringLiteral("Image3"));
@@ -298,6 +300,20 @@ void MainWindow::buildControls() {
     devListBox_->setObjectName(QStringLiteral("DevListBox"));
     devListBox_->setGeometry(394, 104, 159, 36);
     devListBox_->setVisible(false);
+
+    // The guidance line sits below the designed client area, apart from the status line: what
+    // the tool sees and the next step. Two lines' room, so a long folder name is not cut.
+    guidance_ = new QLabel(this);
+    guidance_->setObjectName(QStringLiteral("lGuidance"));
+    guidance_->setTextFormat(Qt::PlainText);  // it quotes the ESC's identity texts
+    guidance_->setWordWrap(true);
+    guidance_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    guidance_->setMinimumHeight(2 * guidance_->fontMetrics().lineSpacing() + 4);
+    guidance_->setContentsMargins(10, 0, 10, 0);
+    guidance_->setAccessibleName(QStringLiteral("Guidance"));
+    statusBar()->setAccessibleName(QStringLiteral("Guidance"));
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(guidance_, 1);
 
     timer1_ = new QTimer(this);
     timer1_->setObjectName(QStringLiteral("Timer1"));
@@ -484,6 +500,9 @@ void MainWindow::ItemHelpClick(int tag) {
 // MainView
 
 void MainWindow::applyCaptions(const WindowCaptions& c) {
+    const QString guidanceName = langText("guidance_name", QStringLiteral("Guidance"));
+    guidance_->setAccessibleName(guidanceName);
+    statusBar()->setAccessibleName(guidanceName);
     setWindowTitle(c.title);
     file1_->setTitle(c.file);
     exit1_->setText(c.exit);
@@ -542,6 +561,7 @@ void MainWindow::setBusyLamp(Lamp lamp) {
     if (shape2_->lamp() == lamp) return;
     shape2_->setLamp(lamp);
     shape2_->repaint();
+    describeLamps();
 }
 
 bool MainWindow::progressVisible() const { return progressBar1_->isVisibleTo(this); }
@@ -554,6 +574,7 @@ void MainWindow::setEscLamp(Lamp lamp) {
     if (shape1_->lamp() == lamp) return;
     shape1_->setLamp(lamp);
     shape1_->repaint();
+    describeLamps();
     updateSettingsFileItems();
 }
 
@@ -561,6 +582,24 @@ void MainWindow::updateSettingsFileItems() {
     const bool ready = shape1_->lamp() == Lamp::On;
     saveSettings1_->setEnabled(ready);
     loadSettings1_->setEnabled(ready);
+}
+
+QString MainWindow::langText(const char* key, const QString& fallback) const {
+    return controller_ ? controller_->lang().text(QLatin1String(key), fallback) : fallback;
+}
+
+void MainWindow::describeLamps() {
+    const QString esc =
+        shape1_->lamp() == Lamp::On
+            ? langText("lamp_esc_on", QStringLiteral("Speed Controller: ready"))
+            : langText("lamp_esc_off", QStringLiteral("Speed Controller: not ready"));
+    const QString busy = shape2_->lamp() == Lamp::On
+                             ? langText("lamp_busy_on", QStringLiteral("Busy: data is moving"))
+                             : langText("lamp_busy_off", QStringLiteral("Busy: idle"));
+    shape1_->setToolTip(esc);
+    shape1_->setAccessibleDescription(esc);
+    shape2_->setToolTip(busy);
+    shape2_->setAccessibleDescription(busy);
 }
 
 QString MainWindow::caption() const { return windowTitle(); }
@@ -643,7 +682,10 @@ void MainWindow::setButtonEnabled(Button which, bool enabled) {
 
 void MainWindow::clearSoftware() { cbSoftware_->clear(); }
 
-void MainWindow::addSoftware(const QString& versionName) { cbSoftware_->addItem(versionName); }
+void MainWindow::addSoftware(const QString& versionName) {
+    // The item's text may be marked; the version name itself is kept as the item's data.
+    cbSoftware_->addItem(versionName, versionName);
+}
 
 int MainWindow::softwareCount() const { return cbSoftware_->count(); }
 
@@ -652,7 +694,15 @@ void MainWindow::setSoftwareIndex(int index) {
 }
 
 QString MainWindow::softwareText() const {
-    return cbSoftware_->currentIndex() >= 0 ? cbSoftware_->currentText() : QString();
+    return cbSoftware_->currentIndex() >= 0 ? cbSoftware_->currentData().toString() : QString();
+}
+
+void MainWindow::setInstalledSoftware(int index) {
+    const QString mark = langText("software_on_esc", QStringLiteral("(on the ESC)"));
+    for (int i = 0; i < cbSoftware_->count(); ++i) {
+        const QString name = cbSoftware_->itemData(i).toString();
+        cbSoftware_->setItemText(i, i == index ? name + QLatin1Char(' ') + mark : name);
+    }
 }
 
 bool MainWindow::softwareEnabled() const { return cbSoftware_->isEnabledTo(this); }
@@ -730,6 +780,14 @@ void MainWindow::setProgressStage(int stage, int stages) {
     progressBar1_->setAccessibleDescription(text);
 }
 
+int MainWindow::progressPosition() const { return progressBar1_->value(); }
+
+void MainWindow::setGuidance(Guidance, const QString& text) {
+    if (guidance_->text() == text) return;  // every tick sets it; most change nothing
+    guidance_->setText(text);
+    guidance_->setAccessibleDescription(text);
+}
+
 void MainWindow::settingsFile(FileAction action) {
     const bool save = action == FileAction::Save;
     QString path;
@@ -739,7 +797,10 @@ void MainWindow::settingsFile(FileAction action) {
         path = QFileDialog::getSaveFileName(this, dialogTitle(saveSettings1_), QString(),
                                             kSettingsFileFilter);
     } else {
-        path = QFileDialog::getOpenFileName(this, dialogTitle(loadSettings1_), QString(),
+        // Opens where the settings saved before an upgrade or a reset are.
+        const QString saved = controller_->settingsBackupFolder();
+        path = QFileDialog::getOpenFileName(this, dialogTitle(loadSettings1_),
+                                            QFileInfo(saved).isDir() ? saved : QString(),
                                             kSettingsFileFilter);
     }
     if (path.isEmpty()) return;

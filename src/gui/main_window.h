@@ -130,6 +130,9 @@ public:
     void setProgressMaximum(int maximum) override;
     void setProgressPosition(int position) override;
     void setProgressVisible(bool visible) override;
+    int progressPosition() const override;
+    void setGuidance(Guidance state, const QString& text) override;
+    void setInstalledSoftware(int index) override;
     void setProgressStage(int stage, int stages) override;
 
 protected:
@@ -152,6 +155,10 @@ private:
     void run(Fn&& handler);
     QComboBox* combo(SettingBox box) const { return combos_[static_cast<int>(box)]; }
     QPushButton* button(Button which) const;
+    // A text of the language table, or its English fallback before the logic is attached.
+    QString langText(const char* key, const QString& fallback) const;
+    // Lamps say their state in words too: colour is not the only signal.
+    void describeLamps();
 
     MainController* controller_ = nullptr;
     DialogHooks hooks_;
@@ -182,6 +189,7 @@ private:
     QLabel* image3_ = nullptr;
     QLabel* lVersion_ = nullptr;
     QListWidget* devListBox_ = nullptr;
+    QLabel* guidance_ = nullptr;
     QTimer* timer1_ = nullptr;
 
     QMenu* file1_ = nullptr;

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "base/atomic_file.h"
+#include "base/file_io.h"
 #include "link/frames.h"
 
 namespace velmora {

@@ -65,6 +65,12 @@ public:
     void setProgressMaximum(int maximum) override { progressMax = maximum; }
     void setProgressPosition(int position) override;
     void setProgressVisible(bool visible) override { progressShown = visible; }
+    int progressPosition() const override { return progressPos; }
+    void setGuidance(Guidance state, const QString& text) override {
+        guidance = state;
+        guidanceText = text;
+    }
+    void setInstalledSoftware(int index) override { installedSoftware = index; }
 
     ComboData& combo(SettingBox box) { return boxes[static_cast<int>(box)]; }
     const ComboData& combo(SettingBox box) const { return boxes[static_cast<int>(box)]; }
@@ -88,6 +94,9 @@ public:
     int progressPos = 0;
     bool progressShown = false;
     int busyToggles = 0;  // how often the Busy lamp changed colour
+    Guidance guidance = Guidance::NoAdaptor;
+    QString guidanceText;
+    int installedSoftware = -1;
 
     struct Message {
         enum Kind { Info, Box, Question } kind;

@@ -1,11 +1,14 @@
 #include "logic/main_controller.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
-#include "link/context.h"
 #include "firmware/database.h"
 #include "firmware/flashing.h"
 #include "firmware/upgrade_rules.h"
+#include "link/context.h"
+#include "logic/settings_backup.h"
 #include "settings/identity.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
@@ -34,12 +37,14 @@ MainController::MainController(AppState& state, MainView& view, Clock& clock, Hi
       clock_(clock),
       exeDir_(std::move(exeDir)),
       adaptor_(backend, clock, state),
-      link_(adaptor_, clock, state, view) {
+      link_(adaptor_, clock, state, view),
+      backupFolder_(DefaultSettingsBackupFolder()) {
     adaptor_.startSupervisor = [this] { view_.setSupervisorTimer(true); };
-    // The supervisor clears the status line on every failed pass, so the one-time notice also
-    // opens a dialog to be seen at all.
-    adaptor_.notice = [this](const QString& text) { ShowStatus(view_, text, StatusMode::Both); };
-    adaptor_.heldNotice = adaptor_.notice;
+    // The one-time notice comes from a device change, which may arrive inside a transfer's wait;
+    // its box opens on the next tick that finds the link free.
+    adaptor_.notice = [this](const QString&) { noticePending_ = true; };
+    // Another program holding the adaptor is told once, from the event loop (see AdaptorAccess).
+    adaptor_.heldNotice = [this](const QString& text) { ShowStatus(view_, text, StatusMode::Both); };
 }
 
 LinkContext MainController::context() { return LinkContext{state_, view_, link_, clock_, lang_}; }
@@ -70,6 +75,7 @@ void MainController::FormActivate() {
     state_.firstActivation = false;
     // Plug events are watched from here on; the first change comes soon and fills the list.
     adaptor_.start();
+    updateGuidance();
 }
 
 void MainController::ResetLinkState() {
@@ -79,6 +85,7 @@ void MainController::ResetLinkState() {
     state_.firmwareVersion.clear();
     state_.pollBusy = false;
     state_.escConnected = false;
+    settingsRead_ = false;
     view_.setEscLamp(Lamp::Off);
     view_.setBusyLamp(Lamp::Off);
     for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
@@ -92,17 +99,95 @@ void MainController::EnableSettingControls(bool enable) { velmora::EnableSetting
 
 void MainController::Timer1Timer() {
     if (state_.linkSession || state_.pollBusy) return;
+    updateGuidance();
+    if (noticePending_) {
+        // Cleared first: ticks go on while the box is open. An adaptor held by another program
+        // is no permission problem: the guidance line names the holder instead.
+        noticePending_ = false;
+        if (adaptor_.status() == AdaptorStatus::CannotOpen) {
+            view_.showMessageBox(CannotOpenNotice(lang_), view_.caption());
+            return;
+        }
+    }
     if (!adaptor_.adaptorPresent()) {
         // A transfer gave up on the ESC (escConnected clear) and the adaptor has gone with it: no
         // probe will run to bring the disconnected look, so it comes here. An ESC last seen well
         // keeps its look until the adaptor is back and the probe decides.
-        if (!state_.escConnected && view_.escLamp() == Lamp::On) ShowDisconnected();
+        if (!state_.escConnected && view_.escLamp() == Lamp::On) {
+            disconnectStep();
+            updateGuidance();
+        }
         return;
     }
     PollConnection();
 }
 
-void MainController::ShowDisconnected() {
+GuidanceFacts MainController::guidanceFacts() const {
+    GuidanceFacts facts;
+    facts.adaptor = adaptor_.status();
+    facts.heldBy = adaptor_.heldBy();
+    facts.escIdentified = state_.escConnected;
+    facts.listed = state_.escConnected && view_.escLamp() == Lamp::On;
+    facts.productTitle = state_.productTitle;
+    facts.controllerName = state_.controllerName;
+    facts.firmwareVersion = state_.firmwareVersion;
+    facts.databaseFolder = exeDir_;
+    return facts;
+}
+
+void MainController::updateGuidance() {
+    const GuidanceFacts facts = guidanceFacts();
+    // Every tick asks; the language file is read only when there is something new to say.
+    if (shownGuidance_ && *shownGuidance_ == facts) return;
+    shownGuidance_ = facts;
+    const Guidance state = GuidanceFor(facts);
+    view_.setGuidance(state, GuidanceText(lang_, state, facts));
+}
+
+void MainController::PollConnection() {
+    state_.pollBusy = true;
+    bool done = false;
+    view_.setBusyLamp(Lamp::Off);
+
+    if (!ProbeEsc()) {
+        state_.escConnected = false;
+    } else if (!state_.escConnected) {
+        done = readFreshEsc();
+    } else {
+        done = true;  // still there; nothing to read
+    }
+
+    if (!done && !state_.escConnected) disconnectStep();
+    state_.linkSession = false;
+    state_.pollBusy = false;
+    updateGuidance();
+    runPendingCommand();
+}
+
+bool MainController::readFreshEsc() {
+    LinkContext ctx = context();
+    state_.linkSession = true;
+    if (!ReadDeviceInfo(ctx).isEmpty()) return false;
+    state_.escConnected = true;
+    LoadFirmwareDatabase();
+    LoadSoftwareList();
+    if (view_.softwareCount() == 0) return false;  // unsupported: stays identified, not ready
+    view_.removeDeviceItemsAfterFirst();
+    view_.addDeviceItem(QStringLiteral("ESC Driver Version ") +
+                        VersionPart(state_.firmwareVersion));
+    view_.setEscLamp(Lamp::On);
+    state_.settingsBlock.fill(0);
+    if (!ReadSettings(ctx).isEmpty()) {
+        state_.escConnected = false;
+        EnableSettingControls(false);
+        return false;
+    }
+    settingsRead_ = true;
+    return true;
+}
+
+void MainController::disconnectStep() {
+    settingsRead_ = false;
     view_.removeDeviceItemsAfterFirst();
     view_.setEscLamp(Lamp::Off);
     state_.messageKey.clear();
@@ -114,44 +199,6 @@ void MainController::ShowDisconnected() {
     EnableSettingControls(false);
 }
 
-void MainController::PollConnection() {
-    state_.pollBusy = true;
-    bool done = false;
-    view_.setBusyLamp(Lamp::Off);
-    LinkContext ctx = context();
-
-    if (!ProbeEsc()) {
-        state_.escConnected = false;
-    } else if (!state_.escConnected) {
-        state_.linkSession = true;
-        if (ReadDeviceInfo(ctx).isEmpty()) {
-            state_.escConnected = true;
-            LoadFirmwareDatabase();
-            LoadSoftwareList();
-            if (view_.softwareCount() > 0) {
-                view_.removeDeviceItemsAfterFirst();
-                view_.addDeviceItem(QStringLiteral("ESC Driver Version ") +
-                                    VersionPart(state_.firmwareVersion));
-                view_.setEscLamp(Lamp::On);
-                state_.settingsBlock.fill(0);
-                if (ReadSettings(ctx).isEmpty()) {
-                    done = true;
-                } else {
-                    state_.escConnected = false;
-                    EnableSettingControls(false);
-                }
-            }
-        }
-    } else {
-        done = true;  // still there; nothing to read
-    }
-
-    if (!done && !state_.escConnected) ShowDisconnected();
-    state_.linkSession = false;
-    state_.pollBusy = false;
-    runPendingCommand();
-}
-
 bool MainController::ProbeEsc() {
     uint32_t attemptStart = 0;
     for (int attempt = 1; attempt <= kProbeAttempts; ++attempt) {
@@ -161,6 +208,11 @@ bool MainController::ProbeEsc() {
         if (link_.ProbeAck(LinkCode::ACK_CONNECT) == kAckExpected) return true;
     }
     return false;
+}
+
+void MainController::useDatabase(const QString& path) {
+    fixedDatabase_ = path;
+    state_.databasePath = path;
 }
 
 QString MainController::ChooseLanguage(Language language) {
@@ -175,6 +227,10 @@ QString MainController::ChooseLanguage(Language language) {
 }
 
 void MainController::LoadFirmwareDatabase() {
+    if (!fixedDatabase_.isEmpty()) {
+        state_.databasePath = fixedDatabase_;
+        return;
+    }
     if (state_.productTitle.isEmpty()) return;
     const DatabaseSearch search = FindFirmwareDatabase(exeDir_, state_.productTitle);
     if (search.outcome == DatabaseSearch::Outcome::NoMatch) return;
@@ -204,6 +260,9 @@ void MainController::LoadSoftwareList() {
     if (!versions) return;
     view_.clearSoftware();
     for (const QString& v : *versions) view_.addSoftware(v);
+    softwareItems_ = *versions;
+    // The version the ESC runs, where the list has it (compared exactly, as the rules compare).
+    view_.setInstalledSoftware(static_cast<int>(softwareItems_.indexOf(state_.firmwareVersion)));
     const bool found = view_.softwareCount() > 0;
     view_.setEscLamp(found ? Lamp::On : Lamp::Off);
     for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
@@ -248,6 +307,7 @@ void MainController::btnUpdateClick() {
     LinkContext ctx = context();
     const QString outcome = WriteSettings(ctx);
     state_.linkSession = false;
+    if (outcome.isEmpty()) settingsRead_ = true;  // the record holds what the ESC accepted
     ShowStatus(view_,
                lang_.message(outcome.isEmpty() ? QStringLiteral("setting_succ")
                                                : QStringLiteral("setting_fail")),
@@ -260,14 +320,99 @@ void MainController::btnDefaultClick() {
     if (deferWhilePolling(Command::Defaults)) return;
     state_.linkSession = true;
     view_.setWindowEnabled(false);
+    const QString backupNote = backupSettingsFirst();
     LinkContext ctx = context();
     const QString outcome = RestoreDefaults(ctx);
+    settingsRead_ = outcome.isEmpty();
     state_.linkSession = false;
+    // The result goes to the dialog only, so the status line can keep the way back.
+    if (!backupNote.isEmpty()) view_.setStatusLine(backupNote);
     ShowStatus(view_,
                lang_.message(outcome.isEmpty() ? QStringLiteral("default_succ")
                                                : QStringLiteral("default_fail")),
                StatusMode::Dialog);
     finishCommand();
+}
+
+QString MainController::backupSettingsFirst() {
+    lastBackup_.clear();
+    if (!settingsRead_ || !IsSettingsCapable(state_.productTitle)) return QString();
+    const auto file = SettingsFromBlock(state_);
+    if (!file) return QString();
+    const SettingsBackup saved = BackupSettings(backupFolder_, *file, QDateTime::currentDateTime());
+    if (!saved.error.isEmpty()) {
+        return lang_
+            .text(QStringLiteral("backup_failed"),
+                  QStringLiteral("The current settings could not be saved first (%1)."))
+            .arg(saved.error);
+    }
+    lastBackup_ = saved.path;
+    if (restoreHint_ == RestoreHint::CommandLine) {
+        return lang_
+            .text(QStringLiteral("backup_saved_cli"),
+                  QStringLiteral("The settings from before were saved as %1; restore them "
+                                 "with: velmora-link settings load %1"))
+            .arg(QDir::toNativeSeparators(saved.path));
+    }
+    return lang_
+        .text(QStringLiteral("backup_saved"),
+              QStringLiteral("The settings from before were saved as %1; File \u25B8 "
+                             "Load Settings restores them."))
+        .arg(QFileInfo(saved.path).fileName());
+}
+
+bool MainController::confirmFlash(const QString& version) {
+    if (confirmation_ == FlashConfirmation::Given) return true;
+    // Asked before the first byte, while nothing runs on the link.
+    const QString question =
+        lang_
+            .text(QStringLiteral("upgrade_confirm"),
+                  QStringLiteral("Write firmware %1 to the ESC %2 (%3), which runs %4 now?"))
+            .arg(version, state_.controllerName, state_.productTitle, state_.firmwareVersion) +
+        QLatin1Char('\n') +
+        lang_.text(QStringLiteral("upgrade_confirm_keep"),
+                   QStringLiteral("Do not unplug the adaptor or power off the ESC until the "
+                                  "upgrade has finished."));
+    return view_.askQuestion(question, view_.caption());
+}
+
+QString MainController::upgradeSuccessText() const {
+    const UpgradeReport& u = lastUpgrade_;
+    const QString now = u.versionAfter.isEmpty() ? u.written : u.versionAfter;
+    QString text = lang_.message(QStringLiteral("upgrade_succ"));
+    if (!u.interim.isEmpty()) {
+        text += QLatin1Char(' ') +
+                lang_
+                    .text(QStringLiteral("upgrade_now_interim"),
+                          QStringLiteral("The ESC now runs %1, an interim version; upgrade "
+                                         "again to reach %2."))
+                    .arg(now, u.chosen);
+    } else {
+        text += QLatin1Char(' ') +
+                lang_.text(QStringLiteral("upgrade_now"), QStringLiteral("The ESC now runs %1."))
+                    .arg(now);
+    }
+    return text;
+}
+
+QString MainController::rulePath() const {
+    return QFileInfo(state_.databasePath).absolutePath() + QLatin1Char('/') +
+           QLatin1String(kRuleFileName);
+}
+
+std::variant<RuleDecision, QString> MainController::decideUpgrade(const QString& target) const {
+    const IniFile rules(rulePath(), kMaxRuleFileBytes);
+    // One read of the section per decision; the lookups of the batches go to this copy. Rules that
+    // exist but cannot be read must not turn into "no rules": that would flash a path the vendor
+    // forbids.
+    auto read = rules.readSectionOrError(RuleSection(state_.productTitle, state_.controllerName));
+    if (const QString* error = std::get_if<QString>(&read)) {
+        return QStringLiteral("The upgrade rules cannot be read (%1); nothing was flashed.")
+            .arg(*error);
+    }
+    const QHash<QString, QString> section = std::get<QHash<QString, QString>>(read);
+    const RuleLookup lookup = [&](const QString& key) { return section.value(key.toLower()); };
+    return DecideUpgrade(lookup, state_.firmwareVersion, target);
 }
 
 void MainController::btnUpdateFirmwareClick() {
@@ -276,28 +421,19 @@ void MainController::btnUpdateFirmwareClick() {
     state_.linkSession = true;
     view_.setWindowEnabled(false);
 
-    QString target = view_.softwareText();
-    const IniFile rules(QFileInfo(state_.databasePath).absolutePath() + QLatin1Char('/') +
-                            QLatin1String(kRuleFileName),
-                        kMaxRuleFileBytes);
-    const QString section = RuleSection(state_.productTitle, state_.controllerName);
-    // One read of the section per click; the lookups of the batches go to this copy. Rules that
-    // exist but cannot be read must not turn into "no rules": that would flash a path the vendor
-    // forbids.
-    auto readRules = rules.readSectionOrError(section);
-    if (const QString* error = std::get_if<QString>(&readRules)) {
-        const QString text =
-            QStringLiteral("The upgrade rules cannot be read (%1); nothing was flashed.")
-                .arg(*error);
-        ShowStatus(view_, text, StatusMode::Line);
-        view_.showMessageBox(text, QStringLiteral("Information"));
+    lastUpgrade_ = UpgradeReport{};
+    lastUpgrade_.chosen = view_.softwareText();
+    lastUpgrade_.versionBefore = state_.firmwareVersion;
+    QString target = lastUpgrade_.chosen;
+    auto decided = decideUpgrade(target);
+    if (const QString* error = std::get_if<QString>(&decided)) {
+        ShowStatus(view_, *error, StatusMode::Line);
+        view_.showMessageBox(*error, QStringLiteral("Information"));
         state_.linkSession = false;
         finishCommand();
         return;
     }
-    const QHash<QString, QString> ruleSection = std::get<QHash<QString, QString>>(readRules);
-    const RuleLookup lookup = [&](const QString& key) { return ruleSection.value(key.toLower()); };
-    const RuleDecision decision = DecideUpgrade(lookup, state_.firmwareVersion, target);
+    const RuleDecision decision = std::get<RuleDecision>(decided);
     const QString caption = QStringLiteral("Information");
     switch (decision.kind) {
         case RuleDecision::Kind::Direct:
@@ -305,34 +441,75 @@ void MainController::btnUpdateFirmwareClick() {
         case RuleDecision::Kind::Refuse:
             view_.showMessageBox(decision.message, caption);
             target.clear();
+            lastUpgrade_.outcome = UpgradeReport::Outcome::Refused;
             break;
-        case RuleDecision::Kind::AskInterim:
+        case RuleDecision::Kind::AskInterim: {
+            lastUpgrade_.interim = decision.interim;
+            const QString question = decision.message + QLatin1Char('\n') +
+                                     lang_
+                                         .text(QStringLiteral("upgrade_interim_name"),
+                                               QStringLiteral("Interim version: %1"))
+                                         .arg(decision.interim);
             // The interim version is read again once the user has answered.
-            target = view_.askQuestion(decision.message, caption)
-                         ? rules.readString(section, decision.interimKey, QString())
+            target = view_.askQuestion(question, caption)
+                         ? IniFile(rulePath())
+                               .readString(RuleSection(state_.productTitle, state_.controllerName),
+                                           decision.interimKey, QString())
                          : QString();
+            if (target.isEmpty()) lastUpgrade_.outcome = UpgradeReport::Outcome::InterimDeclined;
+            lastUpgrade_.interim = target.isEmpty() ? decision.interim : target;
             break;
+        }
+    }
+    if (!target.isEmpty() && !confirmFlash(target)) {
+        target.clear();
+        lastUpgrade_.outcome = UpgradeReport::Outcome::NotConfirmed;
     }
 
     if (target.isEmpty()) {
         state_.linkSession = false;
-    } else {
-        flashing_ = true;
-        LinkContext ctx = context();
-        const QString result = ProgramFirmware(ctx, target);
-        flashing_ = false;
-        state_.linkSession = false;
-        if (result.isEmpty()) {
-            state_.escConnected = false;  // the next pass identifies the ESC afresh
-            state_.messageKey = QStringLiteral("upgrade_succ");
-            ShowStatus(view_, lang_.message(state_.messageKey), StatusMode::Both);
-        } else {
-            state_.messageKey = QStringLiteral("upgrade_fail");
-            ShowStatus(view_,
-                       lang_.message(state_.messageKey) + QLatin1Char('(') + result + QLatin1Char(')'),
-                       StatusMode::Both);
-        }
+        finishCommand();
+        return;
     }
+    const QString backupNote = backupSettingsFirst();
+    flashing_ = true;
+    view_.setProgressPosition(0);  // what the ESC acknowledged of this upgrade, nothing yet
+    LinkContext ctx = context();
+    const QString result = ProgramFirmware(ctx, target);
+    flashing_ = false;
+    lastUpgrade_.written = target;
+    QString text;
+    if (result.isEmpty()) {
+        lastUpgrade_.outcome = UpgradeReport::Outcome::Written;
+        // Identified again at once, so the Device menu and the list show what the ESC runs now.
+        state_.escConnected = false;
+        settingsRead_ = false;
+        const bool done = ProbeEsc() && readFreshEsc();
+        if (!done && !state_.escConnected) disconnectStep();
+        if (state_.escConnected) lastUpgrade_.versionAfter = state_.firmwareVersion;
+        // After an interim step the list keeps the user's choice for the next upgrade.
+        if (done && lastUpgrade_.interim == target) {
+            const auto chosen = softwareItems_.indexOf(lastUpgrade_.chosen);
+            if (chosen >= 0) view_.setSoftwareIndex(static_cast<int>(chosen));
+        }
+        state_.linkSession = false;
+        state_.messageKey = QStringLiteral("upgrade_succ");
+        text = upgradeSuccessText();
+    } else {
+        lastUpgrade_.outcome = UpgradeReport::Outcome::Failed;
+        lastUpgrade_.failure = result;
+        state_.linkSession = false;
+        state_.messageKey = QStringLiteral("upgrade_fail");
+        text = lang_.message(state_.messageKey) + QLatin1Char('(') + result + QLatin1Char(')') +
+               QStringLiteral(" \u2014 ") +
+               UpgradeFailureAdvice(lang_, result, view_.progressPosition());
+    }
+    if (!backupNote.isEmpty()) {
+        text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                backupNote;
+    }
+    ShowStatus(view_, text, StatusMode::Both);
+    updateGuidance();
     finishCommand();
 }
 

@@ -3,16 +3,38 @@
 // commands. The Qt window and the command-line tool both drive it through MainView.
 
 #include <memory>
+#include <optional>
+#include <variant>
 
-#include "link/context.h"
 #include "base/lang_table.h"
 #include "base/state.h"
 #include "base/view.h"
+#include "firmware/upgrade_rules.h"
 #include "link/adaptor.h"
 #include "link/clock.h"
+#include "link/context.h"
 #include "link/protocol.h"
+#include "logic/guidance.h"
 
 namespace velmora {
+
+// How the last Upgrade click ended, for the command-line tool and the tests.
+struct UpgradeReport {
+    enum class Outcome { NotStarted, Refused, InterimDeclined, NotConfirmed, Failed, Written };
+    Outcome outcome = Outcome::NotStarted;
+    QString chosen;         // the version picked in the list
+    QString interim;        // the interim version the rules asked for; empty when none
+    QString written;        // the version flashed
+    QString versionBefore;  // the ESC's version before
+    QString versionAfter;   // what it reported right after; empty when it did not answer
+    QString failure;        // the status text of a failed flash
+};
+
+// Whether the user is asked before firmware is written. The command-line tool's upgrade command
+// is itself the answer.
+enum class FlashConfirmation { Ask, Given };
+// How a saved settings file is put back: the window's menu or the command-line tool.
+enum class RestoreHint { Menu, CommandLine };
 
 class MainController {
 public:
@@ -36,8 +58,6 @@ public:
     void PollConnection();
     // The probe of a pass: up to ten CMD_CONNECT / ACK_CONNECT attempts, 150 ms apart.
     bool ProbeEsc();
-    // The disconnect step's look: lamp dark, version item gone, commands and settings disabled.
-    void ShowDisconnected();
     void ResetLinkState();
     void EnableSettingControls(bool enable);
 
@@ -61,12 +81,43 @@ public:
     void LoadSoftwareList();
     LinkContext context();
 
+    // The guidance line from the adaptor's status and the flags; the window shows it.
+    GuidanceFacts guidanceFacts() const;
+    void updateGuidance();
+
+    // What the rule file says about going from the ESC's version to target; reads the file now.
+    // The rules' decision for the chosen version, or why the rule file cannot be used.
+    std::variant<RuleDecision, QString> decideUpgrade(const QString& target) const;
+
+    void setFlashConfirmation(FlashConfirmation confirmation) { confirmation_ = confirmation; }
+    const UpgradeReport& lastUpgrade() const { return lastUpgrade_; }
+    // Always this database instead of the search beside the program (the tool's --db).
+    void useDatabase(const QString& path);
+
+    // Where settings are saved before an upgrade or a factory reset, and how to say so.
+    const QString& settingsBackupFolder() const { return backupFolder_; }
+    void setSettingsBackupFolder(const QString& folder) { backupFolder_ = folder; }
+    void setRestoreHint(RestoreHint hint) { restoreHint_ = hint; }
+    // The settings record holds what the ESC sent (set by whoever read them).
+    void noteSettingsRead(bool read) { settingsRead_ = read; }
+    // The file saved by the last command; empty when none.
+    const QString& lastSettingsBackup() const { return lastBackup_; }
+    // Saves the ESC's settings before they may change; "" when there was nothing to save, else
+    // the sentence that tells the user where they are and how to restore them.
+    QString backupSettingsFirst();
+
 private:
     enum class Command { None, Apply, Defaults, Upgrade };
     // A command clicked during a supervisor pass is kept and runs when the pass ends.
     bool deferWhilePolling(Command command);
     void runPendingCommand();
     void finishCommand();
+    // Steps of a pass after the probe answered: identity, list, lamp, settings. True when done.
+    bool readFreshEsc();
+    void disconnectStep();
+    bool confirmFlash(const QString& version);
+    QString rulePath() const;
+    QString upgradeSuccessText() const;
     Command pending_ = Command::None;
     AppState& state_;
     MainView& view_;
@@ -76,6 +127,16 @@ private:
     AdaptorAccess adaptor_;
     LinkProtocol link_;
     bool flashing_ = false;
+    bool noticePending_ = false;
+    std::optional<GuidanceFacts> shownGuidance_;
+    bool settingsRead_ = false;
+    QStringList softwareItems_;
+    QString fixedDatabase_;
+    QString backupFolder_;
+    QString lastBackup_;
+    FlashConfirmation confirmation_ = FlashConfirmation::Ask;
+    RestoreHint restoreHint_ = RestoreHint::Menu;
+    UpgradeReport lastUpgrade_;
 };
 
 }  // namespace velmora

@@ -179,6 +179,57 @@ TEST_F(MainWindowTest, LampsShowTheirExactColours) {
     }
 }
 
+TEST_F(MainWindowTest, LampsAndGuidanceSayTheirStateInWords) {
+    window.setEscLamp(Lamp::On);
+    window.setBusyLamp(Lamp::Off);
+    EXPECT_EQ(child("Shape1")->toolTip(), QStringLiteral("Speed Controller: ready"));
+    EXPECT_EQ(child("Shape1")->accessibleDescription(), QStringLiteral("Speed Controller: ready"));
+    EXPECT_EQ(child("Shape2")->accessibleDescription(), QStringLiteral("Busy: idle"));
+    window.setEscLamp(Lamp::Off);
+    window.setBusyLamp(Lamp::On);
+    EXPECT_EQ(child("Shape1")->toolTip(), QStringLiteral("Speed Controller: not ready"));
+    EXPECT_EQ(child("Shape2")->toolTip(), QStringLiteral("Busy: data is moving"));
+
+    // The guidance line quotes the ESC's texts: plain text, apart from the status line.
+    const QString text = QStringLiteral("ESC <b>X</b> (AIRPLANE, V1.0) answers, but ...");
+    window.setGuidance(Guidance::Unsupported, text);
+    auto* line = child<QLabel>("lGuidance");
+    EXPECT_EQ(line->text(), text);
+    EXPECT_EQ(line->textFormat(), Qt::PlainText);
+    EXPECT_EQ(line->accessibleDescription(), text);
+    EXPECT_TRUE(window.statusLine().isEmpty());
+    EXPECT_EQ(window.centralWidget()->size(), QSize(568, 315));  // the designed area is unchanged
+}
+
+TEST_F(MainWindowTest, VersionListMarksTheInstalledVersionButChoosesByName) {
+    for (const char* v : {"V2.1", "V2.0", "V1.0"}) window.addSoftware(QLatin1String(v));
+    window.setSoftwareIndex(1);
+    window.setInstalledSoftware(1);
+    auto* list = child<QComboBox>("cbSoftware");
+    EXPECT_EQ(list->itemText(1), QStringLiteral("V2.0 (on the ESC)"));
+    EXPECT_EQ(window.softwareText(), QStringLiteral("V2.0"));
+    window.setInstalledSoftware(-1);
+    EXPECT_EQ(list->itemText(1), QStringLiteral("V2.0"));
+}
+
+TEST_F(MainWindowTest, LongInformationTextIsShownWhole) {
+    TfrmInfo dialog;
+    dialog.setText(QStringLiteral("Short."));
+    EXPECT_EQ(dialog.size(), QSize(215, 75));
+    const QString text = QStringLiteral(
+        "Upgrade failed (Program Error.) \u2014 part of the firmware was written, so the ESC "
+        "may "
+        "not work until it is upgraded again \u2014 keep it connected and powered and start the "
+        "upgrade once more");
+    dialog.setText(text);
+    auto* label = dialog.findChild<QLabel*>("Label1");
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
+                                                           Qt::TextWordWrap, text);
+    EXPECT_LE(needed.height(), label->height());
+    EXPECT_LE(label->geometry().bottom(), dialog.findChild<QPushButton*>("Button1")->y());
+    EXPECT_LE(dialog.findChild<QPushButton*>("Button1")->geometry().bottom(), dialog.height());
+}
+
 TEST_F(MainWindowTest, TabOrder) {
     // As the window reads: the settings column, then the boxes on the right top to bottom.
     const QStringList expected{"cbBattery",       "cbBrake",    "cbTiming",          "cbCatOffType",

@@ -12,10 +12,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "logic/main_controller.h"
-#include "gui/main_window.h"
+#include "../support/qt_print.h"
 #include "firmware/database.h"
 #include "firmware/package.h"
+#include "gui/main_window.h"
+#include "logic/main_controller.h"
 #include "sim/sim_backend.h"
 
 namespace velmora {
@@ -39,7 +40,12 @@ protected:
         esc = &backend.attachEsc(backend.addDevice(), profile);
         window.dialogHooks().info = [this](const QString& text, const QString&) { dialogs << text; };
         window.dialogHooks().message = [this](const QString& text, const QString&) { dialogs << text; };
+        window.dialogHooks().question = [this](const QString& text, const QString&) {
+            dialogs << text;
+            return true;
+        };
         controller = std::make_unique<MainController>(state, window, clock, backend, exeDir);
+        controller->setSettingsBackupFolder(exeDir + QStringLiteral("saved-settings"));
         window.setController(controller.get());
         window.show();
         QApplication::processEvents();
@@ -95,8 +101,9 @@ TEST_F(WindowFlowTest, ReadyApplyAndUpgrade) {
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(esc->upgrades(), 1);
     EXPECT_FALSE(child<QProgressBar>("ProgressBar1")->isVisible());
-    EXPECT_EQ(dialogs.last(), QStringLiteral("upgrade_succ"));
-    controller->Timer1Timer();
+    EXPECT_TRUE(dialogs.last().startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.0.")))
+        << dialogs.last();
+    // Shown at once, before any further tick.
     EXPECT_EQ(child<QMenu>("Device1")->actions().last()->text(), QStringLiteral("ESC Driver Version 2.0"));
 }
 

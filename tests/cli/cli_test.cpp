@@ -1,17 +1,22 @@
+#include "cli.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "../settings/controller_fixture.h"
 #include "cli.h"
 #include "link/trace.h"
+#include "demo_setup.h"
 
 namespace velmora::testing {
 namespace {
@@ -33,6 +38,13 @@ class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
         exeDir = dir.path() + QLatin1Char('/');
+        // Settings saved before a change go to a folder of the test, not the user's.
+        savedHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", (exeDir + QStringLiteral("data-home")).toUtf8());
+        // An ESC flashed with a tagged image reports the version named in it.
+        hooked.beforePost = [this] {
+            if (esc != nullptr) demo::FollowFlashedVersion(*esc);
+        };
         db = exeDir + QStringLiteral("fw.db3");
         ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("V7")), QString());
         for (const char* v : {"1.0", "1.1", "2.0"}) {
@@ -52,12 +64,16 @@ protected:
         return RunCli(args, env);
     }
 
+    void TearDown() override { qputenv("XDG_DATA_HOME", savedHome); }
+
     QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
 
     QTemporaryDir dir;
     QString exeDir, db, out, err;
+    QByteArray savedHome;
     FakeClock clock;
-    SimHidBackend sim{clock};
+    demo::HookedClock hooked{clock};
+    SimHidBackend sim{hooked};
     int device = 0;
     SimulatedEsc* esc = nullptr;
 };
@@ -88,6 +104,9 @@ TEST_F(CliTest, SettingsSetChecksEverythingBeforeSending) {
         EXPECT_EQ(run(args), kExitUsage) << args.join(' ');
         EXPECT_TRUE(esc->hostFrames().empty()) << args.join(' ');
     }
+    run({"settings", "set", "battery=LiPo"});
+    EXPECT_TRUE(err.contains("unknown value \"LiPo\" for Battery Type; valid values: Li-XX, NiXX"))
+        << err;
     ASSERT_EQ(run({"settings", "set", "Battery Type=li-xx", "TIMING=middle", "governor=Off"}), kExitOk)
         << err;
     const auto s = esc->settings();
@@ -104,7 +123,32 @@ TEST_F(CliTest, DefaultsAndNoAdaptor) {
     EXPECT_EQ(esc->settings(), AirplaneProfile().factorySettings);
     sim.unplug(device);
     EXPECT_EQ(run({"info"}), kExitFailure);
-    EXPECT_TRUE(err.contains("no USB Link Adaptor found"));
+    EXPECT_TRUE(err.contains("No USB Link Adaptor found \u2014 plug it in")) << err;
+}
+
+TEST_F(CliTest, VersionAndWhyNothingAnswers) {
+    ASSERT_EQ(run({"--version"}), kExitOk);
+    EXPECT_TRUE(QRegularExpression("^velmora-link \\d+\\.\\d+\\.\\d+\n$").match(out).hasMatch())
+        << out;
+
+    sim.detachEsc(device);
+    esc = nullptr;
+    EXPECT_EQ(run({"info"}), kExitFailure);
+    EXPECT_TRUE(err.contains("Adaptor ready, no ESC answering \u2014 connect and power the ESC"))
+        << err;
+
+    EscProfile other = AirplaneProfile();
+    other.controllerName = "C99";
+    esc = &sim.attachEsc(device, other);
+    EXPECT_EQ(run({"firmware", "list"}), kExitFailure);
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("ESC C99 (AIRPLANE, V1.23) answers, but no firmware database "
+                                    "beside the program lists it \u2014 put the vendor's .db3 "
+                                    "file in %1")
+                         .arg(exeDir)))
+        << err;
+    EXPECT_EQ(run({"firmware", "list", "--db", db}), kExitFailure);
+    EXPECT_TRUE(err.contains(QStringLiteral("but %1 lists no firmware for it").arg(db))) << err;
 }
 
 TEST_F(CliTest, AnAdaptorHeldByAnotherProgramIsRefusedAndNothingSent) {
@@ -113,7 +157,7 @@ TEST_F(CliTest, AnAdaptorHeldByAnotherProgramIsRefusedAndNothingSent) {
                                     QStringList{"upgrade", "2.0", "--db", db}}) {
         EXPECT_EQ(run(args), kExitFailure) << args.join(' ').toStdString();
         EXPECT_TRUE(
-            err.contains("in use by velmora-usb-link, process 4242; wait until it has finished"))
+            err.contains("Adaptor in use by another program (velmora-usb-link, process 4242) \u2014 wait until it has finished"))
             << err;
     }
     EXPECT_TRUE(sim.writtenReports(device).empty());
@@ -248,10 +292,12 @@ TEST_F(CliTest, UpgradeFollowsTheRules) {
     EXPECT_EQ(run({"upgrade", "2.0", "--interim", "no"}), kExitFailure);
     EXPECT_EQ(esc->upgrades(), 0);
 
+    // These rules send an ESC at 1.1 to 1.1 again: the interim step is taken once, then the tool
+    // stops rather than writing the same firmware twice.
     esc->profile().versionAfterUpgrade = "1.1";
-    ASSERT_EQ(run({"upgrade", "2.0", "--interim", "yes"}), kExitOk) << err;
+    EXPECT_EQ(run({"upgrade", "2.0", "--interim", "yes"}), kExitFailure);
     EXPECT_EQ(esc->upgrades(), 1);
-    EXPECT_TRUE(out.contains("upgrade_succ"));
+    EXPECT_TRUE(err.contains("2.0 cannot be reached")) << err;
 
     EXPECT_EQ(run({"upgrade", "9.9"}), kExitFailure);
     EXPECT_TRUE(err.contains("not offered"));
@@ -280,7 +326,7 @@ TEST_F(CliTest, AdaptorsProbeAndChoosingOne) {
 
     // The last adaptor is the one used; it cannot be opened, and nothing is sent anywhere.
     EXPECT_EQ(run({"probe"}), kExitFailure);
-    EXPECT_TRUE(err.contains("cannot be opened")) << err;
+    EXPECT_TRUE(err.contains("may not open it")) << err;
     EXPECT_TRUE(esc->hostFrames().empty());
 
     ASSERT_EQ(run({"--adaptor", "sim:0", "--json", "probe"}), kExitOk) << err;
@@ -297,7 +343,7 @@ TEST_F(CliTest, AdaptorsProbeAndChoosingOne) {
     EXPECT_GE(clock.elapsedTotal() - before, 9 * 150u);
 
     EXPECT_EQ(run({"--adaptor", "sim:9", "probe"}), kExitFailure);
-    EXPECT_TRUE(err.contains("no USB Link Adaptor found"));
+    EXPECT_TRUE(err.contains("No USB Link Adaptor found")) << err;
 }
 
 TEST_F(CliTest, TraceFileHoldsEveryReportAndNeverFollowsALink) {
@@ -334,6 +380,74 @@ TEST_F(CliTest, TraceFileHoldsEveryReportAndNeverFollowsALink) {
     EXPECT_TRUE(err.contains("symbolic link")) << err;
     ASSERT_TRUE(precious.open(QIODevice::ReadOnly));
     EXPECT_EQ(precious.readAll(), QByteArray("keep me"));
+}
+
+// A database whose images tell the simulated ESC which version it was flashed with, with rules of
+// two batches that pass through V2.0.
+class CliUpgradeTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        QDir().mkpath(exeDir + QStringLiteral("walk"));
+        walkDb = exeDir + QStringLiteral("walk/walk.db3");
+        ASSERT_EQ(CreateFirmwareDatabase(walkDb, QStringLiteral("W1")), QString());
+        for (const char* v : {"V1.5", "V2.0", "V2.1"}) {
+            const QByteArray image1 = (QByteArray("DEMOFW:") + v + '\n').toHex();
+            ASSERT_EQ(
+                AddRelease(walkDb, {"AIRPLANE", "C60", v, v, BuildPackage(image1, "4455", v)}),
+                QString());
+        }
+        QFile rules(exeDir + QStringLiteral("walk/version_control.ini"));
+        ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+        rules.write(
+            "[AIRPLANE C60]\nbatch=2\nversionnum1=2\nversion1_1=V1.23\nversion1_2=V1.5\n"
+            "versionnum2=2\nversion2_1=V2.0\nversion2_2=V2.1\nup1=V2.0\n");
+    }
+    QString walkDb;
+};
+
+TEST_F(CliUpgradeTest, InterimYesGoesTheWholeWay) {
+    EXPECT_EQ(run({"upgrade", "V2.1", "--db", walkDb, "--interim", "no"}), kExitFailure);
+    EXPECT_TRUE(err.contains("the rules ask for the interim version V2.0 first")) << err;
+    EXPECT_EQ(run({"upgrade", "V2.1", "--db", walkDb}), kExitFailure);
+    EXPECT_TRUE(err.contains("V2.0")) << err;
+    EXPECT_EQ(esc->upgrades(), 0);
+
+    ASSERT_EQ(run({"--json", "upgrade", "V2.1", "--db", walkDb, "--interim", "yes"}), kExitOk)
+        << err;
+    EXPECT_EQ(esc->upgrades(), 2);
+    EXPECT_EQ(json()["before"].toString(), QStringLiteral("V1.23"));
+    EXPECT_EQ(json()["interim"].toArray(), QJsonArray({"V2.0"}));
+    EXPECT_EQ(json()["after"].toString(), QStringLiteral("V2.1"));
+    EXPECT_TRUE(json()["upgraded"].toBool());
+}
+
+TEST_F(CliUpgradeTest, ResultOnceInEnglishAndNeverOnAProgressLine) {
+    ASSERT_EQ(run({"upgrade", "V2.1", "--db", walkDb, "--interim", "yes"}), kExitOk) << err;
+    // Without a language file: the built-in English texts, printed once, on a line of their own.
+    EXPECT_EQ(out.count(QStringLiteral("Firmware upgraded successfully. The ESC now runs V2.1.")),
+              1)
+        << out;
+    EXPECT_EQ(out.count(QLatin1Char('\n')), 1) << out;
+    EXPECT_FALSE(out.contains(QStringLiteral("upgrade_succ")));
+    EXPECT_FALSE(err.contains(QStringLiteral("upgrade_drive")));
+    EXPECT_TRUE(err.contains(QStringLiteral("Upgrading firmware (Version V2.0)...\n"))) << err;
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("Interim version V2.0 written; the ESC now reports V2.0.")))
+        << err;
+    const QRegularExpression bar(QStringLiteral("^\\[[# ]{30}\\] \\d+%$"));
+    for (const QString& line : err.split(QLatin1Char('\n'))) {
+        if (!line.contains(QLatin1Char('\r'))) continue;
+        // Whatever a bar line holds after its last redraw is the bar alone.
+        EXPECT_TRUE(bar.match(line.section(QLatin1Char('\r'), -1)).hasMatch()) << line;
+    }
+
+    // The settings saved before the upgrade come back with the command the result names.
+    const QRegularExpression saved(
+        QStringLiteral("restore them with: velmora-link settings load (\\S+\\.json)"));
+    const auto m = saved.match(out);
+    ASSERT_TRUE(m.hasMatch()) << out;
+    EXPECT_EQ(run({"settings", "load", m.captured(1)}), kExitOk) << err;
 }
 
 }  // namespace

@@ -31,9 +31,12 @@ TEST(ParallelUpgrade, EachEscOnItsOwnAdaptorGetsItsOwnImages) {
     constexpr int kEscs = 3;
     for (int i = 0; i < kEscs; ++i) {
         const QByteArray controller = "C" + QByteArray::number(i);
-        ASSERT_EQ(AddRelease(db, {"AIRPLANE", controller, "2.0", "2.0",
+        // Each controller's release names the version its ESC will report, so every ESC must
+        // end with its own.
+        const QByteArray version = "V2.0-" + controller;
+        ASSERT_EQ(AddRelease(db, {"AIRPLANE", controller, version, "2.0",
                                   BuildPackage(Image(40 + i, i).toHex(),
-                                               Image(20 + i, 10 + i).toHex(), "2.0")}),
+                                               Image(20 + i, 10 + i).toHex(), version)}),
                   QString());
     }
 

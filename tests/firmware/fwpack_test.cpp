@@ -63,6 +63,30 @@ TEST_F(Fwpack, BuiltReleasesListAndDecodeToTheirImages) {
     EXPECT_EQ(std::get<DecodedImages>(decoded).image2, QByteArray("\x0a\x1b\xff\x00", 4));
 }
 
+TEST_F(Fwpack, HexImagesWithEitherLineEndDecodeAlike) {
+    ASSERT_EQ(runFwpack({"create", path("fw.db3")}), 0);
+    const QByteArray expected("\x0a\x1b\xff\x00\x12", 5);
+    const std::pair<const char*, QByteArray> files[] = {
+        {"crlf.hex", "0a1B\r\nFF00\r\n12\r\n"},
+        {"lf.hex", "0a1B\nFF00\n12\n"},
+        {"mixed.hex", "0a1B\nFF00\r\n12"},
+    };
+    int release = 0;
+    for (const auto& [name, text] : files) {
+        writeFile(name, text);
+        const QString version = QStringLiteral("2.%1").arg(release++);
+        QStringList args = addArgs(version, name, name);
+        args[args.indexOf("--version") + 1] = version;
+        QString errors;
+        ASSERT_EQ(runFwpack(args, &errors), 0) << name << errors;
+        const auto row = FetchPackage(path("fw.db3"), "C60", "AIRPLANE", version);
+        ASSERT_TRUE(std::holds_alternative<PackageRow>(row)) << name;
+        const auto decoded = DecodePackage(std::get<PackageRow>(row).package, version);
+        ASSERT_TRUE(std::holds_alternative<DecodedImages>(decoded)) << name;
+        EXPECT_EQ(std::get<DecodedImages>(decoded).image1, expected) << name;
+    }
+}
+
 TEST_F(Fwpack, ExitCodesTellUsageFromFailure) {
     writeFile("image.bin", "\x01\x02");
     writeFile("bad.hex", "0A1");

@@ -178,7 +178,7 @@ TEST_F(WindowOnKernel, IdentifiesAppliesAndUpgradesThroughHidraw) {
     EXPECT_EQ(hostFrames(adaptor), applied);
 
     upgradeTo("2.0");
-    EXPECT_EQ(view.messages.back().text, QStringLiteral("upgrade_succ"));
+    EXPECT_TRUE(view.messages.back().text.startsWith(QStringLiteral("upgrade_succ")));
     bed->withEsc(adaptor, [&](SimulatedEsc& esc) {
         EXPECT_EQ(
             QByteArray(reinterpret_cast<const char*>(esc.image1().data()), esc.image1().size()),
@@ -335,7 +335,7 @@ TEST_F(KernelAdaptorTest, AnAdaptorThatCannotBeOpenedIsExplained) {
     EXPECT_TRUE(list[0]["fix"].toString().contains(QStringLiteral("60-velmora-usb-link.rules")));
 
     EXPECT_EQ(runCli({"probe"}), kExitFailure);
-    EXPECT_TRUE(err.contains(QStringLiteral("cannot be opened"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("may not open it"))) << err.toStdString();
     EXPECT_TRUE(hostFrames(0).empty());
 }
 
@@ -369,7 +369,7 @@ TEST_F(KernelAdaptorTest, OfTwoAdaptorsTheLastIsUsedAndTheOtherCanBeChosen) {
         << lines[1].toStdString();
 
     EXPECT_EQ(runCli({"--adaptor", "/dev/hidraw7", "probe"}), kExitFailure);
-    EXPECT_TRUE(err.contains(QStringLiteral("no USB Link Adaptor found")));
+    EXPECT_TRUE(err.contains(QStringLiteral("No USB Link Adaptor found"))) << err.toStdString();
     (void)b;
 }
 

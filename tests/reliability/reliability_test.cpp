@@ -112,6 +112,7 @@ protected:
         };
         controller = std::make_unique<MainController>(state, window, adaptor.clock(), backend,
                                                       dir.path() + QLatin1Char('/'));
+        controller->setSettingsBackupFolder(dir.filePath(QStringLiteral("saved-settings")));
         window.setController(controller.get());
         window.show();
         QCoreApplication::processEvents();  // the first show stands in for the first activation
@@ -356,8 +357,11 @@ TEST_P(ReliabilityTest, StaysSoundThroughDropOutsAndFaults) {
         ASSERT_TRUE(chooseSoftware(target));
         controller->btnUpdateFirmwareClick();
         ASSERT_FALSE(dialogs.empty());
-        EXPECT_EQ(dialogs.back(), QStringLiteral("upgrade_succ")) << expected;
-        EXPECT_EQ(dialogs.size(), expected == interim ? 2u : 1u) << "the question comes first";
+        EXPECT_TRUE(dialogs.back().startsWith(
+            QStringLiteral("upgrade_succ The ESC now runs %1").arg(expected)))
+            << dialogs.back();
+        // The rules' question, then the one before writing, then the result.
+        EXPECT_EQ(dialogs.size(), expected == interim ? 3u : 2u) << "the questions come first";
         ASSERT_TRUE(tickUntilReady());
         EXPECT_EQ(state.firmwareVersion, expected);
         expectSettled("after Upgrade");

@@ -38,6 +38,7 @@ protected:
         device = backend.addDevice();
         esc = &backend.attachEsc(device, AirplaneProfile());
         controller = std::make_unique<MainController>(state, view, clock, backend, exeDir);
+        controller->setSettingsBackupFolder(exeDir + QStringLiteral("saved-settings"));
         controller->FormCreate();
         controller->FormActivate();
         clock.advance(1);  // the first device change fills the adaptor list

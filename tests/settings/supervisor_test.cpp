@@ -262,7 +262,9 @@ TEST_F(ControllerTest, EscThatNeverAcknowledgesTheRestore) {
     EXPECT_FALSE(state.escConnected);
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].text, QStringLiteral("default_fail"));
-    EXPECT_EQ(view.status, before);
+    // The status line only gains the way back to the settings saved before.
+    EXPECT_TRUE(before.isEmpty());
+    EXPECT_TRUE(view.status.startsWith(QStringLiteral("The settings from before were saved as ")));
     EXPECT_TRUE(view.windowEnabled);
 }
 

@@ -217,29 +217,167 @@ TEST_F(UpgradeTest, ImageBeyondTheBlockIndexNeverReachesTheEsc) {
     EXPECT_TRUE(state.escConnected);
 }
 
-TEST_F(UpgradeTest, SuccessfulUpgradeIsIdentifiedAfresh) {
+TEST_F(UpgradeTest, SuccessfulUpgradeIsIdentifiedAtOnce) {
     esc->profile().versionAfterUpgrade = "V2.0";
+    view.answer = [](const QString&) { return true; };
     choose("2.0");
     controller->btnUpdateFirmwareClick();
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].text, QStringLiteral("upgrade_succ"));
-    EXPECT_EQ(view.status, QStringLiteral("upgrade_succ"));
-    EXPECT_FALSE(state.escConnected);
+    ASSERT_EQ(view.messages.size(), 2u);  // the question before writing, then the result
+    // The settings saved first are named after the result.
+    EXPECT_TRUE(
+        view.messages[1].text.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.0. "
+                                                        "The settings from before were saved as ")))
+        << view.messages[1].text;
+    EXPECT_EQ(view.status, view.messages[1].text);
     EXPECT_FALSE(controller->flashing());
-    tick();
+    // Read again before the result is shown: the Device menu has the new version already.
     EXPECT_TRUE(ready());
+    EXPECT_EQ(state.firmwareVersion, QStringLiteral("V2.0"));
     EXPECT_EQ(view.deviceItems.last(), QStringLiteral("ESC Driver Version 2.0"));
+    esc->clearHostFrames();
+    tick();
+    EXPECT_EQ(esc->hostFrames(),
+              std::vector<Frame>({Frame{0xA5, 0x00, 0xFF, 0x5A}}));  // probe only
+}
+
+TEST_F(UpgradeTest, AsksBeforeTheFirstByteAndNoWritesNothing) {
+    choose("2.0");
+    const QString statusBefore = view.status;
+    bool quietWhileAsked = false;
+    view.answer = [&](const QString&) {
+        quietWhileAsked = esc->hostFrames().empty() && !controller->flashing();
+        return false;
+    };
+    controller->btnUpdateFirmwareClick();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].kind, HeadlessView::Message::Question);
+    EXPECT_EQ(view.messages[0].text,
+              QStringLiteral("Write firmware 2.0 to the ESC C60 (AIRPLANE), which runs V1.23 now?\n"
+                             "Do not unplug the adaptor or power off the ESC until the upgrade has "
+                             "finished."));
+    EXPECT_TRUE(quietWhileAsked);
+    EXPECT_TRUE(esc->hostFrames().empty());
+    EXPECT_EQ(esc->upgrades(), 0);
+    EXPECT_EQ(view.status, statusBefore);
+    EXPECT_TRUE(view.windowEnabled);
+    EXPECT_FALSE(state.linkSession);
+    EXPECT_TRUE(ready());
+}
+
+TEST_F(UpgradeTest, InterimStepSaysWhereTheEscIsAndKeepsTheChoice) {
+    addRelease("AIRPLANE", "C60", "V2.0", "V2.0", "0011", "2233");
+    addRelease("AIRPLANE", "C60", "V2.1", "V2.1", "4455", "6677");
+    writeRules(
+        "[AIRPLANE C60]\nbatch=2\nversionnum1=1\nversion1_1=V1.23\nversionnum2=2\n"
+        "version2_1=V2.0\nversion2_2=V2.1\nup1=V2.0\n");
+    controller->LoadSoftwareList();
+    view.answer = [](const QString&) { return true; };
+    esc->profile().versionAfterUpgrade = "V2.0";
+    choose("V2.1");
+    controller->btnUpdateFirmwareClick();
+
+    ASSERT_EQ(view.messages.size(), 3u);
+    EXPECT_EQ(
+        view.messages[0].text,
+        QStringLiteral("The current version (V1.23) can not be  updated to the version (V2.1) "
+                       "directly, do you want to update it to the interim version?\n"
+                       "Interim version: V2.0"));
+    EXPECT_TRUE(view.messages[1].text.startsWith(QStringLiteral("Write firmware V2.0 to the ESC")));
+    EXPECT_TRUE(
+        view.status.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.0, an interim "
+                                              "version; upgrade again to reach V2.1. ")))
+        << view.status;
+    EXPECT_EQ(view.messages[2].text, view.status);
+    // The window shows the interim version at once and keeps the choice for the next step.
+    EXPECT_EQ(view.deviceItems.last(), QStringLiteral("ESC Driver Version 2.0"));
+    EXPECT_EQ(view.installedSoftware, view.software.items.indexOf("V2.0"));
+    EXPECT_EQ(view.softwareText(), QStringLiteral("V2.1"));
+    const auto& first = controller->lastUpgrade();
+    EXPECT_EQ(first.written, QStringLiteral("V2.0"));
+    EXPECT_EQ(first.interim, QStringLiteral("V2.0"));
+
+    esc->profile().versionAfterUpgrade = "V2.1";
+    view.messages.clear();
+    controller->btnUpdateFirmwareClick();  // within batch 2 now: no interim question
+    ASSERT_EQ(view.messages.size(), 2u);
+    EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.1. ")))
+        << view.status;
+    EXPECT_EQ(esc->upgrades(), 2);
 }
 
 TEST_F(UpgradeTest, FailureIsReportedWithItsReason) {
     esc->addFault({Fault::Kind::Silence, Fault::kForever, 0});
+    view.answer = [](const QString&) { return true; };
     choose("2.0");
     controller->btnUpdateFirmwareClick();
-    EXPECT_EQ(view.status, QStringLiteral("upgrade_fail(Return Error.)"));
-    ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].text, view.status);
+    EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_fail(Return Error.) \u2014 ")));
+    ASSERT_EQ(view.messages.size(), 2u);
+    EXPECT_EQ(view.messages[1].text, view.status);
     EXPECT_TRUE(view.windowEnabled);
     EXPECT_FALSE(state.linkSession);
+}
+
+TEST_F(UpgradeTest, FailureSaysWhatReachedTheEsc) {
+    view.answer = [](const QString&) { return true; };
+    // Where stage 2 begins: the second connect of a successful run, counted from the click.
+    choose("2.0");
+    esc->clearHostFrames();
+    controller->btnUpdateFirmwareClick();
+    ASSERT_EQ(esc->upgrades(), 1);
+    const auto& frames = esc->hostFrames();
+    const Frame connect{0xA5, 0x00, 0xFF, 0x5A};
+    const auto firstConnect = std::find(frames.begin(), frames.end(), connect);
+    const int stage2 =
+        static_cast<int>(std::find(firstConnect + 1, frames.end(), connect) - frames.begin());
+
+    struct Case {
+        const char* name;
+        Fault fault;  // atFrame counts from the click
+        const char* status;
+    };
+    const Case cases[] = {
+        {"never answers",
+         {Fault::Kind::Silence, Fault::kForever, 0},
+         "upgrade_fail(Return Error.) \u2014 the ESC did not take the upgrade; nothing was written "
+         "to "
+         "it \u2014 check its power and cable and try again"},
+        {"silent after image 1",
+         {Fault::Kind::Silence, Fault::kForever, stage2},
+         "upgrade_fail(Return Error.) \u2014 part of the firmware was written"},
+        {"image 2 refused",
+         {Fault::Kind::RefuseBlocks, Fault::kForever, 0, LinkCode::DATA_IMAGE_2},
+         "upgrade_fail(Program Error.) \u2014 part of the firmware was written"},
+    };
+    for (const auto& c : cases) {
+        esc = &backend.attachEsc(device, AirplaneProfile());
+        controller->ResetLinkState();
+        controller->adaptor().OpenLinkDevice();
+        tick();
+        ASSERT_TRUE(ready()) << c.name;
+        Fault fault = c.fault;
+        fault.atFrame += esc->framesReceived();
+        esc->addFault(fault);
+        choose("2.0");
+        controller->btnUpdateFirmwareClick();
+        EXPECT_TRUE(view.status.startsWith(QString::fromUtf8(c.status)))
+            << c.name << " " << view.status;
+    }
+}
+
+TEST_F(UpgradeTest, DamagedPackageSaysNothingWasWritten) {
+    QByteArray plain = LayOutPackage(HexOf(4, 1), HexOf(4, 2));
+    plain[plain.size() - 1] = plain[plain.size() - 1] == 'a' ? 'b' : 'a';
+    ASSERT_EQ(AddRelease(dbPath, {"AIRPLANE", "C60", "3.0", "3.0", EncryptPackage(plain, "3.0")}),
+              QString());
+    controller->LoadSoftwareList();
+    view.answer = [](const QString&) { return true; };
+    choose("3.0");
+    controller->btnUpdateFirmwareClick();
+    EXPECT_TRUE(
+        view.status.startsWith(QStringLiteral("upgrade_fail(Hash2 Error.) \u2014 the package is "
+                                              "damaged; nothing was written to the ESC. ")))
+        << view.status;
+    EXPECT_TRUE(esc->hostFrames().empty());
 }
 
 TEST_F(UpgradeTest, RulesDecideTheTarget) {
@@ -281,6 +419,10 @@ TEST_F(UpgradeTest, RulesDecideTheTarget) {
         choose(QString::fromLatin1(c.chosen));
         controller->btnUpdateFirmwareClick();
 
+        // The question before writing is not the rules' box.
+        std::erase_if(view.messages, [](const HeadlessView::Message& m) {
+            return m.text.startsWith(QStringLiteral("Write firmware "));
+        });
         ASSERT_FALSE(view.messages.empty()) << c.name;
         EXPECT_EQ(view.messages.front().kind, c.shown) << c.name;
         if (c.shown != HeadlessView::Message::Info) {
@@ -289,7 +431,7 @@ TEST_F(UpgradeTest, RulesDecideTheTarget) {
         const bool flashed = *c.flashed != '\0';
         EXPECT_EQ(esc->upgrades(), flashed ? 1 : 0) << c.name;
         if (flashed) {
-            EXPECT_EQ(view.status, QStringLiteral("upgrade_succ")) << c.name;
+            EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_succ "))) << c.name;
             // The release flashed is the one whose images reached the ESC.
             const std::map<QByteArray, QByteArray> image1{
                 {"1.0", "0011"}, {"1.1", "a1b2c3"}, {"2.0", HexOf(40, 1)}};
@@ -322,7 +464,8 @@ TEST_F(UpgradeTest, QuestionAndRefusalTexts) {
     ASSERT_FALSE(view.messages.empty());
     EXPECT_EQ(view.messages[0].text,
               QStringLiteral("The current version (1.0) can not be  updated to the version (2.0) "
-                             "directly, do you want to update it to the interim version?"));
+                             "directly, do you want to update it to the interim version?\n"
+                             "Interim version: 1.1"));
     view.messages.clear();
     state.escConnected = true;
     state.firmwareVersion = QStringLiteral("2.0");

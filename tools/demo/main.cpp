@@ -1,30 +1,162 @@
 // velmora-usb-link-demo: the real window on a simulated adaptor with an ESC behind it, and the demo
 // firmware database, rule file and language file that the build puts beside this executable.
+//
+//   velmora-usb-link-demo [--state STATE --grab FILE.png]
+//
+// --state brings the window into one state for a picture of it: no-adaptor, cannot-open, in-use,
+// no-esc, unsupported, ready, question (the question before an upgrade) or interim (the result of
+// an interim step). --grab saves the screen around the window and its dialog, then quits.
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
 #include <cstdio>
 #include <exception>
 
-#include "logic/main_controller.h"
-#include "gui/main_window.h"
 #include "base/state.h"
 #include "demo_setup.h"
+#include "gui/info_dialog.h"
+#include "gui/main_window.h"
 #include "link/clock.h"
+#include "logic/main_controller.h"
+
+namespace {
+
+using namespace velmora;
+
+// An adaptor that another program holds, as the window sees one.
+class HeldDevice final : public HidDevice {
+public:
+    bool hasReadWriteAccess() const override { return false; }
+    QString heldBy() const override { return QStringLiteral("velmora-link, process 4242"); }
+    size_t outputReportByteLength() const override { return kReportSize; }
+    bool writeReport(const uint8_t*, size_t) override { return false; }
+    void setOnData(ReportHandler) override {}
+};
+
+class DemoBackend final : public HidBackend {
+public:
+    explicit DemoBackend(HidBackend& inner) : inner_(inner) {}
+    bool held = false;
+    std::vector<HidDeviceInfo> enumerate() override { return inner_.enumerate(); }
+    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo& info) override {
+        if (held) return std::make_unique<HeldDevice>();
+        return inner_.checkOut(info);
+    }
+    void setOnDeviceChange(std::function<void()> h) override {
+        inner_.setOnDeviceChange(std::move(h));
+    }
+    void start() override { inner_.start(); }
+
+private:
+    HidBackend& inner_;
+};
+
+// Saves the screen around the window and the dialog in front of it.
+bool Grab(const QWidget& window, const QString& file) {
+    QRect area = window.frameGeometry();
+    if (const QWidget* modal = QApplication::activeModalWidget()) area |= modal->frameGeometry();
+    area.adjust(-8, -8, 8, 8);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    area &= screen->geometry();
+    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(file);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
-    using namespace velmora;
     try {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Velmora USB LINK demo"));
+        QCommandLineParser parser;
+        const QCommandLineOption stateOption(QStringLiteral("state"), QStringLiteral("state"),
+                                             QStringLiteral("STATE"));
+        const QCommandLineOption grabOption(QStringLiteral("grab"), QStringLiteral("picture"),
+                                            QStringLiteral("FILE"));
+        parser.addOptions({stateOption, grabOption});
+        parser.process(app);
+        const QString state = parser.value(stateOption);
+        const QString grab = parser.value(grabOption);
 
         RealClock clock;
         demo::DemoAdaptor adaptor(clock);
-        AppState state;
+        DemoBackend backend(adaptor.backend());
+        SimHidBackend& sim = adaptor.backend();
+        if (state == QLatin1String("no-adaptor")) {
+            sim.unplug(adaptor.device());
+        } else if (state == QLatin1String("cannot-open")) {
+            sim.unplug(adaptor.device());
+            SimDeviceConfig locked;
+            locked.access = SimDeviceConfig::Access::None;
+            sim.addDevice(locked);
+        } else if (state == QLatin1String("in-use")) {
+            backend.held = true;
+        } else if (state == QLatin1String("no-esc")) {
+            sim.detachEsc(adaptor.device());
+        } else if (state == QLatin1String("unsupported")) {
+            EscProfile other = demo::DemoEscProfile();
+            other.controllerName = "VM-60A";
+            sim.attachEsc(adaptor.device(), other);
+        }
+
+        AppState appState;
         MainWindow window;
-        MainController controller(state, window, adaptor.clock(), adaptor.backend(),
+        MainController controller(appState, window, adaptor.clock(), backend,
                                   QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        // Pictures of the demo must not leave files in the user's data folder.
+        if (!grab.isEmpty())
+            controller.setSettingsBackupFolder(QDir::tempPath() + "/velmora-demo-settings");
         window.setController(&controller);
         window.show();
+
+        if (!grab.isEmpty()) {
+            auto* poll = new QTimer(&window);
+            int waited = 0;
+            bool clicked = false;
+            QObject::connect(poll, &QTimer::timeout, &window, [&, poll] {
+                waited += 250;
+                const bool ready = window.escLamp() == Lamp::On;
+                QWidget* modal = QApplication::activeModalWidget();
+                const bool wantsClick =
+                    state == QLatin1String("question") || state == QLatin1String("interim");
+                if (wantsClick && ready && !clicked && waited >= 2000) {
+                    clicked = true;
+                    // V1.0 to V1.1 stays in its batch: only the question before writing. V2.1 is
+                    // in the other batch: the interim V2.0 first, both questions answered Yes.
+                    const bool interim = state == QLatin1String("interim");
+                    if (interim) {
+                        window.dialogHooks().question = [](const QString&, const QString&) {
+                            return true;
+                        };
+                    }
+                    const QString target =
+                        interim ? QStringLiteral("V2.1") : QStringLiteral("V1.1");
+                    for (int i = 0; i < window.softwareCount(); ++i) {
+                        window.setSoftwareIndex(i);
+                        if (window.softwareText() == target) break;
+                    }
+                    QTimer::singleShot(0, &window, [&] { controller.btnUpdateFirmwareClick(); });
+                    return;
+                }
+                const bool done = wantsClick ? (modal != nullptr &&
+                                                (state == QLatin1String("question")
+                                                     ? qobject_cast<QMessageBox*>(modal) != nullptr
+                                                     : qobject_cast<TfrmInfo*>(modal) != nullptr))
+                                             : waited >= 3000;
+                if (!done && waited < 60000) return;
+                poll->stop();
+                QTimer::singleShot(500, &window, [&] {
+                    if (!Grab(window, grab))
+                        std::fprintf(stderr, "cannot save %s\n", qPrintable(grab));
+                    if (QWidget* open = QApplication::activeModalWidget()) open->close();
+                    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                });
+            });
+            poll->start(250);
+        }
         return QApplication::exec();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmora-usb-link-demo: %s\n", e.what());

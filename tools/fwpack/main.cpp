@@ -4,7 +4,7 @@
 //   velmora-fwpack add DB.db3 --title T --controller C --version V --name VERSION-NAME
 //                             --image1 FILE --image2 FILE
 //
-// Image files are binary, or hex text (CR LF lines allowed) when the name ends in ".hex".
+// Image files are binary, or hex text (LF or CR LF line ends) when the name ends in ".hex".
 // Exit codes: 0 done, 1 failed, 2 usage error.
 
 #include <QByteArray>
@@ -72,7 +72,20 @@ std::optional<std::map<QString, QString>> parseOptions(const QStringList& args,
     return options;
 }
 
-// The image as the package stores it: hex text as written, or a binary file turned into it.
+// Hex text with CR LF line ends. Files written on this platform end their lines with LF alone; the
+// decoder drops only CR LF pairs, so a bare LF would make the image unreadable.
+QByteArray WithCrLf(const QByteArray& text) {
+    QByteArray out;
+    out.reserve(text.size() + text.count('\n'));
+    for (const char c : text) {
+        if (c == '\n' && (out.isEmpty() || out.back() != '\r')) out.append('\r');
+        out.append(c);
+    }
+    return out;
+}
+
+// The image as the package stores it: hex text with CR LF line ends, or a binary file turned
+// into it.
 std::optional<QByteArray> readImageText(const QString& path, QString* problem) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -82,7 +95,7 @@ std::optional<QByteArray> readImageText(const QString& path, QString* problem) {
     const QByteArray content = file.readAll();
     QByteArray text;
     if (path.endsWith(QLatin1String(".hex"), Qt::CaseInsensitive)) {
-        text = content;
+        text = WithCrLf(content);
     } else {
         if (content.isEmpty()) {
             *problem = QStringLiteral("%1 is empty").arg(path);
@@ -95,7 +108,8 @@ std::optional<QByteArray> readImageText(const QString& path, QString* problem) {
     QByteArray scratch(compact.size() / 2, '\0');
     if (HexToBytes(compact, std::span(reinterpret_cast<uint8_t*>(scratch.data()),
                                       static_cast<size_t>(scratch.size()))) <= 0) {
-        *problem = QStringLiteral("%1 is not hex text (digit pairs, CR LF line breaks)").arg(path);
+        *problem =
+            QStringLiteral("%1 is not hex text (digit pairs, LF or CR LF line breaks)").arg(path);
         return std::nullopt;
     }
     return text;

@@ -25,6 +25,7 @@ namespace {
 
 const char kUsage[] =
     "usage: velmora-link [--adaptor PATH] [--trace FILE] [--json] COMMAND\n"
+    "       velmora-link --version\n"
     "  --adaptor PATH   use this adaptor: a hidraw node (/dev/hidraw2) or unix:SOCKET\n"
     "  --trace FILE     write every report sent and received to FILE\n"
     "commands:\n"
@@ -91,6 +92,7 @@ struct Args {
     QString adaptor, db, title, controller, interim, trace;
     bool json = false;
     bool help = false;
+    bool version = false;
     QString error;
 };
 
@@ -107,6 +109,8 @@ Args Parse(const QStringList& raw) {
         };
         if (s == QLatin1String("--help") || s == QLatin1String("-h")) a.help = true;
         else if (s == QLatin1String("--json")) a.json = true;
+        else if (s == QLatin1String("--version"))
+            a.version = true;
         else if (s == QLatin1String("--adaptor")) value(a.adaptor);
         else if (s == QLatin1String("--trace"))
             value(a.trace);
@@ -173,39 +177,34 @@ public:
         : env_(env), backend_(MakeBackend(env, adaptorPath, trace)) {
         controller_ = std::make_unique<MainController>(state_, view_, env.clock, *backend_, env.exeDir);
         controller_->lang().LoadLanguage(env.exeDir);
-        controller_->adaptor().notice = [this](const QString& text) { env_.err << text << "\n"; };
+        // Printed, not shown in a window: plain English when no language file says otherwise.
+        controller_->lang().setMessageFallback(MessageFallback::English);
+        controller_->setFlashConfirmation(FlashConfirmation::Given);  // the command is the answer
+        controller_->setRestoreHint(RestoreHint::CommandLine);
+        // The permission notice is printed with the error, once the adaptor's status is known.
+        controller_->adaptor().notice = [](const QString&) {};
         controller_->adaptor().heldNotice = nullptr;  // connect() says it, with what to do
     }
 
-    enum class Read { Identity, Settings };
+    // Identity only; the settings as well; or the settings when the ESC has them.
+    enum class Read { Identity, Settings, SettingsIfAny };
 
     // Lists the adaptors and takes the last one, as the window does; "" or why there is none to
-    // use.
+    // use. The adaptor stays ours until the command ends; nothing is sent to one held elsewhere.
     QString openAdaptor() {
-        AdaptorAccess& adaptor = controller_->adaptor();
-        adaptor.HidCtlDeviceChange();
-        switch (adaptor.status()) {
-            case AdaptorStatus::NoAdaptor:
-                return kNoAdaptor;
-            case AdaptorStatus::CannotOpen:
-                return QStringLiteral("the USB Link Adaptor cannot be opened; ") + kRuleFix;
-            case AdaptorStatus::InUse:
-                // The adaptor stays ours until the command ends; nothing is sent to one held
-                // elsewhere.
-                return QStringLiteral(
-                           "the USB Link Adaptor is in use by %1; wait until it has finished (or "
-                           "close it) and try again")
-                    .arg(adaptor.heldBy());
-            case AdaptorStatus::Open:
-                break;
+        controller_->adaptor().HidCtlDeviceChange();
+        const GuidanceFacts facts = controller_->guidanceFacts();
+        if (facts.adaptor == AdaptorStatus::CannotOpen) {
+            env_.err << CannotOpenNotice(controller_->lang()) << "\n";
         }
+        if (facts.adaptor != AdaptorStatus::Open) return guidance(GuidanceFor(facts));
         return {};
     }
 
     // One probe as the supervisor makes it.
     QString probe() {
         if (QString e = openAdaptor(); !e.isEmpty()) return e;
-        if (!controller_->ProbeEsc()) return QStringLiteral("the ESC does not answer");
+        if (!controller_->ProbeEsc()) return guidance(Guidance::NoEsc);
         return {};
     }
 
@@ -217,17 +216,21 @@ public:
         if (outcome.isEmpty()) {
             state_.escConnected = true;
             view_.setEscLamp(Lamp::On);
-            if (what == Read::Settings) {
-                if (!IsSettingsCapable(state_.productTitle)) {
-                    outcome = QStringLiteral("this ESC (%1) has no settings").arg(state_.productTitle);
-                } else {
-                    state_.settingsBlock.fill(0);
-                    outcome = ReadSettings(ctx);
-                }
+            const bool capable = IsSettingsCapable(state_.productTitle);
+            if (what == Read::Settings && !capable) {
+                outcome = QStringLiteral("this ESC (%1) has no settings").arg(state_.productTitle);
+            } else if (what != Read::Identity && capable) {
+                state_.settingsBlock.fill(0);
+                outcome = ReadSettings(ctx);
+                controller_->noteSettingsRead(outcome.isEmpty());
             }
         }
         state_.linkSession = false;
         return outcome;
+    }
+
+    QString guidance(Guidance state) {
+        return GuidanceText(controller_->lang(), state, controller_->guidanceFacts());
     }
 
     // The window's database search, or the given file.
@@ -235,7 +238,7 @@ public:
         if (db.isEmpty()) {
             controller_->LoadFirmwareDatabase();
         } else {
-            state_.databasePath = db;
+            controller_->useDatabase(db);
         }
         controller_->LoadSoftwareList();
     }
@@ -273,6 +276,10 @@ private:
     int dispatch() {
         if (a_.help) {
             env_.out << kUsage;
+            return kExitOk;
+        }
+        if (a_.version && a_.error.isEmpty() && a_.positional.isEmpty()) {
+            env_.out << "velmora-link " << VELMORA_VERSION << "\n";
             return kExitOk;
         }
         if (!a_.error.isEmpty()) return usage(a_.error);
@@ -368,10 +375,8 @@ private:
 
     int probe() {
         Session s(env_, a_.adaptor, trace_);
-        const QString outcome = s.probe();
-        if (!outcome.isEmpty() && outcome != QLatin1String("the ESC does not answer"))
-            return fail(outcome);
-        const bool answered = outcome.isEmpty();
+        if (QString e = s.openAdaptor(); !e.isEmpty()) return fail(e);
+        const bool answered = s.controller().ProbeEsc();
         const QString adaptor =
             s.controller().adaptor().listTexts().value(s.controller().adaptor().selectedIndex());
         if (a_.json) {
@@ -452,7 +457,15 @@ private:
             const auto box = FindSetting(pair.left(eq).trimmed());
             if (!box) return usage(QStringLiteral("unknown setting ") + pair.left(eq));
             const int item = FindItem(*box, pair.mid(eq + 1).trimmed());
-            if (item < 0) return usage(QStringLiteral("unknown value ") + pair.mid(eq + 1));
+            if (item < 0) {
+                const auto boxes = InitialSettingBoxes();
+                QStringList valid;
+                for (const QString& v : boxes[static_cast<int>(*box)].items) valid << StripMark(v);
+                return usage(QStringLiteral("unknown value \"%1\" for %2; valid values: %3")
+                                 .arg(pair.mid(eq + 1).trimmed(),
+                                      SettingLabels()[static_cast<int>(*box)],
+                                      valid.join(QStringLiteral(", "))));
+            }
             changes.emplace_back(*box, item);
         }
         Session s(env_, a_.adaptor, trace_);
@@ -497,6 +510,9 @@ private:
     int defaults() {
         Session s(env_, a_.adaptor, trace_);
         if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
+        if (const QString note = s.controller().backupSettingsFirst(); !note.isEmpty()) {
+            env_.err << note << "\n";
+        }
         LinkContext ctx = s.context();
         s.state().linkSession = true;
         const QString outcome = RestoreDefaults(ctx);
@@ -523,6 +539,16 @@ private:
         if (QString e = s.connect(Session::Read::Identity); !e.isEmpty()) return fail(e);
         s.loadDatabase(a_.db);
         const QStringList versions = s.view().software.items;
+        if (versions.isEmpty()) {
+            if (a_.db.isEmpty()) return fail(s.guidance(Guidance::Unsupported));
+            return fail(s.controller()
+                            .lang()
+                            .text(QStringLiteral("guide_db_lists_nothing"),
+                                  QStringLiteral("ESC %1 (%2, %3) answers, but %4 lists no "
+                                                 "firmware for it"))
+                            .arg(s.state().controllerName, s.state().productTitle,
+                                 s.state().firmwareVersion, a_.db));
+        }
         if (a_.json) {
             QJsonObject o = identity(s);
             o["database"] = s.state().databasePath;
@@ -564,55 +590,168 @@ private:
         return kExitOk;
     }
 
+    // Progress goes to the error stream; a bar line is ended before any other line is written
+    // there, so progress never shares a line with anything else.
+    class ProgressLines {
+    public:
+        explicit ProgressLines(QTextStream& err) : err_(err) {}
+        ~ProgressLines() { endBar(); }
+        void bar(int percent) {
+            if (percent == lastPercent_) return;
+            lastPercent_ = percent;
+            const int filled = percent * 30 / 100;
+            err_ << "\r[" << QString(filled, '#') << QString(30 - filled, ' ') << "] " << percent
+                 << "%";
+            err_.flush();
+            open_ = true;
+        }
+        void line(const QString& text) {
+            endBar();
+            err_ << text << "\n";
+            err_.flush();
+        }
+        void endBar() {
+            if (open_) err_ << "\n";
+            open_ = false;
+            lastPercent_ = -1;
+        }
+
+    private:
+        QTextStream& err_;
+        bool open_ = false;
+        int lastPercent_ = -1;
+    };
+
+    // True when the ESC reports the release: its version name or the version text stored with it.
+    static bool Reports(Session& s, const QString& name) {
+        const QString now = s.state().firmwareVersion;
+        if (now.isEmpty()) return false;
+        if (now == name) return true;
+        const auto row = FetchPackage(s.state().databasePath, s.state().controllerName,
+                                      s.state().productTitle, name);
+        const auto* release = std::get_if<PackageRow>(&row);
+        return release != nullptr && release->version == now;
+    }
+
     int upgrade() {
+        // Each interim step is one more batch; more steps than this means the rules go in circles.
+        constexpr int kMaxSteps = 8;
         const QString name = a_.positional.first();
         if (!a_.interim.isEmpty() && a_.interim != QLatin1String("yes") && a_.interim != QLatin1String("no")) {
             return usage(QStringLiteral("--interim takes yes or no"));
         }
         if (QString e = checkDatabaseOption(); !e.isEmpty()) return fail(e);
         Session s(env_, a_.adaptor, trace_);
-        if (QString e = s.connect(Session::Read::Identity); !e.isEmpty()) return fail(e);
+        if (QString e = s.connect(Session::Read::SettingsIfAny); !e.isEmpty()) return fail(e);
         s.loadDatabase(a_.db);
-        const int index = s.view().software.items.indexOf(name);
-        if (index < 0) return fail(QStringLiteral("version %1 is not offered for this ESC").arg(name));
-        s.view().setSoftwareIndex(index);
+        if (s.view().software.items.indexOf(name) < 0) {
+            return fail(QStringLiteral("version %1 is not offered for this ESC").arg(name));
+        }
         bool unanswered = false;
         s.view().answer = [&](const QString&) {
             unanswered = a_.interim.isEmpty();
             return a_.interim == QLatin1String("yes");
         };
-        int lastPercent = -1;
+        ProgressLines progress(env_.err);
         s.view().onProgress = [&](int pos, int max) {
             if (a_.json || max <= 0 || !s.view().progressShown) return;
-            const int percent = pos * 100 / max;
-            if (percent == lastPercent) return;
-            lastPercent = percent;
-            const int bar = percent * 30 / 100;
-            env_.err << "\r[" << QString(bar, '#') << QString(30 - bar, ' ') << "] " << percent << "%";
-            env_.err.flush();
+            progress.bar(pos * 100 / max);
         };
         s.view().onStatusLine = [&](const QString& text) {
-            if (!a_.json && !text.isEmpty()) env_.err << PlainText(text) << "\n";
+            // Only the progress texts; the result is printed once, at the end.
+            if (!a_.json && !text.isEmpty() &&
+                s.state().messageKey == QLatin1String("upgrade_drive")) {
+                progress.line(PlainText(text));
+            }
         };
-        s.controller().btnUpdateFirmwareClick();
-        if (lastPercent >= 0) env_.err << "\n";
 
-        QJsonArray messages;
-        for (const auto& m : s.view().messages) {
-            messages << m.text;
-            if (!a_.json && m.kind != HeadlessView::Message::Info) {
-                env_.out << PlainText(m.text) << "\n";
+        const QString before = s.state().firmwareVersion;
+        QStringList between;
+        for (int step = 0; step < kMaxSteps; ++step) {
+            if (step > 0) {
+                // Rules that send the ESC back to the interim version it runs already go in a
+                // circle: stop before writing the same firmware again.
+                const auto decided = s.controller().decideUpgrade(name);
+                const RuleDecision* next = std::get_if<RuleDecision>(&decided);
+                if (next && next->kind == RuleDecision::Kind::AskInterim &&
+                    next->interim == s.state().firmwareVersion) {
+                    return fail(
+                        QStringLiteral("the ESC runs the interim version %1, but the rules ask "
+                                       "for %1 again on the way to %2; %2 cannot be reached")
+                            .arg(s.state().firmwareVersion, name));
+                }
+            }
+            s.view().setSoftwareIndex(static_cast<int>(s.view().software.items.indexOf(name)));
+            s.controller().btnUpdateFirmwareClick();
+            progress.endBar();
+            const UpgradeReport& u = s.controller().lastUpgrade();
+            if (u.outcome != UpgradeReport::Outcome::Written || u.interim.isEmpty()) break;
+            if (u.versionAfter.isEmpty() || u.versionAfter == u.versionBefore) break;
+            between << u.versionAfter;
+            if (!a_.json) {
+                progress.line(QStringLiteral("Interim version %1 written; the ESC now reports %2. "
+                                             "Going on to %3.")
+                                  .arg(u.written, u.versionAfter, name));
             }
         }
-        if (unanswered) {
-            return fail(QStringLiteral("an interim version is needed first; answer with --interim yes or --interim no"));
+
+        const UpgradeReport& u = s.controller().lastUpgrade();
+        QJsonArray messages;
+        for (const auto& m : s.view().messages) messages << m.text;
+        auto refuse = [&](const QString& why) {
+            if (!a_.json) return fail(why);
+            print(QJsonObject{{"upgraded", false},
+                              {"before", before},
+                              {"interim", QJsonArray::fromStringList(between)},
+                              {"after", s.state().firmwareVersion},
+                              {"error", why},
+                              {"messages", messages}});
+            return int(kExitFailure);
+        };
+        switch (u.outcome) {
+            case UpgradeReport::Outcome::Refused:
+                return refuse(s.view().messages.empty() ? QString()
+                                                        : s.view().messages.back().text);
+            case UpgradeReport::Outcome::InterimDeclined:
+                if (unanswered) {
+                    return refuse(
+                        QStringLiteral("the rules ask for the interim version %1 first; answer "
+                                       "with --interim yes or --interim no")
+                            .arg(u.interim));
+                }
+                return refuse(
+                    QStringLiteral("the rules ask for the interim version %1 first; nothing "
+                                   "was written")
+                        .arg(u.interim));
+            case UpgradeReport::Outcome::Failed:
+                return refuse(s.view().status);
+            case UpgradeReport::Outcome::NotStarted:
+            case UpgradeReport::Outcome::NotConfirmed:
+                return refuse(QStringLiteral("nothing was written"));
+            case UpgradeReport::Outcome::Written:
+                break;
         }
-        const bool ok = s.state().messageKey == QLatin1String("upgrade_succ");
-        const QString outcome = s.state().messageKey.isEmpty() ? QString() : s.view().status;
+        const bool ok = Reports(s, name);
+        const QString outcome =
+            ok ? s.view().status
+               : s.view().status + QLatin1Char(' ') +
+                     QStringLiteral(
+                         "The ESC does not report %1 (it reports %2); run velmora-link "
+                         "info, then the upgrade again.")
+                         .arg(name, s.state().firmwareVersion.isEmpty()
+                                        ? QStringLiteral("nothing")
+                                        : s.state().firmwareVersion);
         if (a_.json) {
-            print(QJsonObject{{"upgraded", ok}, {"outcome", outcome}, {"messages", messages}});
-        } else if (!outcome.isEmpty()) {
+            print(QJsonObject{{"upgraded", ok},
+                              {"before", before},
+                              {"interim", QJsonArray::fromStringList(between)},
+                              {"after", s.state().firmwareVersion},
+                              {"outcome", outcome},
+                              {"messages", messages}});
+        } else if (ok) {
             env_.out << PlainText(outcome) << "\n";
+        } else {
+            env_.err << "velmora-link: " << PlainText(outcome) << "\n";
         }
         return ok ? kExitOk : kExitFailure;
     }

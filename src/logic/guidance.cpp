@@ -1,0 +1,113 @@
+#include "logic/guidance.h"
+
+#include <QDir>
+
+#include "firmware/package.h"
+
+namespace velmora {
+
+Guidance GuidanceFor(const GuidanceFacts& facts) {
+    switch (facts.adaptor) {
+        case AdaptorStatus::NoAdaptor:
+            return Guidance::NoAdaptor;
+        case AdaptorStatus::CannotOpen:
+            return Guidance::CannotOpen;
+        case AdaptorStatus::InUse:
+            return Guidance::InUse;
+        case AdaptorStatus::Open:
+            break;
+    }
+    if (!facts.escIdentified) return Guidance::NoEsc;
+    return facts.listed ? Guidance::Ready : Guidance::Unsupported;
+}
+
+QString GuidanceText(const LangTable& lang, Guidance state, const GuidanceFacts& facts) {
+    switch (state) {
+        case Guidance::NoAdaptor:
+            return lang.text(QStringLiteral("guide_no_adaptor"),
+                             QStringLiteral("No USB Link Adaptor found \u2014 plug it in"));
+        case Guidance::CannotOpen:
+            return lang.text(QStringLiteral("guide_cannot_open"),
+                             QStringLiteral("Adaptor found but this user may not open it \u2014 "
+                                            "install the udev rule, see Help"));
+        case Guidance::InUse:
+            // One pass of arg(): a % in the holder's name is not read as a placeholder.
+            return lang
+                .text(QStringLiteral("guide_in_use"),
+                      QStringLiteral("Adaptor in use by another program (%1) \u2014 "
+                                     "wait until it has finished, then try again"))
+                .arg(facts.heldBy);
+        case Guidance::NoEsc:
+            return lang.text(QStringLiteral("guide_no_esc"),
+                             QStringLiteral("Adaptor ready, no ESC answering \u2014 connect and "
+                                            "power the ESC"));
+        case Guidance::Unsupported:
+            return lang
+                .text(QStringLiteral("guide_unsupported"),
+                      QStringLiteral("ESC %1 (%2, %3) answers, but no firmware database "
+                                     "beside the program lists it \u2014 put the vendor's "
+                                     ".db3 file in %4"))
+                .arg(facts.controllerName, facts.productTitle, facts.firmwareVersion,
+                     QDir::toNativeSeparators(facts.databaseFolder));
+        case Guidance::Ready:
+            break;
+    }
+    return lang.text(QStringLiteral("guide_ready"), QStringLiteral("Ready"));
+}
+
+QString CannotOpenNotice(const LangTable& lang) {
+    // The commands write the rule the package installs, so they work from any folder; they are
+    // commands, not prose, and are never translated.
+    static const QString commands = QStringLiteral(
+        "echo 'SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"10c4\", ATTRS{idProduct}==\"82cd\", "
+        "TAG+=\"uaccess\"' | sudo tee /etc/udev/rules.d/60-velmora-usb-link.rules\n"
+        "sudo udevadm control --reload && sudo udevadm trigger");
+    return lang.text(QStringLiteral("notice_cannot_open"),
+                     QStringLiteral("A USB Link Adaptor was found, but this user may not open it. "
+                                    "Install the udev rule with these two commands:")) +
+           QStringLiteral("\n\n") + commands + QStringLiteral("\n\n") +
+           lang.text(QStringLiteral("notice_replug"),
+                     QStringLiteral("Then unplug the adaptor and plug it in again."));
+}
+
+WrittenToEsc UpgradeFailureWritten(const QString& status, int bytesAcknowledged) {
+    // Image data reached the ESC once a block was acknowledged, or when a write of it failed.
+    if (bytesAcknowledged > 0) return WrittenToEsc::Part;
+    if (status == QLatin1String("Communicate Error.") ||
+        status == QLatin1String("Program Error.")) {
+        return WrittenToEsc::Part;
+    }
+    return WrittenToEsc::Nothing;
+}
+
+QString UpgradeFailureAdvice(const LangTable& lang, const QString& status, int bytesAcknowledged) {
+    if (UpgradeFailureWritten(status, bytesAcknowledged) == WrittenToEsc::Part) {
+        return lang.text(QStringLiteral("upgrade_fail_partial"),
+                         QStringLiteral("part of the firmware was written, so the ESC may not work "
+                                        "until it is upgraded again \u2014 keep it connected and "
+                                        "powered and start the upgrade once more"));
+    }
+    if (status == QLatin1String(kFileError) || status == QLatin1String(kHash1Error) ||
+        status == QLatin1String(kHash2Error) || status == QLatin1String(kHtoDError)) {
+        return lang.text(QStringLiteral("upgrade_fail_damaged"),
+                         QStringLiteral("the package is damaged; nothing was written to the ESC"));
+    }
+    if (status == QLatin1String("Open Database Fail.") ||
+        status == QLatin1String("SQL parse Error.") ||
+        status == QLatin1String("Program not found.") ||
+        status == QLatin1String("Execute Query Fail.") ||
+        status.startsWith(QLatin1String("Image too large"))) {
+        return lang.text(QStringLiteral("upgrade_fail_database"),
+                         QStringLiteral("the firmware database could not give this version; "
+                                        "nothing was written to the ESC"));
+    }
+    if (status == QLatin1String("USB Error")) {
+        return lang.text(QStringLiteral("upgrade_fail_not_ready"),
+                         QStringLiteral("the ESC was not ready; nothing was written to it"));
+    }
+    return lang.text(QStringLiteral("upgrade_fail_no_answer"),
+                     QStringLiteral("the ESC did not take the upgrade; nothing was written to it "
+                                    "\u2014 check its power and cable and try again"));
+}
+
+}  // namespace velmora

@@ -1,0 +1,37 @@
+#pragma once
+// The texts that tell the user what the tool sees and what to do next: the window's guidance line,
+// the command-line tool's error messages, and what a failed upgrade left on the ESC. Every text
+// comes from the language table, with its English text as the fallback.
+
+#include <QString>
+
+#include "base/lang_table.h"
+#include "base/view.h"
+#include "link/adaptor.h"
+
+namespace velmora {
+
+struct GuidanceFacts {
+    AdaptorStatus adaptor = AdaptorStatus::NoAdaptor;
+    QString heldBy;  // the program holding the adaptor, when InUse
+    // An ESC answered and was identified; listed: the firmware database offers it a version.
+    bool escIdentified = false;
+    bool listed = false;
+    QString productTitle, controllerName, firmwareVersion;
+    QString databaseFolder;  // where the program looks for the vendor's *.db3
+    bool operator==(const GuidanceFacts&) const = default;
+};
+
+Guidance GuidanceFor(const GuidanceFacts& facts);
+QString GuidanceText(const LangTable& lang, Guidance state, const GuidanceFacts& facts);
+
+// The one-time notice for an adaptor this user may not open, with the commands that fix it.
+QString CannotOpenNotice(const LangTable& lang);
+
+// How far a failed upgrade got, judged from its status text and the bytes the ESC acknowledged.
+enum class WrittenToEsc { Nothing, Part };
+WrittenToEsc UpgradeFailureWritten(const QString& status, int bytesAcknowledged);
+// What the failure means for the ESC and what to do next, to follow the failure text.
+QString UpgradeFailureAdvice(const LangTable& lang, const QString& status, int bytesAcknowledged);
+
+}  // namespace velmora

@@ -1,0 +1,257 @@
+// The guidance line: one state and text for each reason the window is not ready, kept current by
+// the supervisor; and the one-time notice for an adaptor this user may not open.
+
+#include "logic/guidance.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "../support/qt_print.h"
+#include "controller_fixture.h"
+
+namespace velmora::testing {
+namespace {
+
+// An adaptor that another program of ours holds: handed out like one without access.
+class HeldDevice final : public HidDevice {
+public:
+    bool hasReadWriteAccess() const override { return false; }
+    QString heldBy() const override { return QStringLiteral("velmora-link, process 4242"); }
+    size_t outputReportByteLength() const override { return kReportSize; }
+    bool writeReport(const uint8_t*, size_t) override { return false; }
+    void setOnData(ReportHandler) override {}
+};
+
+class MaybeHeldBackend final : public HidBackend {
+public:
+    explicit MaybeHeldBackend(SimHidBackend& sim) : sim_(sim) {}
+    bool held = false;
+    std::vector<HidDeviceInfo> enumerate() override { return sim_.enumerate(); }
+    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo& i) override {
+        if (held) return std::make_unique<HeldDevice>();
+        return sim_.checkOut(i);
+    }
+    void setOnDeviceChange(std::function<void()> h) override {
+        sim_.setOnDeviceChange(std::move(h));
+    }
+    void start() override { sim_.start(); }
+
+private:
+    SimHidBackend& sim_;
+};
+
+// The window's logic on a headless view with the adaptor and ESC a case asks for.
+struct World {
+    enum class Adaptor { None, NoAccess, Held, Open };
+    enum class Esc { None, Listed, Unlisted };
+
+    void build(Adaptor adaptor, Esc escKind) {
+        ASSERT_TRUE(dir.isValid());
+        exeDir = dir.path() + QLatin1Char('/');
+        const QString db = exeDir + QStringLiteral("firmware.db3");
+        ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("V3")), QString());
+        ASSERT_EQ(
+            AddRelease(db, {"AIRPLANE", "C60", "1.3", "1.3", BuildPackage("0011", "2233", "1.3")}),
+            QString());
+        if (adaptor != Adaptor::None) {
+            SimDeviceConfig config;
+            if (adaptor == Adaptor::NoAccess) config.access = SimDeviceConfig::Access::None;
+            device = sim.addDevice(config);
+            holding.held = adaptor == Adaptor::Held;
+        }
+        if (escKind != Esc::None) {
+            EscProfile profile = AirplaneProfile();
+            if (escKind == Esc::Unlisted) profile.controllerName = "C99";
+            sim.attachEsc(device, profile);
+        }
+        controller = std::make_unique<MainController>(state, view, clock, holding, exeDir);
+        controller->FormCreate();
+        controller->FormActivate();
+        clock.advance(1);  // the first device change fills the adaptor list
+        tick();
+    }
+
+    void tick() {
+        controller->Timer1Timer();
+        clock.advance(100);
+    }
+
+    QTemporaryDir dir;
+    QString exeDir;
+    FakeClock clock;
+    SimHidBackend sim{clock};
+    MaybeHeldBackend holding{sim};
+    AppState state;
+    HeadlessView view;
+    std::unique_ptr<MainController> controller;
+    int device = 0;
+};
+
+using Adaptor = World::Adaptor;
+using Esc = World::Esc;
+
+TEST(GuidanceTest, EachStateSaysWhatIsWrongAndWhatToDo) {
+    struct Case {
+        Adaptor adaptor;
+        Esc esc;
+        Guidance expected;
+        QString text;  // %1: the executable's folder
+    };
+    const Case cases[] = {
+        {Adaptor::None, Esc::None, Guidance::NoAdaptor,
+         QStringLiteral("No USB Link Adaptor found \u2014 plug it in")},
+        {Adaptor::NoAccess, Esc::Listed, Guidance::CannotOpen,
+         QStringLiteral("Adaptor found but this user may not open it \u2014 install the udev rule, "
+                        "see Help")},
+        {Adaptor::Held, Esc::Listed, Guidance::InUse,
+         QStringLiteral(
+             "Adaptor in use by another program (velmora-link, process 4242) \u2014 wait "
+             "until it has finished, then try again")},
+        {Adaptor::Open, Esc::None, Guidance::NoEsc,
+         QStringLiteral("Adaptor ready, no ESC answering \u2014 connect and power the ESC")},
+        {Adaptor::Open, Esc::Unlisted, Guidance::Unsupported,
+         QStringLiteral("ESC C99 (AIRPLANE, V1.23) answers, but no firmware database beside the "
+                        "program lists it \u2014 put the vendor's .db3 file in %1")},
+        {Adaptor::Open, Esc::Listed, Guidance::Ready, QStringLiteral("Ready")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        World world;
+        world.build(c.adaptor, c.esc);
+        EXPECT_EQ(world.view.guidance, c.expected);
+        EXPECT_EQ(world.view.guidanceText,
+                  c.text.contains(QStringLiteral("%1")) ? c.text.arg(world.exeDir) : c.text);
+        // A permission problem brings the udev notice in a box, a held adaptor its own notice.
+        const bool notice = c.expected == Guidance::CannotOpen || c.expected == Guidance::InUse;
+        ASSERT_EQ(world.view.messages.size(), notice ? 1u : 0u);
+        if (c.expected == Guidance::CannotOpen) {
+            EXPECT_EQ(world.view.messages[0].kind, HeadlessView::Message::Box);
+        } else if (notice) {
+            EXPECT_FALSE(world.view.messages[0].text.contains(QStringLiteral("udev")));
+        }
+    }
+}
+
+TEST(GuidanceTest, FollowsTheAdaptorAndTheEsc) {
+    World w;
+    w.build(Adaptor::Open, Esc::Listed);
+    ASSERT_EQ(w.view.guidance, Guidance::Ready);
+    w.sim.detachEsc(w.device);
+    for (int i = 0; i < 3 && w.view.guidance == Guidance::Ready; ++i) w.tick();
+    EXPECT_EQ(w.view.guidance, Guidance::NoEsc);
+    w.sim.unplug(w.device);
+    w.clock.advance(1);
+    w.tick();
+    EXPECT_EQ(w.view.guidance, Guidance::NoAdaptor);
+    w.sim.plug(w.device);
+    w.sim.attachEsc(w.device, AirplaneProfile());
+    w.clock.advance(1);
+    w.tick();
+    EXPECT_EQ(w.view.guidance, Guidance::Ready);
+}
+
+TEST(GuidanceTest, CannotOpenNoticeIsShownOnceInFullOnATick) {
+    World w;
+    w.build(Adaptor::NoAccess, Esc::Listed);
+    ASSERT_EQ(w.view.messages.size(), 1u);
+    const auto& notice = w.view.messages[0];
+    EXPECT_EQ(notice.kind, HeadlessView::Message::Box);  // a box that fits its text
+    EXPECT_TRUE(notice.text.contains(
+        QStringLiteral("| sudo tee /etc/udev/rules.d/60-velmora-usb-link.rules\n"
+                       "sudo udevadm control --reload && sudo udevadm trigger")))
+        << notice.text;
+    EXPECT_TRUE(
+        notice.text.contains(QStringLiteral("ATTRS{idVendor}==\"10c4\", "
+                                            "ATTRS{idProduct}==\"82cd\"")));
+    // Replugging finds the same adaptor again; the notice is not repeated.
+    w.sim.unplug(w.device);
+    w.clock.advance(1);
+    w.sim.plug(w.device);
+    w.clock.advance(1);
+    for (int i = 0; i < 3; ++i) w.tick();
+    EXPECT_EQ(w.view.messages.size(), 1u);
+}
+
+TEST(GuidanceTest, NoticeWaitsWhileTheLinkIsBusy) {
+    World w;
+    w.build(Adaptor::None, Esc::None);
+    SimDeviceConfig config;
+    config.access = SimDeviceConfig::Access::None;
+    w.state.linkSession = true;  // a transfer's wait is where device changes arrive
+    w.device = w.sim.addDevice(config);
+    w.clock.advance(1);
+    w.controller->Timer1Timer();
+    EXPECT_TRUE(w.view.messages.empty());
+    w.state.linkSession = false;
+    // The next change of the adaptor list tells it, on the tick after.
+    w.sim.unplug(w.device);
+    w.clock.advance(1);
+    w.sim.plug(w.device);
+    w.clock.advance(1);
+    EXPECT_TRUE(w.view.messages.empty());
+    w.controller->Timer1Timer();
+    EXPECT_EQ(w.view.messages.size(), 1u);
+}
+
+TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
+    // The window without a language file and with the shipped one must say the same in English.
+    QTemporaryDir dir;
+    const QString withFile = dir.path() + QStringLiteral("/with/");
+    QDir().mkpath(withFile);
+    ASSERT_TRUE(
+        QFile::copy(QStringLiteral(VELMORA_LANG_INI), withFile + QStringLiteral("lang.ini")));
+    LangTable shipped, builtIn;
+    shipped.LoadLanguage(withFile);
+    builtIn.LoadLanguage(dir.path() + QStringLiteral("/without/"));
+    GuidanceFacts facts;
+    facts.heldBy = QStringLiteral("x");
+    facts.productTitle = QStringLiteral("AIRPLANE");
+    facts.controllerName = QStringLiteral("C60");
+    facts.firmwareVersion = QStringLiteral("V1.0");
+    facts.databaseFolder = QStringLiteral("/opt/x/");
+    for (Guidance g : {Guidance::NoAdaptor, Guidance::CannotOpen, Guidance::InUse, Guidance::NoEsc,
+                       Guidance::Unsupported, Guidance::Ready}) {
+        EXPECT_EQ(GuidanceText(shipped, g, facts), GuidanceText(builtIn, g, facts));
+    }
+    EXPECT_EQ(CannotOpenNotice(shipped), CannotOpenNotice(builtIn));
+    for (const char* status :
+         {"Hash1 Error.", "Program not found.", "USB Error", "Return Error.", "Program Error."}) {
+        EXPECT_EQ(UpgradeFailureAdvice(shipped, QLatin1String(status), 0),
+                  UpgradeFailureAdvice(builtIn, QLatin1String(status), 0))
+            << status;
+    }
+}
+
+TEST(UpgradeFailureAdviceTest, SaysWhetherAnythingReachedTheEsc) {
+    struct Case {
+        const char* status;
+        int acknowledged;
+        WrittenToEsc written;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"Hash1 Error.", 0, WrittenToEsc::Nothing, "the package is damaged; nothing was written"},
+        {"HtoD Error.", 0, WrittenToEsc::Nothing, "the package is damaged"},
+        {"Program not found.", 0, WrittenToEsc::Nothing, "could not give this version; nothing"},
+        {"USB Error", 0, WrittenToEsc::Nothing, "not ready; nothing was written"},
+        {"Return Error.", 0, WrittenToEsc::Nothing, "did not take the upgrade; nothing"},
+        {"Communicate Error.", 0, WrittenToEsc::Part, "part of the firmware was written"},
+        // Stage 2 could not connect after image 1 was acknowledged in full.
+        {"Return Error.", 40, WrittenToEsc::Part, "part of the firmware was written"},
+        {"Program Error.", 40, WrittenToEsc::Part, "upgraded again"},
+    };
+    LangTable lang;
+    for (const auto& c : cases) {
+        const QString status = QLatin1String(c.status);
+        EXPECT_EQ(UpgradeFailureWritten(status, c.acknowledged), c.written) << c.status;
+        EXPECT_TRUE(
+            UpgradeFailureAdvice(lang, status, c.acknowledged).contains(QLatin1String(c.says)))
+            << c.status << c.acknowledged;
+    }
+}
+
+}  // namespace
+}  // namespace velmora::testing
