@@ -15,34 +15,6 @@
 namespace velmora::testing {
 namespace {
 
-// An adaptor that another program of ours holds: handed out like one without access.
-class HeldDevice final : public HidDevice {
-public:
-    bool hasReadWriteAccess() const override { return false; }
-    QString heldBy() const override { return QStringLiteral("velmora-link, process 4242"); }
-    size_t outputReportByteLength() const override { return kReportSize; }
-    bool writeReport(const uint8_t*, size_t) override { return false; }
-    void setOnData(ReportHandler) override {}
-};
-
-class MaybeHeldBackend final : public HidBackend {
-public:
-    explicit MaybeHeldBackend(SimHidBackend& sim) : sim_(sim) {}
-    bool held = false;
-    std::vector<HidDeviceInfo> enumerate() override { return sim_.enumerate(); }
-    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo& i) override {
-        if (held) return std::make_unique<HeldDevice>();
-        return sim_.checkOut(i);
-    }
-    void setOnDeviceChange(std::function<void()> h) override {
-        sim_.setOnDeviceChange(std::move(h));
-    }
-    void start() override { sim_.start(); }
-
-private:
-    SimHidBackend& sim_;
-};
-
 // The window's logic on a headless view with the adaptor and ESC a case asks for.
 struct World {
     enum class Adaptor { None, NoAccess, Held, Open };
@@ -59,15 +31,16 @@ struct World {
         if (adaptor != Adaptor::None) {
             SimDeviceConfig config;
             if (adaptor == Adaptor::NoAccess) config.access = SimDeviceConfig::Access::None;
+            if (adaptor == Adaptor::Held)
+                config.heldBy = QStringLiteral("velmora-link, process 4242");
             device = sim.addDevice(config);
-            holding.held = adaptor == Adaptor::Held;
         }
         if (escKind != Esc::None) {
             EscProfile profile = AirplaneProfile();
             if (escKind == Esc::Unlisted) profile.controllerName = "C99";
             sim.attachEsc(device, profile);
         }
-        controller = std::make_unique<MainController>(state, view, clock, holding, exeDir);
+        controller = std::make_unique<MainController>(state, view, clock, sim, exeDir);
         controller->FormCreate();
         controller->FormActivate();
         clock.advance(1);  // the first device change fills the adaptor list
@@ -83,7 +56,6 @@ struct World {
     QString exeDir;
     FakeClock clock;
     SimHidBackend sim{clock};
-    MaybeHeldBackend holding{sim};
     AppState state;
     HeadlessView view;
     std::unique_ptr<MainController> controller;

@@ -27,34 +27,6 @@ namespace {
 
 using namespace velmora;
 
-// An adaptor that another program holds, as the window sees one.
-class HeldDevice final : public HidDevice {
-public:
-    bool hasReadWriteAccess() const override { return false; }
-    QString heldBy() const override { return QStringLiteral("velmora-link, process 4242"); }
-    size_t outputReportByteLength() const override { return kReportSize; }
-    bool writeReport(const uint8_t*, size_t) override { return false; }
-    void setOnData(ReportHandler) override {}
-};
-
-class DemoBackend final : public HidBackend {
-public:
-    explicit DemoBackend(HidBackend& inner) : inner_(inner) {}
-    bool held = false;
-    std::vector<HidDeviceInfo> enumerate() override { return inner_.enumerate(); }
-    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo& info) override {
-        if (held) return std::make_unique<HeldDevice>();
-        return inner_.checkOut(info);
-    }
-    void setOnDeviceChange(std::function<void()> h) override {
-        inner_.setOnDeviceChange(std::move(h));
-    }
-    void start() override { inner_.start(); }
-
-private:
-    HidBackend& inner_;
-};
-
 // Saves the screen around the window and the dialog in front of it.
 bool Grab(const QWidget& window, const QString& file) {
     QRect area = window.frameGeometry();
@@ -83,7 +55,6 @@ int main(int argc, char* argv[]) {
 
         RealClock clock;
         demo::DemoAdaptor adaptor(clock);
-        DemoBackend backend(adaptor.backend());
         SimHidBackend& sim = adaptor.backend();
         if (state == QLatin1String("no-adaptor")) {
             sim.unplug(adaptor.device());
@@ -93,7 +64,7 @@ int main(int argc, char* argv[]) {
             locked.access = SimDeviceConfig::Access::None;
             sim.addDevice(locked);
         } else if (state == QLatin1String("in-use")) {
-            backend.held = true;
+            sim.setHeldBy(adaptor.device(), QStringLiteral("velmora-link, process 4242"));
         } else if (state == QLatin1String("no-esc")) {
             sim.detachEsc(adaptor.device());
         } else if (state == QLatin1String("unsupported")) {
@@ -104,7 +75,7 @@ int main(int argc, char* argv[]) {
 
         AppState appState;
         MainWindow window;
-        MainController controller(appState, window, adaptor.clock(), backend,
+        MainController controller(appState, window, adaptor.clock(), sim,
                                   QCoreApplication::applicationDirPath() + QLatin1Char('/'));
         // Pictures of the demo must not leave files in the user's data folder.
         if (!grab.isEmpty())
