@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kEscs; ++i) {
         EscProfile profile;
         profile.controllerName = "C" + QByteArray::number(i);
-        profile.versionAfterUpgrade = "V2.0";
+        profile.versionAfterUpgrade = "2.0";  // the release's version: the tool checks it
         const QString socket = dir.filePath(QStringLiteral("esc%1.sock").arg(i));
         servers.push_back(std::make_unique<SocketAdaptorServer>(socket, clock, profile));
         if (!servers.back()->listen().isEmpty()) {
