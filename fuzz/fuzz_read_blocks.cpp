@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "logic/headless_view.h"
 #include "link/adaptor.h"
 #include "link/protocol.h"
+#include "logic/headless_view.h"
 
 namespace {
 

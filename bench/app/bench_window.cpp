@@ -10,8 +10,6 @@
 
 #include <spawn.h>
 #include <sys/resource.h>
-
-#include "../support/cpu_time.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,12 +26,13 @@
 #include <string>
 #include <vector>
 
-#include "logic/main_controller.h"
+#include "../support/cpu_time.h"
+#include "demo_setup.h"
 #include "gui/main_window.h"
 #include "gui/single_instance.h"
-#include "demo_setup.h"
-#include "link/clock.h"
 #include "hid/hidapi_backend.h"
+#include "link/clock.h"
+#include "logic/main_controller.h"
 
 extern char** environ;
 

@@ -3,19 +3,18 @@
 // connect pause and the 5 ms receive pause of the connect, per block the 5 ms pause before the
 // attempt and the 5 ms pause before the receive, and the 1000 ms settle time.
 
-#include <cstdio>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <cstdio>
 
-#include "logic/headless_view.h"
-#include "logic/main_controller.h"
+#include "../support/cpu_time.h"
 #include "firmware/database.h"
 #include "firmware/flashing.h"
 #include "firmware/package.h"
+#include "logic/headless_view.h"
+#include "logic/main_controller.h"
 #include "sim/sim_backend.h"
-#include "../support/cpu_time.h"
 
 int main(int argc, char** argv) {
     using namespace velmora;

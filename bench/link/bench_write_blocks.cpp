@@ -2,17 +2,16 @@
 // protocol's own pauses set: per block a 5 ms pause before the attempt and a 5 ms pause before the
 // receive, plus the settle time. Also prints CPU time as a share of wall time.
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <cstdio>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-
-#include "logic/headless_view.h"
+#include "../support/cpu_time.h"
 #include "link/adaptor.h"
 #include "link/protocol.h"
+#include "logic/headless_view.h"
 #include "sim/sim_backend.h"
-#include "../support/cpu_time.h"
 
 int main(int argc, char** argv) {
     using namespace velmora;
@@ -43,6 +42,7 @@ int main(int argc, char** argv) {
 
     std::printf("write_blocks_16k: %s, %.3f s wall, ratio %.3f to floor %.3f s (target <= 1.03)\n",
                 ok ? "ok" : "FAILED", seconds, seconds / floorSeconds, floorSeconds);
-    std::printf("write_blocks_16k_cpu: %.2f %% of wall time (target <= 2 %%)\n", 100.0 * cpu / seconds);
+    std::printf("write_blocks_16k_cpu: %.2f %% of wall time (target <= 2 %%)\n",
+                100.0 * cpu / seconds);
     return ok ? 0 : 1;
 }

@@ -1,11 +1,11 @@
 #include "base/ini_file.h"
 
-#include "base/file_io.h"
-
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
 #include <optional>
+
+#include "base/file_io.h"
 
 namespace velmora {
 

@@ -16,7 +16,7 @@ std::array<ComboData, kSettingBoxCount> InitialSettingBoxes() {
 
 const std::array<QString, kSettingBoxCount>& SettingLabels() {
     static const std::array<QString, kSettingBoxCount> labels{
-        "Battery Type", "Brake",      "Timing Mode",  "Cut Off Type",
+        "Battery Type",         "Brake",      "Timing Mode",  "Cut Off Type",
         "Low Batt. Protection", "Start Mode", "Governor Mode"};
     return labels;
 }

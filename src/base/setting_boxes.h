@@ -2,9 +2,8 @@
 // The seven setting boxes as designed: their items, initial selections and label captions. The
 // window, HeadlessView and settings files all start from these.
 
-#include <array>
-
 #include <QStringList>
+#include <array>
 
 #include "base/view.h"
 

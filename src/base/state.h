@@ -1,11 +1,10 @@
 #pragma once
-// The one record of program state. The window owns an instance (the command-line tool owns its own);
-// link, settings and firmware operations take it by reference.
-
-#include <array>
-#include <cstdint>
+// The one record of program state. The window owns an instance (the command-line tool owns its
+// own); link, settings and firmware operations take it by reference.
 
 #include <QString>
+#include <array>
+#include <cstdint>
 
 namespace velmora {
 

@@ -2,10 +2,9 @@
 // What the logic needs of the main window. The Qt window implements it with widgets; HeadlessView
 // implements it with plain data for the command-line tool and the tests.
 
+#include <QString>
 #include <array>
 #include <cstdint>
-
-#include <QString>
 
 namespace velmora {
 

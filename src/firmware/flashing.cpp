@@ -30,7 +30,8 @@ bool RunStage(LinkContext& ctx, Stage stage, const QByteArray& image, QString& s
             ++attempts;
             continue;
         }
-        const LinkCode code = stage == Stage::Image1 ? LinkCode::DATA_IMAGE_1 : LinkCode::DATA_IMAGE_2;
+        const LinkCode code =
+            stage == Stage::Image1 ? LinkCode::DATA_IMAGE_1 : LinkCode::DATA_IMAGE_2;
         if (ctx.link.WriteBlocks(code, reinterpret_cast<const uint8_t*>(image.constData()),
                                  static_cast<size_t>(image.size()), kImageSettle)) {
             return true;

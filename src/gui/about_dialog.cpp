@@ -1,7 +1,5 @@
 #include "gui/about_dialog.h"
 
-#include "gui/info_dialog.h"
-
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -9,6 +7,7 @@
 
 #include "gui/app_icon.h"
 #include "gui/help.h"
+#include "gui/info_dialog.h"
 
 namespace velmora {
 

@@ -23,12 +23,12 @@
 #include <algorithm>
 
 #include "base/file_io.h"
-#include "logic/headless_view.h"
-#include "gui/info_dialog.h"
-#include "logic/main_controller.h"
 #include "gui/about_dialog.h"
 #include "gui/app_icon.h"
 #include "gui/help.h"
+#include "gui/info_dialog.h"
+#include "logic/headless_view.h"
+#include "logic/main_controller.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
 static void InitResources() { Q_INIT_RESOURCE(app); }

@@ -107,10 +107,11 @@ void AdaptorAccess::OpenLinkDevice() {
         if (linkDevice_->hasReadWriteAccess()) {
             std::weak_ptr<int> token = generation_;
             int generation = *generation_;
-            linkDevice_->setOnData([this, token, generation](uint8_t id, const uint8_t* d, size_t n) {
-                auto alive = token.lock();
-                if (alive && *alive == generation) OnLinkData(id, d, n);
-            });
+            linkDevice_->setOnData(
+                [this, token, generation](uint8_t id, const uint8_t* d, size_t n) {
+                    auto alive = token.lock();
+                    if (alive && *alive == generation) OnLinkData(id, d, n);
+                });
         }
     }
     if (startSupervisor) startSupervisor();

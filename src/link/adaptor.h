@@ -1,13 +1,12 @@
 #pragma once
-// Access to the USB Link Adaptor: the adaptor list, the link device, one frame as one output report,
-// and the one-slot mailbox of the last input report.
-
-#include <functional>
-#include <memory>
-#include <vector>
+// Access to the USB Link Adaptor: the adaptor list, the link device, one frame as one output
+// report, and the one-slot mailbox of the last input report.
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "base/state.h"
 #include "link/clock.h"

@@ -2,13 +2,12 @@
 // The narrow boundary to the HID layer. The hidapi backend is the only code that talks to real
 // devices; the simulated adaptor and the tests provide their own backends.
 
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <QString>
 
 namespace velmora {
 

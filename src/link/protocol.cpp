@@ -7,15 +7,17 @@
 namespace velmora {
 
 bool IsSettingsCapable(const QString& productTitle) {
-    return productTitle == QLatin1String("AIRPLANE") || productTitle == QLatin1String("AIRPLANE_PID");
+    return productTitle == QLatin1String("AIRPLANE") ||
+           productTitle == QLatin1String("AIRPLANE_PID");
 }
 
 bool FitsBlockIndexes(size_t length) { return length / kBlockSize <= kMaxBlockIndex; }
 
 bool LinkProtocol::SendCommand(uint8_t code) {
     if (!adaptor_.adaptorPresent()) return false;
-    if (code > 3 && (code == static_cast<uint8_t>(LinkCode::CMD_READ_SETTINGS) ||
-                     code == static_cast<uint8_t>(LinkCode::CMD_RESTORE_DEFAULTS)) &&
+    if (code > 3 &&
+        (code == static_cast<uint8_t>(LinkCode::CMD_READ_SETTINGS) ||
+         code == static_cast<uint8_t>(LinkCode::CMD_RESTORE_DEFAULTS)) &&
         !IsSettingsCapable(state_.productTitle)) {
         return false;
     }
@@ -33,7 +35,8 @@ bool LinkProtocol::SendCommand(uint8_t code) {
 }
 
 int LinkProtocol::compareAck(const uint8_t* frame, uint8_t code) const {
-    return IsShortFrame(std::span<const uint8_t>(frame, 4), code, state_.frameHead, state_.frameTail)
+    return IsShortFrame(std::span<const uint8_t>(frame, 4), code, state_.frameHead,
+                        state_.frameTail)
                ? kAckExpected
                : kAckOther;
 }
@@ -51,7 +54,8 @@ int LinkProtocol::WaitAck(uint8_t code) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const uint32_t t = clock_.ticks();
         buffer.fill(0);
-        if (adaptor_.ReceiveFrame(buffer.data(), kReceiveTimeout)) return compareAck(buffer.data(), code);
+        if (adaptor_.ReceiveFrame(buffer.data(), kReceiveTimeout))
+            return compareAck(buffer.data(), code);
         waitUntilElapsed(clock_, t, kAttemptSpacing);
     }
     return kAckNone;

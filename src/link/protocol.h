@@ -1,7 +1,7 @@
 #pragma once
-// The host side of the ESC link protocol: commands, acknowledgements and block transfers, with their
-// retry and timing rules. Knows only the adaptor access, the clock, the state record and the Busy
-// lamp / progress bar.
+// The host side of the ESC link protocol: commands, acknowledgements and block transfers, with
+// their retry and timing rules. Knows only the adaptor access, the clock, the state record and the
+// Busy lamp / progress bar.
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 #pragma once
-// MainView without widgets: the controls as plain data. Used by the command-line tool and the tests.
+// MainView without widgets: the controls as plain data. Used by the command-line tool and the
+// tests.
 
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <vector>
-
-#include <QStringList>
 
 #include "base/setting_boxes.h"
 #include "base/view.h"
@@ -16,8 +16,14 @@ class HeadlessView : public MainView {
 public:
     HeadlessView();
 
-    void applyCaptions(const WindowCaptions& c) override { captions = c; windowCaption = c.title; }
-    bool loadLogo(const QString& path) override { logoPath = path; return true; }
+    void applyCaptions(const WindowCaptions& c) override {
+        captions = c;
+        windowCaption = c.title;
+    }
+    bool loadLogo(const QString& path) override {
+        logoPath = path;
+        return true;
+    }
     Lamp busyLamp() const override { return busy; }
     void setBusyLamp(Lamp lamp) override;
     bool progressVisible() const override { return progressShown; }
@@ -33,7 +39,9 @@ public:
     bool askQuestion(const QString& text, const QString& caption) override;
 
     int itemCount(SettingBox box) const override { return combo(box).items.size(); }
-    QString itemText(SettingBox box, int index) const override { return combo(box).items.value(index); }
+    QString itemText(SettingBox box, int index) const override {
+        return combo(box).items.value(index);
+    }
     void setItemText(SettingBox box, int index, const QString& text) override;
     int selectedIndex(SettingBox box) const override { return combo(box).selected; }
     void setSelectedIndex(SettingBox box, int index) override;
@@ -45,7 +53,10 @@ public:
         buttons[static_cast<int>(button)] = enabled;
     }
 
-    void clearSoftware() override { software.items.clear(); software.selected = -1; }
+    void clearSoftware() override {
+        software.items.clear();
+        software.selected = -1;
+    }
     void addSoftware(const QString& versionName) override { software.items << versionName; }
     int softwareCount() const override { return software.items.size(); }
     void setSoftwareIndex(int index) override;

@@ -44,7 +44,9 @@ MainController::MainController(AppState& state, MainView& view, Clock& clock, Hi
     // its box opens on the next tick that finds the link free.
     adaptor_.notice = [this](const QString&) { noticePending_ = true; };
     // Another program holding the adaptor is told once, from the event loop (see AdaptorAccess).
-    adaptor_.heldNotice = [this](const QString& text) { ShowStatus(view_, text, StatusMode::Both); };
+    adaptor_.heldNotice = [this](const QString& text) {
+        ShowStatus(view_, text, StatusMode::Both);
+    };
 }
 
 LinkContext MainController::context() { return LinkContext{state_, view_, link_, clock_, lang_}; }
@@ -95,7 +97,9 @@ void MainController::ResetLinkState() {
     view_.setSupervisorTimer(false);
 }
 
-void MainController::EnableSettingControls(bool enable) { velmora::EnableSettingControls(view_, enable); }
+void MainController::EnableSettingControls(bool enable) {
+    velmora::EnableSettingControls(view_, enable);
+}
 
 void MainController::Timer1Timer() {
     if (state_.linkSession || state_.pollBusy) return;
@@ -256,7 +260,8 @@ void MainController::LoadSoftwareList() {
     TrimControl(state_.productTitle);
     TrimControl(state_.controllerName);
     TrimControl(state_.firmwareVersion);
-    const auto versions = ListSoftware(state_.databasePath, state_.controllerName, state_.productTitle);
+    const auto versions =
+        ListSoftware(state_.databasePath, state_.controllerName, state_.productTitle);
     if (!versions) return;
     view_.clearSoftware();
     for (const QString& v : *versions) view_.addSoftware(v);
@@ -286,10 +291,17 @@ void MainController::runPendingCommand() {
     pending_ = Command::None;
     clock_.post(0, [this, command] {
         switch (command) {
-            case Command::Apply: btnUpdateClick(); break;
-            case Command::Defaults: btnDefaultClick(); break;
-            case Command::Upgrade: btnUpdateFirmwareClick(); break;
-            case Command::None: break;
+            case Command::Apply:
+                btnUpdateClick();
+                break;
+            case Command::Defaults:
+                btnDefaultClick();
+                break;
+            case Command::Upgrade:
+                btnUpdateFirmwareClick();
+                break;
+            case Command::None:
+                break;
         }
     });
 }
@@ -514,11 +526,13 @@ void MainController::btnUpdateFirmwareClick() {
 }
 
 QString MainController::SaveSettingsTo(const QString& path) {
-    if (!state_.escConnected || view_.escLamp() != Lamp::On || !IsSettingsCapable(state_.productTitle)) {
+    if (!state_.escConnected || view_.escLamp() != Lamp::On ||
+        !IsSettingsCapable(state_.productTitle)) {
         return QStringLiteral("No ESC with settings is connected.");
     }
     SettingsFile file{state_.productTitle, state_.controllerName, state_.firmwareVersion, {}};
-    for (int i = 0; i < kSettingBoxCount; ++i) file.values[i] = view_.selectedIndex(static_cast<SettingBox>(i));
+    for (int i = 0; i < kSettingBoxCount; ++i)
+        file.values[i] = view_.selectedIndex(static_cast<SettingBox>(i));
     return SaveSettingsFile(path, file);
 }
 
@@ -533,7 +547,8 @@ QString MainController::LoadSettingsFrom(const QString& path) {
         !error.isEmpty()) {
         return error + QStringLiteral("; nothing was sent.");
     }
-    for (int i = 0; i < kSettingBoxCount; ++i) view_.setSelectedIndex(static_cast<SettingBox>(i), file.values[i]);
+    for (int i = 0; i < kSettingBoxCount; ++i)
+        view_.setSelectedIndex(static_cast<SettingBox>(i), file.values[i]);
     btnUpdateClick();
     return QString();
 }

@@ -65,8 +65,8 @@ public:
     void btnDefaultClick();
     void btnUpdateFirmwareClick();
 
-    // Settings files (File menu). Both return "" on success, otherwise the reason. Loading checks the
-    // whole file and the ESC it was made for, sets the boxes and applies them like Apply.
+    // Settings files (File menu). Both return "" on success, otherwise the reason. Loading checks
+    // the whole file and the ESC it was made for, sets the boxes and applies them like Apply.
     QString SaveSettingsTo(const QString& path);
     QString LoadSettingsFrom(const QString& path);
 

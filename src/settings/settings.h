@@ -32,7 +32,8 @@ void EnableSettingControls(MainView& view, bool enable);
 // "" on success, else the reason ("USB Error", "Connect Fail.", "Return Fail.",
 // "Get Settings Fail.", "Error.").
 QString ReadSettings(LinkContext& ctx);
-// "" on success, else "USB Error", "Connect Fail", "Return Fail", "Update Settings Fail.", "Error.".
+// "" on success, else "USB Error", "Connect Fail", "Return Fail", "Update Settings Fail.",
+// "Error.".
 QString WriteSettings(LinkContext& ctx);
 
 // The Defaults exchange: connect, restore, read back. "" on success.

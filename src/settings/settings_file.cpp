@@ -41,14 +41,17 @@ std::variant<SettingsFile, QString> LoadSettingsFile(const QString& path) {
         return QStringLiteral("%1 is not a settings file (not a JSON object)").arg(path);
     }
     const QJsonObject o = doc.object();
-    SettingsFile file{o.value("productTitle").toString(), o.value("controllerName").toString(),
-                      o.value("firmwareVersion").toString(), {}};
+    SettingsFile file{o.value("productTitle").toString(),
+                      o.value("controllerName").toString(),
+                      o.value("firmwareVersion").toString(),
+                      {}};
     if (file.productTitle.isEmpty() || file.controllerName.isEmpty()) {
         return QStringLiteral("%1 names no product title and controller").arg(path);
     }
     const QJsonObject values = o.value("settings").toObject();
     for (auto it = values.begin(); it != values.end(); ++it) {
-        if (std::find(SettingKeys().begin(), SettingKeys().end(), it.key()) == SettingKeys().end()) {
+        if (std::find(SettingKeys().begin(), SettingKeys().end(), it.key()) ==
+            SettingKeys().end()) {
             return QStringLiteral("unknown setting \"%1\"").arg(it.key());
         }
     }
@@ -71,7 +74,8 @@ std::variant<SettingsFile, QString> LoadSettingsFile(const QString& path) {
 
 QString CheckSettingsFileFits(const SettingsFile& file, const QString& productTitle,
                               const QString& controllerName) {
-    if (file.productTitle == productTitle && file.controllerName == controllerName) return QString();
+    if (file.productTitle == productTitle && file.controllerName == controllerName)
+        return QString();
     return QStringLiteral("the file is for %1 %2, but the attached ESC is %3 %4")
         .arg(file.productTitle, file.controllerName, productTitle, controllerName);
 }

@@ -2,10 +2,9 @@
 // Settings files: the seven settings as JSON, tagged with the product title and controller name of
 // the ESC they came from. A file is checked whole before anything is sent.
 
+#include <QString>
 #include <array>
 #include <variant>
-
-#include <QString>
 
 #include "base/view.h"
 

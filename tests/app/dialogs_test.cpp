@@ -8,9 +8,9 @@
 #include <QTextBrowser>
 #include <QTimer>
 
-#include "gui/info_dialog.h"
 #include "gui/about_dialog.h"
 #include "gui/help.h"
+#include "gui/info_dialog.h"
 
 namespace velmora {
 namespace {

@@ -9,17 +9,16 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLockFile>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
 #include <optional>
 
-#include "qt_app.h"
-
 #include "../support/qt_print.h"
+#include "qt_app.h"
 
 namespace velmora {
 namespace {

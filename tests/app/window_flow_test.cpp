@@ -31,15 +31,20 @@ protected:
         exeDir = dir.path() + QLatin1Char('/');
         const QString db = exeDir + QStringLiteral("fw.db3");
         ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("V3")), QString());
-        ASSERT_EQ(AddRelease(db, {"AIRPLANE", "C60", "2.0", "2.0", BuildPackage(QByteArray(80, 'a'), "0b0c", "2.0")}),
+        ASSERT_EQ(AddRelease(db, {"AIRPLANE", "C60", "2.0", "2.0",
+                                  BuildPackage(QByteArray(80, 'a'), "0b0c", "2.0")}),
                   QString());
         EscProfile profile;
         profile.firmwareVersion = "V1.23";
         profile.controllerName = "C60";
         profile.versionAfterUpgrade = "V2.0";
         esc = &backend.attachEsc(backend.addDevice(), profile);
-        window.dialogHooks().info = [this](const QString& text, const QString&) { dialogs << text; };
-        window.dialogHooks().message = [this](const QString& text, const QString&) { dialogs << text; };
+        window.dialogHooks().info = [this](const QString& text, const QString&) {
+            dialogs << text;
+        };
+        window.dialogHooks().message = [this](const QString& text, const QString&) {
+            dialogs << text;
+        };
         window.dialogHooks().question = [this](const QString& text, const QString&) {
             dialogs << text;
             return true;
@@ -104,7 +109,8 @@ TEST_F(WindowFlowTest, ReadyApplyAndUpgrade) {
     EXPECT_TRUE(dialogs.last().startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.0.")))
         << dialogs.last();
     // Shown at once, before any further tick.
-    EXPECT_EQ(child<QMenu>("Device1")->actions().last()->text(), QStringLiteral("ESC Driver Version 2.0"));
+    EXPECT_EQ(child<QMenu>("Device1")->actions().last()->text(),
+              QStringLiteral("ESC Driver Version 2.0"));
 }
 
 TEST_F(WindowFlowTest, CloseDuringAFlashIsRefusedWhileFramesKeepFlowing) {

@@ -15,19 +15,24 @@
 
 #include "../settings/controller_fixture.h"
 #include "cli.h"
-#include "link/trace.h"
 #include "demo_setup.h"
+#include "link/trace.h"
 
 namespace velmora::testing {
 namespace {
 
-// Hands the tool a view of one long-lived simulated backend, so the ESC keeps its state across runs.
+// Hands the tool a view of one long-lived simulated backend, so the ESC keeps its state across
+// runs.
 class Forwarding final : public HidBackend {
 public:
     explicit Forwarding(SimHidBackend& sim) : sim_(sim) {}
     std::vector<HidDeviceInfo> enumerate() override { return sim_.enumerate(); }
-    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo& i) override { return sim_.checkOut(i); }
-    void setOnDeviceChange(std::function<void()> h) override { sim_.setOnDeviceChange(std::move(h)); }
+    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo& i) override {
+        return sim_.checkOut(i);
+    }
+    void setOnDeviceChange(std::function<void()> h) override {
+        sim_.setOnDeviceChange(std::move(h));
+    }
     void start() override {}
 
 private:
@@ -48,8 +53,9 @@ protected:
         db = exeDir + QStringLiteral("fw.db3");
         ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("V7")), QString());
         for (const char* v : {"1.0", "1.1", "2.0"}) {
-            ASSERT_EQ(AddRelease(db, {"AIRPLANE", "C60", v, v, BuildPackage("00112233", "4455", v)}),
-                      QString());
+            ASSERT_EQ(
+                AddRelease(db, {"AIRPLANE", "C60", v, v, BuildPackage("00112233", "4455", v)}),
+                QString());
         }
         device = sim.addDevice();
         esc = &sim.attachEsc(device, AirplaneProfile());
@@ -59,7 +65,8 @@ protected:
         out.clear();
         err.clear();
         QTextStream o(&out), e(&err);
-        CliEnvironment env{clock, [this](const QString&) { return std::make_unique<Forwarding>(sim); },
+        CliEnvironment env{clock,
+                           [this](const QString&) { return std::make_unique<Forwarding>(sim); },
                            exeDir, o, e};
         return RunCli(args, env);
     }
@@ -107,7 +114,8 @@ TEST_F(CliTest, SettingsSetChecksEverythingBeforeSending) {
     run({"settings", "set", "battery=LiPo"});
     EXPECT_TRUE(err.contains("unknown value \"LiPo\" for Battery Type; valid values: Li-XX, NiXX"))
         << err;
-    ASSERT_EQ(run({"settings", "set", "Battery Type=li-xx", "TIMING=middle", "governor=Off"}), kExitOk)
+    ASSERT_EQ(run({"settings", "set", "Battery Type=li-xx", "TIMING=middle", "governor=Off"}),
+              kExitOk)
         << err;
     const auto s = esc->settings();
     EXPECT_EQ(s[8], 0);
@@ -157,7 +165,8 @@ TEST_F(CliTest, AnAdaptorHeldByAnotherProgramIsRefusedAndNothingSent) {
                                     QStringList{"upgrade", "2.0", "--db", db}}) {
         EXPECT_EQ(run(args), kExitFailure) << args.join(' ').toStdString();
         EXPECT_TRUE(
-            err.contains("Adaptor in use by another program (velmora-usb-link, process 4242) \u2014 wait until it has finished"))
+            err.contains("Adaptor in use by another program (velmora-usb-link, process 4242) "
+                         "\u2014 wait until it has finished"))
             << err;
     }
     EXPECT_TRUE(sim.writtenReports(device).empty());
@@ -189,7 +198,8 @@ TEST_F(CliTest, SettingsFilesRoundTripAndRefusals) {
         s["timing"] = 3;
         o["settings"] = s;
     });
-    for (const QString& f : {otherController, outOfRange, exeDir + QStringLiteral("missing.json")}) {
+    for (const QString& f :
+         {otherController, outOfRange, exeDir + QStringLiteral("missing.json")}) {
         esc->clearHostFrames();
         const int writesBefore = esc->settingsWrites();
         EXPECT_EQ(run({"settings", "load", f}), kExitFailure) << f;
@@ -265,13 +275,15 @@ TEST_F(CliTest, FirmwareCommands) {
     ASSERT_EQ(run({"firmware", "list", "--db", db, "--json"}), kExitOk);
     EXPECT_EQ(json()["versions"].toArray().size(), 3);
 
-    ASSERT_EQ(run({"firmware", "verify", "--db", db, "--title", "AIRPLANE", "--controller", "C60", "1.1"}),
+    ASSERT_EQ(run({"firmware", "verify", "--db", db, "--title", "AIRPLANE", "--controller", "C60",
+                   "1.1"}),
               kExitOk)
         << err;
     EXPECT_TRUE(out.contains("Version: 1.1"));
     EXPECT_TRUE(out.contains("Image 1: 4 bytes"));
-    EXPECT_EQ(run({"firmware", "verify", "--db", db, "--title", "AIRPLANE", "--controller", "C60", "5"}),
-              kExitFailure);
+    EXPECT_EQ(
+        run({"firmware", "verify", "--db", db, "--title", "AIRPLANE", "--controller", "C60", "5"}),
+        kExitFailure);
     EXPECT_TRUE(err.contains("Program not found."));
 
     ASSERT_EQ(run({"db", db}), kExitOk);
@@ -282,8 +294,9 @@ TEST_F(CliTest, FirmwareCommands) {
 TEST_F(CliTest, UpgradeFollowsTheRules) {
     QFile rules(exeDir + QStringLiteral("version_control.ini"));
     ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
-    rules.write("[AIRPLANE C60]\nbatch=2\nversionnum1=2\nversion1_1=V1.23\nversion1_2=1.1\n"
-                "versionnum2=1\nversion2_1=2.0\nup1=1.1\n");
+    rules.write(
+        "[AIRPLANE C60]\nbatch=2\nversionnum1=2\nversion1_1=V1.23\nversion1_2=1.1\n"
+        "versionnum2=1\nversion2_1=2.0\nup1=1.1\n");
     rules.close();
     EXPECT_EQ(run({"upgrade", "2.0"}), kExitFailure);
     EXPECT_TRUE(err.contains("--interim")) << err;
@@ -305,18 +318,20 @@ TEST_F(CliTest, UpgradeFollowsTheRules) {
 
 TEST_F(CliTest, AdaptorsProbeAndChoosingOne) {
     ASSERT_EQ(run({"--help"}), kExitOk);
-    EXPECT_TRUE(out.contains("  adaptors ") && out.contains("  probe ") && out.contains("--trace FILE"));
+    EXPECT_TRUE(out.contains("  adaptors ") && out.contains("  probe ") &&
+                out.contains("--trace FILE"));
 
     SimDeviceConfig locked;
     locked.access = SimDeviceConfig::Access::None;
     locked.path = "sim:locked";
     sim.addDevice(locked);
     ASSERT_EQ(run({"adaptors"}), kExitOk);
-    EXPECT_EQ(out, QStringLiteral("sim:0  USB Link Adaptor  can be opened\n"
-                                  "sim:locked  USB Link Adaptor  cannot be opened: it cannot be opened "
-                                  "for reading and writing\n"
-                                  "    fix: install the udev rule 60-velmora-usb-link.rules (see README) "
-                                  "and plug the adaptor in again\n"));
+    EXPECT_EQ(
+        out, QStringLiteral("sim:0  USB Link Adaptor  can be opened\n"
+                            "sim:locked  USB Link Adaptor  cannot be opened: it cannot be opened "
+                            "for reading and writing\n"
+                            "    fix: install the udev rule 60-velmora-usb-link.rules (see README) "
+                            "and plug the adaptor in again\n"));
     ASSERT_EQ(run({"--json", "adaptors"}), kExitOk);
     const QJsonArray list = json()["adaptors"].toArray();
     ASSERT_EQ(list.size(), 2);
@@ -367,7 +382,8 @@ TEST_F(CliTest, TraceFileHoldsEveryReportAndNeverFollowsALink) {
     FrameTrace t(c);
     const uint8_t block[] = {0xA5, 0x0C, 0x02, 0x00, 0x00, 0x12, 0x34, 0xAB, 0xCD, 0x5A};
     t.record(TraceDirection::Send, 4, block, sizeof block, 65);
-    EXPECT_EQ(t.lines(), QStringList{QStringLiteral("0 send id=4 len=65: A5 0C 02 00 00 ** ** AB CD 5A")});
+    EXPECT_EQ(t.lines(),
+              QStringList{QStringLiteral("0 send id=4 len=65: A5 0C 02 00 00 ** ** AB CD 5A")});
 
     const QString target = exeDir + QStringLiteral("precious.txt");
     QFile precious(target);

@@ -6,10 +6,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "../support/qt_print.h"
 #include "firmware/database.h"
 #include "firmware/hex.h"
 #include "firmware/package.h"
-#include "../support/qt_print.h"
 
 namespace velmora {
 namespace {

@@ -1,9 +1,6 @@
 #include "hid/hidapi_backend.h"
 
 #include <gtest/gtest.h>
-
-#include "../support/qt_wait.h"
-
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -16,6 +13,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "../support/qt_wait.h"
 
 namespace velmora {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "logic/headless_view.h"
 #include "link/adaptor.h"
 #include "link/clock.h"
 #include "link/protocol.h"
+#include "logic/headless_view.h"
 #include "sim/sim_backend.h"
 
 namespace velmora::testing {

@@ -36,8 +36,11 @@ TEST_F(LinkTest, SendCommandRetriesOnlyWhileConnected) {
 
 TEST_F(LinkTest, SettingsCodesOnlyForSettingsCapableTitles) {
     state.escConnected = false;
-    const std::pair<const char*, bool> cases[] = {
-        {"AIRPLANE", true}, {"AIRPLANE_PID", true}, {"airplane", false}, {"", false}, {"AIRPLANE2", false}};
+    const std::pair<const char*, bool> cases[] = {{"AIRPLANE", true},
+                                                  {"AIRPLANE_PID", true},
+                                                  {"airplane", false},
+                                                  {"", false},
+                                                  {"AIRPLANE2", false}};
     for (auto [title, sends] : cases) {
         state.productTitle = QString::fromLatin1(title);
         esc->clearHostFrames();
@@ -244,7 +247,9 @@ TEST_F(LinkTest, ReadBlocksRecoversFromBadBlocks) {
         // The ESC's own ACK_BAD: the request goes out again and the same index is expected.
         {"ack bad", {Fault::Kind::AckBadInRead, 1, 1}, {request, good, request, good, good, good}},
         // A repeated index is answered ACK_BAD and skipped.
-        {"repeated index", {Fault::Kind::RepeatBlock, 1, 1}, {request, good, bad, good, good, good}},
+        {"repeated index",
+         {Fault::Kind::RepeatBlock, 1, 1},
+         {request, good, bad, good, good, good}},
         {"bad checksum", {Fault::Kind::BadChecksum, 1, 0}, {request, bad, good, good, good, good}},
     };
     for (const auto& c : cases) {

@@ -7,11 +7,10 @@
 #include <QTemporaryDir>
 
 #include "../support/qt_print.h"
-
-#include "logic/headless_view.h"
-#include "logic/main_controller.h"
 #include "firmware/database.h"
 #include "firmware/package.h"
+#include "logic/headless_view.h"
+#include "logic/main_controller.h"
 #include "sim/sim_backend.h"
 
 namespace velmora::testing {
@@ -60,7 +59,8 @@ protected:
 
     int factoryMarks(SettingBox box) const {
         int marks = 0;
-        for (const QString& item : view.combo(box).items) marks += item.count(QStringLiteral("(*)"));
+        for (const QString& item : view.combo(box).items)
+            marks += item.count(QStringLiteral("(*)"));
         return marks;
     }
 

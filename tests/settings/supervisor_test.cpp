@@ -37,7 +37,7 @@ TEST_F(ControllerTest, EscAnsweringOnTheThirdProbeBecomesReady) {
     EXPECT_EQ(view.deviceItems, QStringList({"USB Link Adaptor", "ESC Driver Version 1.23"}));
     // Each box enabled, showing the ESC's value, with exactly one marker on its factory item.
     const std::pair<SettingBox, int> expected[] = {
-        {SettingBox::Battery, 1}, {SettingBox::Brake, 1},         {SettingBox::Timing, 2},
+        {SettingBox::Battery, 1},    {SettingBox::Brake, 1},         {SettingBox::Timing, 2},
         {SettingBox::CutOffType, 1}, {SettingBox::CutOffVoltage, 2}, {SettingBox::Start, 1},
         {SettingBox::Governor, 1}};
     for (auto [box, value] : expected) {
@@ -212,7 +212,8 @@ TEST_F(ControllerTest, ApplySendsTheRecordWithUntouchedBytes) {
     controller->btnUpdateClick();
 
     const std::array<uint8_t, 16> record{1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 0, 0, 0xEE, 0xFF};
-    const std::vector<Frame> expected{kConnect, BuildDataFrame(8, 0, record), BuildDataFrame(8, 1, {})};
+    const std::vector<Frame> expected{kConnect, BuildDataFrame(8, 0, record),
+                                      BuildDataFrame(8, 1, {})};
     EXPECT_EQ(esc->hostFrames(), expected);
     EXPECT_EQ(esc->settings(), record);
     ASSERT_EQ(view.messages.size(), 1u);
@@ -223,7 +224,7 @@ TEST_F(ControllerTest, ApplySendsTheRecordWithUntouchedBytes) {
 
 TEST_F(ControllerTest, ValueBeyondTheItemsEmptiesTheBoxAndAppliesAs255) {
     EscProfile profile = AirplaneProfile();
-    profile.settings[8] = 2;    // Battery has two items
+    profile.settings[8] = 2;  // Battery has two items
     profile.settings[13] = 200;
     esc = &backend.attachEsc(device, profile);
     tick();
@@ -240,7 +241,8 @@ TEST_F(ControllerTest, DefaultsRestoresAndReadsBack) {
     ASSERT_TRUE(ready());
     esc->clearHostFrames();
     controller->btnDefaultClick();
-    const std::vector<Frame> expectedStart{kConnect, BuildLongFrame(10), kConnect, BuildLongFrame(9)};
+    const std::vector<Frame> expectedStart{kConnect, BuildLongFrame(10), kConnect,
+                                           BuildLongFrame(9)};
     ASSERT_GE(esc->hostFrames().size(), 4u);
     EXPECT_EQ(std::vector<Frame>(esc->hostFrames().begin(), esc->hostFrames().begin() + 4),
               expectedStart);
@@ -395,8 +397,8 @@ TEST(Identity, FieldDecoding) {
 
 TEST(Identity, VersionPart) {
     const std::pair<const char*, const char*> cases[] = {
-        {"V1.23", "1.23"}, {"V1.2", "1.2"}, {"V12.345", "12.34"}, {"X1.05", "1.05"},
-        {"V123", "1"},     {"V", ""},       {"", ""}};
+        {"V1.23", "1.23"}, {"V1.2", "1.2"}, {"V12.345", "12.34"}, {"X1.05", "1.05"}, {"V123", "1"},
+        {"V", ""},         {"", ""}};
     for (auto [version, part] : cases) EXPECT_EQ(VersionPart(version), QString(part)) << version;
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <QFile>
@@ -23,7 +22,8 @@ protected:
     void SetUp() override {
         ControllerTest::SetUp();
         // 40 and 20 byte images under the version name "2.0".
-        addRelease("AIRPLANE", "C60", "2.0", "2.0", HexOf(40, 1).constData(), HexOf(20, 100).constData());
+        addRelease("AIRPLANE", "C60", "2.0", "2.0", HexOf(40, 1).constData(),
+                   HexOf(20, 100).constData());
         tick();
         ASSERT_TRUE(ready());
         esc->clearHostFrames();
@@ -60,13 +60,16 @@ TEST_F(UpgradeTest, FlashesBothImagesWithProgress) {
     EXPECT_EQ(steps, std::vector<int>({16, 16, 8, 16, 4}));
     EXPECT_FALSE(view.progressShown);
     EXPECT_EQ(view.status, QStringLiteral("upgrade_drive(Version 2.0)..."));
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(esc->image1().data()), esc->image1().size()).toHex(),
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(esc->image1().data()), esc->image1().size())
+                  .toHex(),
               HexOf(40, 1));
     EXPECT_EQ(esc->image2().size(), 20u);
     EXPECT_EQ(esc->upgrades(), 1);
     // Each stage opens with its own connect.
     EXPECT_EQ(esc->hostFrames().front(), (Frame{0xA5, 0x00, 0xFF, 0x5A}));
-    EXPECT_EQ(std::count(esc->hostFrames().begin(), esc->hostFrames().end(), Frame{0xA5, 0x00, 0xFF, 0x5A}), 2);
+    EXPECT_EQ(std::count(esc->hostFrames().begin(), esc->hostFrames().end(),
+                         Frame{0xA5, 0x00, 0xFF, 0x5A}),
+              2);
 }
 
 TEST_F(UpgradeTest, FailuresAndTheirTexts) {
@@ -82,15 +85,24 @@ TEST_F(UpgradeTest, FailuresAndTheirTexts) {
     };
     const Case cases[] = {
         {"two wrong answers", {{Fault::Kind::WrongAck, 2, 0}}, "2.0", "", true, true},
-        {"never answers", {{Fault::Kind::Silence, Fault::kForever, 0}}, "2.0", "Return Error.", false, true},
+        {"never answers",
+         {{Fault::Kind::Silence, Fault::kForever, 0}},
+         "2.0",
+         "Return Error.",
+         false,
+         true},
         {"image 1 refused",
          {{Fault::Kind::RefuseBlocks, Fault::kForever, 0, LinkCode::DATA_IMAGE_1}},
          "2.0",
          "Communicate Error.",
          false,
          false},
-        {"image 2 refused", {{Fault::Kind::RefuseBlocks, Fault::kForever, 0, LinkCode::DATA_IMAGE_2}}, "2.0",
-         "Program Error.", true, false},
+        {"image 2 refused",
+         {{Fault::Kind::RefuseBlocks, Fault::kForever, 0, LinkCode::DATA_IMAGE_2}},
+         "2.0",
+         "Program Error.",
+         true,
+         false},
         {"no such release", {}, "9.9", "Program not found.", false, true},
         {"connect cannot be written", {}, "2.0", "Connect Error.", false, true, true, 1000},
         {"ESC gone before the first attempt", {}, "2.0", "Error.", false, false, false},
@@ -398,7 +410,8 @@ TEST_F(UpgradeTest, RulesDecideTheTarget) {
         HeadlessView::Message::Kind shown;  // Info means no box before the outcome
         const char* flashed;                // empty: nothing flashed
     };
-    const std::string withoutDown = std::string(rules).replace(std::string(rules).find("down2=1.1\n"), 10, "");
+    const std::string withoutDown =
+        std::string(rules).replace(std::string(rules).find("down2=1.1\n"), 10, "");
     const Case cases[] = {
         {"up, yes", rules, "1.0", "2.0", true, HeadlessView::Message::Question, "1.1"},
         {"up, no", rules, "1.0", "2.0", false, HeadlessView::Message::Question, ""},
@@ -457,7 +470,9 @@ TEST_F(UpgradeTest, HostileCountsEndPromptly) {
 }
 
 TEST_F(UpgradeTest, QuestionAndRefusalTexts) {
-    writeRules("[AIRPLANE C60]\nbatch=2\nversionnum1=1\nversion1_1=1.0\nversionnum2=1\nversion2_1=2.0\nup1=1.1\n");
+    writeRules(
+        "[AIRPLANE "
+        "C60]\nbatch=2\nversionnum1=1\nversion1_1=1.0\nversionnum2=1\nversion2_1=2.0\nup1=1.1\n");
     state.firmwareVersion = QStringLiteral("1.0");
     choose("2.0");
     controller->btnUpdateFirmwareClick();

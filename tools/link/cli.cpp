@@ -1,20 +1,19 @@
 #include "cli.h"
 
-#include <optional>
-#include <variant>
-
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <optional>
+#include <variant>
 
-#include "logic/headless_view.h"
-#include "logic/main_controller.h"
 #include "firmware/database.h"
 #include "firmware/package.h"
 #include "link/protocol.h"
 #include "link/trace.h"
+#include "logic/headless_view.h"
+#include "logic/main_controller.h"
 #include "settings/identity.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
@@ -41,7 +40,6 @@ const char kUsage[] =
     "  firmware verify --db FILE --title T --controller C VERSION-NAME\n"
     "  upgrade VERSION-NAME [--db FILE] [--interim yes|no]\n"
     "  db FILE                               summary of a firmware database\n";
-
 
 // Texts from the ESC or from files, made safe for a terminal: control characters (escape
 // sequences, line breaks) and backslashes are written as escapes, so one value stays one line and
@@ -107,19 +105,28 @@ Args Parse(const QStringList& raw) {
                 into = raw[++i];
             }
         };
-        if (s == QLatin1String("--help") || s == QLatin1String("-h")) a.help = true;
-        else if (s == QLatin1String("--json")) a.json = true;
+        if (s == QLatin1String("--help") || s == QLatin1String("-h"))
+            a.help = true;
+        else if (s == QLatin1String("--json"))
+            a.json = true;
         else if (s == QLatin1String("--version"))
             a.version = true;
-        else if (s == QLatin1String("--adaptor")) value(a.adaptor);
+        else if (s == QLatin1String("--adaptor"))
+            value(a.adaptor);
         else if (s == QLatin1String("--trace"))
             value(a.trace);
-        else if (s == QLatin1String("--db")) value(a.db);
-        else if (s == QLatin1String("--title")) value(a.title);
-        else if (s == QLatin1String("--controller")) value(a.controller);
-        else if (s == QLatin1String("--interim")) value(a.interim);
-        else if (s.startsWith(QLatin1String("--"))) a.error = QStringLiteral("unknown option ") + s;
-        else a.positional << s;
+        else if (s == QLatin1String("--db"))
+            value(a.db);
+        else if (s == QLatin1String("--title"))
+            value(a.title);
+        else if (s == QLatin1String("--controller"))
+            value(a.controller);
+        else if (s == QLatin1String("--interim"))
+            value(a.interim);
+        else if (s.startsWith(QLatin1String("--")))
+            a.error = QStringLiteral("unknown option ") + s;
+        else
+            a.positional << s;
     }
     return a;
 }
@@ -175,7 +182,8 @@ public:
     Session(CliEnvironment& env, const QString& adaptorPath,
             const std::shared_ptr<FrameTrace>& trace)
         : env_(env), backend_(MakeBackend(env, adaptorPath, trace)) {
-        controller_ = std::make_unique<MainController>(state_, view_, env.clock, *backend_, env.exeDir);
+        controller_ =
+            std::make_unique<MainController>(state_, view_, env.clock, *backend_, env.exeDir);
         controller_->lang().LoadLanguage(env.exeDir);
         // Printed, not shown in a window: plain English when no language file says otherwise.
         controller_->lang().setMessageFallback(MessageFallback::English);
@@ -293,7 +301,8 @@ private:
         if (cmd == QLatin1String("firmware") && !a_.positional.isEmpty()) {
             const QString sub = a_.positional.takeFirst();
             if (sub == QLatin1String("list") && a_.positional.isEmpty()) return firmwareList();
-            if (sub == QLatin1String("verify") && a_.positional.size() == 1) return firmwareVerify();
+            if (sub == QLatin1String("verify") && a_.positional.size() == 1)
+                return firmwareVerify();
         }
         if (cmd == QLatin1String("upgrade") && a_.positional.size() == 1) return upgrade();
         if (cmd == QLatin1String("db") && a_.positional.size() == 1) return dbSummary();
@@ -409,7 +418,8 @@ private:
             const QString text = s.view().itemText(box, index);
             if (a_.json) {
                 QJsonArray items;
-                for (int j = 0; j < s.view().itemCount(box); ++j) items << StripMark(s.view().itemText(box, j));
+                for (int j = 0; j < s.view().itemCount(box); ++j)
+                    items << StripMark(s.view().itemText(box, j));
                 list << QJsonObject{{"key", SettingKeys()[i]},
                                     {"label", SettingLabels()[i]},
                                     {"value", index},
@@ -479,7 +489,8 @@ private:
     int settingsSave() {
         Session s(env_, a_.adaptor, trace_);
         if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
-        SettingsFile file{s.state().productTitle, s.state().controllerName, s.state().firmwareVersion, {}};
+        SettingsFile file{
+            s.state().productTitle, s.state().controllerName, s.state().firmwareVersion, {}};
         for (int i = 0; i < kSettingBoxCount; ++i) {
             file.values[i] = s.view().selectedIndex(static_cast<SettingBox>(i));
         }
@@ -495,7 +506,8 @@ private:
         const auto& file = std::get<SettingsFile>(loaded);
         Session s(env_, a_.adaptor, trace_);
         if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
-        if (QString e = CheckSettingsFileFits(file, s.state().productTitle, s.state().controllerName);
+        if (QString e =
+                CheckSettingsFileFits(file, s.state().productTitle, s.state().controllerName);
             !e.isEmpty()) {
             return fail(e + QStringLiteral("; nothing sent"));
         }
@@ -576,16 +588,21 @@ private:
         if (auto* e = std::get_if<QString>(&decoded)) return fail(*e);
         const auto& images = std::get<DecodedImages>(decoded);
         auto sha = [](const QByteArray& b) {
-            return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
+            return QString::fromLatin1(
+                QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
         };
         if (a_.json) {
             print(QJsonObject{{"version", release.version},
-                              {"image1", QJsonObject{{"bytes", images.image1.size()}, {"sha256", sha(images.image1)}}},
-                              {"image2", QJsonObject{{"bytes", images.image2.size()}, {"sha256", sha(images.image2)}}}});
+                              {"image1", QJsonObject{{"bytes", images.image1.size()},
+                                                     {"sha256", sha(images.image1)}}},
+                              {"image2", QJsonObject{{"bytes", images.image2.size()},
+                                                     {"sha256", sha(images.image2)}}}});
         } else {
             env_.out << "Version: " << PlainText(release.version) << "\n"
-                     << "Image 1: " << images.image1.size() << " bytes, SHA-256 " << sha(images.image1) << "\n"
-                     << "Image 2: " << images.image2.size() << " bytes, SHA-256 " << sha(images.image2) << "\n";
+                     << "Image 1: " << images.image1.size() << " bytes, SHA-256 "
+                     << sha(images.image1) << "\n"
+                     << "Image 2: " << images.image2.size() << " bytes, SHA-256 "
+                     << sha(images.image2) << "\n";
         }
         return kExitOk;
     }
@@ -637,7 +654,8 @@ private:
         // Each interim step is one more batch; more steps than this means the rules go in circles.
         constexpr int kMaxSteps = 8;
         const QString name = a_.positional.first();
-        if (!a_.interim.isEmpty() && a_.interim != QLatin1String("yes") && a_.interim != QLatin1String("no")) {
+        if (!a_.interim.isEmpty() && a_.interim != QLatin1String("yes") &&
+            a_.interim != QLatin1String("no")) {
             return usage(QStringLiteral("--interim takes yes or no"));
         }
         if (QString e = checkDatabaseOption(); !e.isEmpty()) return fail(e);
@@ -763,8 +781,10 @@ private:
         if (a_.json) {
             QJsonArray releases;
             for (const auto& r : summary.releases) {
-                releases << QJsonObject{{"product", r.product},       {"controller", r.controller},
-                                        {"version", r.versionText},    {"name", r.versionName},
+                releases << QJsonObject{{"product", r.product},
+                                        {"controller", r.controller},
+                                        {"version", r.versionText},
+                                        {"name", r.versionName},
                                         {"packageBytes", r.packageBytes}};
             }
             QJsonArray controllers;
