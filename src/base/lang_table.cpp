@@ -115,21 +115,16 @@ QString LangTable::imagePath() const {
 QString LangTable::chooseLanguage(Language language) {
     const QString path = user_.path();
     if (path.isEmpty()) return QStringLiteral("no folder for the user's language file");
-    QByteArray old;
-    const QFileInfo info(path);
-    if (info.exists() || info.isSymLink()) {
-        if (info.isSymLink() || !info.isFile()) {
-            return QStringLiteral("%1 is not a regular file; it was left as it is").arg(path);
-        }
-        if (info.size() > kMaxUserFile) return QStringLiteral("%1 is too large").arg(path);
-        QFile in(path);
-        if (!in.open(QIODevice::ReadOnly)) return QStringLiteral("cannot read %1").arg(path);
-        old = in.read(kMaxUserFile + 1);
-        if (old.size() > kMaxUserFile) return QStringLiteral("%1 is too large").arg(path);
-        // Lines of a UTF-16 file cannot be edited byte-wise.
-        if (old.startsWith("\xFF\xFE") || old.startsWith("\xFE\xFF")) {
-            return QStringLiteral("%1 is UTF-16; it was left as it is").arg(path);
-        }
+    // The file is rewritten, so a link is not followed (the write would refuse it anyway).
+    if (QFileInfo(path).isSymLink()) {
+        return QStringLiteral("%1 is not a regular file; it was left as it is").arg(path);
+    }
+    const FileRead read = ReadRegularFile(path, kMaxUserFile);
+    if (!read.ok() && read.status != FileRead::Status::Missing) return read.error(path);
+    const QByteArray& old = read.bytes;
+    // Lines of a UTF-16 file cannot be edited byte-wise.
+    if (old.startsWith("\xFF\xFE") || old.startsWith("\xFE\xFF")) {
+        return QStringLiteral("%1 is UTF-16; it was left as it is").arg(path);
     }
     const QString error =
         WriteFileAtomically(path, WithLanguageSelector(old, static_cast<int>(language)));

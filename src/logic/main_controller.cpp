@@ -407,13 +407,14 @@ QString MainController::upgradeSuccessText() const {
     return text;
 }
 
-QString MainController::rulePath() const {
-    return QFileInfo(state_.databasePath).absolutePath() + QLatin1Char('/') +
-           QLatin1String(kRuleFileName);
+IniFile MainController::ruleFile() const {
+    return IniFile(QFileInfo(state_.databasePath).absolutePath() + QLatin1Char('/') +
+                       QLatin1String(kRuleFileName),
+                   kMaxRuleFileBytes);
 }
 
 std::variant<RuleDecision, QString> MainController::decideUpgrade(const QString& target) const {
-    const IniFile rules(rulePath(), kMaxRuleFileBytes);
+    const IniFile rules = ruleFile();
     // One read of the section per decision; the lookups of the batches go to this copy. Rules that
     // exist but cannot be read must not turn into "no rules": that would flash a path the vendor
     // forbids.
@@ -463,11 +464,11 @@ void MainController::btnUpdateFirmwareClick() {
                                                QStringLiteral("Interim version: %1"))
                                          .arg(decision.interim);
             // The interim version is read again once the user has answered.
-            target = view_.askQuestion(question, caption)
-                         ? IniFile(rulePath())
-                               .readString(RuleSection(state_.productTitle, state_.controllerName),
-                                           decision.interimKey, QString())
-                         : QString();
+            target =
+                view_.askQuestion(question, caption)
+                    ? ruleFile().readString(RuleSection(state_.productTitle, state_.controllerName),
+                                            decision.interimKey, QString())
+                    : QString();
             if (target.isEmpty()) lastUpgrade_.outcome = UpgradeReport::Outcome::InterimDeclined;
             lastUpgrade_.interim = target.isEmpty() ? decision.interim : target;
             break;

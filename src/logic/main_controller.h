@@ -116,7 +116,8 @@ private:
     bool readFreshEsc();
     void disconnectStep();
     bool confirmFlash(const QString& version);
-    QString rulePath() const;
+    // The rule file beside the database, with its own size limit for every read.
+    IniFile ruleFile() const;
     QString upgradeSuccessText() const;
     Command pending_ = Command::None;
     AppState& state_;

@@ -343,6 +343,7 @@ private:
             ++count;
             const QString path = QString::fromStdString(d.path);
             QString why;
+            QString fix;  // only for what the udev rule mends
             {
                 // Checked out only for a moment: what the window would get.
                 std::unique_ptr<HidDevice> device = backend->checkOut(d);
@@ -355,11 +356,9 @@ private:
                     why = node.exists() && !(node.isReadable() && node.isWritable())
                               ? QStringLiteral("this user has no permission for %1").arg(path)
                               : QStringLiteral("it cannot be opened for reading and writing");
+                    fix = kRuleFix;
                 }
             }
-            const QString fix = why.isEmpty() || why.startsWith(QLatin1String("it is in use"))
-                                    ? QString()
-                                    : kRuleFix;
             if (a_.json) {
                 QJsonObject o{
                     {"path", path}, {"product", AdaptorListText(d)}, {"canOpen", why.isEmpty()}};
