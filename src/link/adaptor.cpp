@@ -42,16 +42,8 @@ bool AdaptorAccess::HidCtlEnumerate(const HidDeviceInfo& device) {
     // The notice may open a dialog: never in the middle of an exchange.
     const bool quiet = state_.linkSession || state_.pollBusy;
     if (entry.device && !entry.device->heldBy().isEmpty()) {
-        if (!heldNoticeShown_ && !quiet && heldNotice) {
-            // Told from the event loop, not from inside the list being rebuilt.
-            clock_.post(0, [this, token = std::weak_ptr<int>(generation_), gen = *generation_,
-                            text = AdaptorHeldText(entry.device->heldBy())] {
-                auto alive = token.lock();
-                if (!alive || *alive != gen || heldNoticeShown_ || !heldNotice) return;
-                heldNoticeShown_ = true;
-                heldNotice(text);
-            });
-        }
+        // Told from the event loop, not from inside the list being rebuilt.
+        if (!heldNoticeShown_ && !quiet && heldNotice) postHeldNotice(entry.device->heldBy(), 0);
     } else if (entry.device && !entry.device->hasReadWriteAccess() && !noticeShown_ && !quiet &&
                notice) {
         noticeShown_ = true;
@@ -80,6 +72,20 @@ void AdaptorAccess::HidCtlDeviceChange() {
     }
     OpenLinkDevice();
     if (status() == AdaptorStatus::InUse) retryWhileHeld();
+}
+
+void AdaptorAccess::postHeldNotice(const QString& holder, uint32_t delay) {
+    clock_.post(delay, [this, token = std::weak_ptr<int>(generation_), gen = *generation_, holder] {
+        auto alive = token.lock();
+        if (!alive || *alive != gen || heldNoticeShown_ || !heldNotice) return;
+        // Waits of an exchange process events too: the notice must not open inside one.
+        if (state_.linkSession || state_.pollBusy) {
+            postHeldNotice(holder, kHeldRetryMs);
+            return;
+        }
+        heldNoticeShown_ = true;
+        heldNotice(AdaptorHeldText(holder));
+    });
 }
 
 void AdaptorAccess::retryWhileHeld() {

@@ -61,6 +61,7 @@ public:
 
 private:
     void retryWhileHeld();
+    void postHeldNotice(const QString& holder, uint32_t delay);
     struct Entry {
         QString text;
         std::unique_ptr<HidDevice> device;

@@ -68,5 +68,19 @@ TEST_F(AdaptorTest, AnAdaptorHeldElsewhereIsTakenOnceFree) {
     EXPECT_EQ(clock.pendingEvents(), 0u);
 }
 
+TEST_F(AdaptorTest, TheHeldNoticeWaitsForTheEndOfAnExchange) {
+    SimDeviceConfig config;
+    config.heldBy = QStringLiteral("velmora-link, process 4242");
+    sim.addDevice(config);
+    adaptor.HidCtlDeviceChange();  // the list is built while the link is free
+    // An exchange begins before the notice's turn comes; its waits run events, the notice's too.
+    state.linkSession = true;
+    clock.advance(3 * kHeldRetryMs);
+    EXPECT_TRUE(notices.isEmpty()) << "a dialog here would be a modal loop inside the exchange";
+    state.linkSession = false;
+    clock.advance(kHeldRetryMs);
+    EXPECT_EQ(notices.size(), 1);
+}
+
 }  // namespace
 }  // namespace velmora
