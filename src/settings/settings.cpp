@@ -36,8 +36,7 @@ void LoadSettingCombo(MainView& view, SettingBox box, int factoryIndex, int valu
 }
 
 void EnableSettingControls(MainView& view, bool enable) {
-    for (int i = 0; i < kSettingBoxCount; ++i)
-        view.setSettingEnabled(static_cast<SettingBox>(i), enable);
+    for (int i = 0; i < kSettingBoxCount; ++i) view.setSettingEnabled(static_cast<SettingBox>(i), enable);
 }
 
 QString ReadSettings(LinkContext& ctx) {

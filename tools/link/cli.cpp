@@ -15,10 +15,10 @@
 #include "logic/headless_view.h"
 #include "logic/main_controller.h"
 #include "logic/settings_files.h"
+#include "setting_names.h"
 #include "settings/identity.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
-#include "setting_names.h"
 
 namespace velmora {
 
@@ -413,8 +413,9 @@ private:
                                 .arg(index < 0 ? QStringLiteral("(unknown value)") : text);
             }
         }
-        if (a_.json) print(backup ? QJsonObject{{"settings", list}, {"backup", *backup}}
-                                  : QJsonObject{{"settings", list}});
+        if (a_.json)
+            print(backup ? QJsonObject{{"settings", list}, {"backup", *backup}}
+                         : QJsonObject{{"settings", list}});
     }
 
     int apply(Session& s, SettingBytes bytes = SettingBytes::FromBoxes) {
