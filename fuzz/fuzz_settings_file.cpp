@@ -1,6 +1,6 @@
 // libFuzzer target for reading settings files: the input is the file, loaded through the same
 // function the window and the command-line tool use. A file that loads must hold only values the
-// setting boxes have, and must come back the same after saving.
+// setting boxes have, and must come back the same after saving, its settings record included.
 
 #include <QString>
 #include <cstdint>
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!reloaded || reloaded->values != file->values ||
         reloaded->productTitle != file->productTitle ||
         reloaded->controllerName != file->controllerName ||
-        reloaded->firmwareVersion != file->firmwareVersion) {
+        reloaded->firmwareVersion != file->firmwareVersion || reloaded->record != file->record) {
         std::abort();
     }
     return 0;

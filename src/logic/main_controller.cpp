@@ -312,12 +312,15 @@ void MainController::finishCommand() {
 }
 
 void MainController::btnUpdateClick() {
-    if (state_.linkSession || !state_.escConnected) return;
+    if (state_.linkSession || !state_.escConnected) return recordToRestore_.reset();
     if (deferWhilePolling(Command::Apply)) return;
     state_.linkSession = true;
     view_.setWindowEnabled(false);
     LinkContext ctx = context();
-    const QString outcome = WriteSettings(ctx);
+    const auto record = std::exchange(recordToRestore_, std::nullopt);
+    if (record) std::copy(record->begin(), record->end(), state_.settingsBlock.begin());
+    const QString outcome =
+        WriteSettings(ctx, record ? SettingBytes::AsInRecord : SettingBytes::FromBoxes);
     state_.linkSession = false;
     if (outcome.isEmpty()) settingsRead_ = true;  // the record holds what the ESC accepted
     ShowStatus(view_,
@@ -332,45 +335,23 @@ void MainController::btnDefaultClick() {
     if (deferWhilePolling(Command::Defaults)) return;
     state_.linkSession = true;
     view_.setWindowEnabled(false);
-    const QString backupNote = backupSettingsFirst();
+    const SettingsBackupStep backup = backupSettingsFirst();
+    if (!backup.goAhead) {
+        state_.linkSession = false;
+        view_.setStatusLine(backup.note);
+        return finishCommand();
+    }
     LinkContext ctx = context();
     const QString outcome = RestoreDefaults(ctx);
     settingsRead_ = outcome.isEmpty();
     state_.linkSession = false;
     // The result goes to the dialog only, so the status line can keep the way back.
-    if (!backupNote.isEmpty()) view_.setStatusLine(backupNote);
+    if (!backup.note.isEmpty()) view_.setStatusLine(backup.note);
     ShowStatus(view_,
                lang_.message(outcome.isEmpty() ? QStringLiteral("default_succ")
                                                : QStringLiteral("default_fail")),
                StatusMode::Dialog);
     finishCommand();
-}
-
-QString MainController::backupSettingsFirst() {
-    lastBackup_.clear();
-    if (!settingsRead_ || !IsSettingsCapable(state_.productTitle)) return QString();
-    const auto file = SettingsFromBlock(state_);
-    if (!file) return QString();
-    const SettingsBackup saved = BackupSettings(backupFolder_, *file, QDateTime::currentDateTime());
-    if (!saved.error.isEmpty()) {
-        return lang_
-            .text(QStringLiteral("backup_failed"),
-                  QStringLiteral("The current settings could not be saved first (%1)."))
-            .arg(saved.error);
-    }
-    lastBackup_ = saved.path;
-    if (restoreHint_ == RestoreHint::CommandLine) {
-        return lang_
-            .text(QStringLiteral("backup_saved_cli"),
-                  QStringLiteral("The settings from before were saved as %1; restore them "
-                                 "with: velmora-link settings load %1"))
-            .arg(QDir::toNativeSeparators(saved.path));
-    }
-    return lang_
-        .text(QStringLiteral("backup_saved"),
-              QStringLiteral("The settings from before were saved as %1; File \u25B8 "
-                             "Load Settings restores them."))
-        .arg(QFileInfo(saved.path).fileName());
 }
 
 bool MainController::confirmFlash(const QString& version) {
@@ -484,7 +465,15 @@ void MainController::btnUpdateFirmwareClick() {
         finishCommand();
         return;
     }
-    const QString backupNote = backupSettingsFirst();
+    const SettingsBackupStep backup = backupSettingsFirst();
+    if (!backup.goAhead) {
+        lastUpgrade_.outcome = UpgradeReport::Outcome::NotConfirmed;
+        lastUpgrade_.failure = backup.note;
+        ShowStatus(view_, backup.note, StatusMode::Line);
+        state_.linkSession = false;
+        return finishCommand();
+    }
+    const QString backupNote = backup.note;
     flashing_ = true;
     view_.setProgressPosition(0);  // what the ESC acknowledged of this upgrade, nothing yet
     LinkContext ctx = context();
@@ -524,34 +513,6 @@ void MainController::btnUpdateFirmwareClick() {
     ShowStatus(view_, text, StatusMode::Both);
     updateGuidance();
     finishCommand();
-}
-
-QString MainController::SaveSettingsTo(const QString& path) {
-    if (!state_.escConnected || view_.escLamp() != Lamp::On ||
-        !IsSettingsCapable(state_.productTitle)) {
-        return QStringLiteral("No ESC with settings is connected.");
-    }
-    SettingsFile file{state_.productTitle, state_.controllerName, state_.firmwareVersion, {}};
-    for (int i = 0; i < kSettingBoxCount; ++i)
-        file.values[i] = view_.selectedIndex(static_cast<SettingBox>(i));
-    return SaveSettingsFile(path, file);
-}
-
-QString MainController::LoadSettingsFrom(const QString& path) {
-    auto loaded = LoadSettingsFile(path);
-    if (auto* error = std::get_if<QString>(&loaded)) return *error;
-    const auto& file = std::get<SettingsFile>(loaded);
-    if (state_.linkSession || !state_.escConnected || view_.escLamp() != Lamp::On) {
-        return QStringLiteral("No ESC is ready; nothing was sent.");
-    }
-    if (QString error = CheckSettingsFileFits(file, state_.productTitle, state_.controllerName);
-        !error.isEmpty()) {
-        return error + QStringLiteral("; nothing was sent.");
-    }
-    for (int i = 0; i < kSettingBoxCount; ++i)
-        view_.setSelectedIndex(static_cast<SettingBox>(i), file.values[i]);
-    btnUpdateClick();
-    return QString();
 }
 
 }  // namespace velmora

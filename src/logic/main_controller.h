@@ -15,6 +15,7 @@
 #include "link/context.h"
 #include "link/protocol.h"
 #include "logic/guidance.h"
+#include "logic/settings_backup.h"
 
 namespace velmora {
 
@@ -100,11 +101,15 @@ public:
     void setRestoreHint(RestoreHint hint) { restoreHint_ = hint; }
     // The settings record holds what the ESC sent (set by whoever read them).
     void noteSettingsRead(bool read) { settingsRead_ = read; }
-    // The file saved by the last command; empty when none.
+    // What happens when the settings cannot be saved: the window asks, the command line stops
+    // (or, told so, saves nothing).
+    void setSettingsBackupMode(SettingsBackupMode mode) { backupMode_ = mode; }
+    // The file holding the settings from before the last command's change; empty when none.
     const QString& lastSettingsBackup() const { return lastBackup_; }
-    // Saves the ESC's settings before they may change; "" when there was nothing to save, else
-    // the sentence that tells the user where they are and how to restore them.
-    QString backupSettingsFirst();
+    // Saves the ESC's settings before they may change. Call it once per command, after every
+    // question and just before the first byte that changes the ESC, with linkSession set and no
+    // transfer running (it may ask a question). When goAhead is false nothing may be written.
+    SettingsBackupStep backupSettingsFirst();
 
 private:
     enum class Command { None, Apply, Defaults, Upgrade };
@@ -135,6 +140,9 @@ private:
     QString fixedDatabase_;
     QString backupFolder_;
     QString lastBackup_;
+    SettingsBackupMode backupMode_ = SettingsBackupMode::AskWhenItFails;
+    // A loaded settings file's record, sent as it stands by the Apply it starts.
+    std::optional<SettingsRecord> recordToRestore_;
     FlashConfirmation confirmation_ = FlashConfirmation::Ask;
     RestoreHint restoreHint_ = RestoreHint::Menu;
     UpgradeReport lastUpgrade_;

@@ -4,7 +4,6 @@
 
 #include <QDateTime>
 #include <QString>
-#include <optional>
 
 #include "base/state.h"
 #include "settings/settings_file.h"
@@ -16,19 +15,39 @@ inline constexpr int kBackupsKeptPerEsc = 5;
 // $XDG_DATA_HOME/velmora-usb-link/settings (~/.local/share/... when unset).
 QString DefaultSettingsBackupFolder();
 
-// The settings the ESC holds, from the settings record; nullopt when a value is outside its box's
-// items (an ESC that sent something this tool cannot show cannot be restored from a file either).
-std::optional<SettingsFile> SettingsFromBlock(const AppState& state);
+// The settings the ESC holds: the record as last read, with the item each box shows for it (-1
+// for a byte beyond its box's items, which the record keeps exactly).
+SettingsFile SettingsFromBlock(const AppState& state);
+
+// The start of every backup name of one ESC. Title and controller come from the ESC; each is
+// escaped so that it holds no '+' and no path separator, so two ESCs never share a prefix.
+QString BackupNamePrefix(const QString& productTitle, const QString& controllerName);
 
 struct SettingsBackup {
-    QString path;   // the file written; empty on failure
+    enum class Outcome { Written, SameAsNewest, Failed };
+    Outcome outcome = Outcome::Failed;
+    QString path;   // the file that holds the settings: the new one, or the newest identical one
     QString error;  // why nothing was written
 };
 
-// Writes the file as <title>_<controller>_<yyyyMMdd-hhmmss>.json into folder (created when
-// missing), never replacing an existing file, then removes this ESC's older backups beyond
-// kBackupsKeptPerEsc. Only files named like backups are ever removed.
+// Writes the file as <prefix><sequence>+<yyyyMMdd-HHmmss>.json into folder (created when missing),
+// never replacing an existing file, unless this ESC's newest backup holds the same already. The
+// sequence number counts this ESC's backups; the oldest by it beyond kBackupsKeptPerEsc are
+// removed, never the one just written. The stamp is only for the reader: clocks jump. Only
+// regular files named like this ESC's backups are ever removed.
 SettingsBackup BackupSettings(const QString& folder, const SettingsFile& file,
                               const QDateTime& now);
+
+// What the save before a change came to, and whether the change may go ahead.
+struct SettingsBackupStep {
+    // False: the settings could not be saved and the user (or the command line) chose to stop;
+    // nothing may be written to the ESC.
+    bool goAhead = true;
+    QString path;  // the file holding the settings from before; empty when there is none
+    QString note;  // for the user: where they are and how to restore them, or why not saved
+};
+
+// What happens to a change when its settings cannot be saved first.
+enum class SettingsBackupMode { AskWhenItFails, StopWhenItFails, None };
 
 }  // namespace velmora

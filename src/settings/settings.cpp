@@ -72,7 +72,7 @@ QString ReadSettings(LinkContext& ctx) {
     return outcome;
 }
 
-QString WriteSettings(LinkContext& ctx) {
+QString WriteSettings(LinkContext& ctx, SettingBytes bytes) {
     if (!Ready(ctx)) return QStringLiteral("USB Error");
     QString outcome = QStringLiteral("Error.");
     for (int attempts = 0;;) {
@@ -89,8 +89,10 @@ QString WriteSettings(LinkContext& ctx) {
         }
         if (!IsSettingsCapable(ctx.state.productTitle)) break;
         for (const auto& slot : kSettingSlots) {
+            if (bytes == SettingBytes::AsInRecord) break;
             // No selection is index -1, stored as 255.
-            ctx.state.settingsBlock[slot.byte] = static_cast<uint8_t>(ctx.view.selectedIndex(slot.box));
+            ctx.state.settingsBlock[slot.byte] =
+                static_cast<uint8_t>(ctx.view.selectedIndex(slot.box));
         }
         outcome = ctx.link.WriteBlocks(LinkCode::DATA_SETTINGS, ctx.state.settingsBlock.data(),
                                        kRecordSize, kSettingsSettle)

@@ -32,9 +32,15 @@ void EnableSettingControls(MainView& view, bool enable);
 // "" on success, else the reason ("USB Error", "Connect Fail.", "Return Fail.",
 // "Get Settings Fail.", "Error.").
 QString ReadSettings(LinkContext& ctx);
+// Where the seven setting bytes of a write come from: the boxes, as Apply sends them, or the
+// record as it stands (a restored settings file, so an empty box does not turn into 255).
+enum class SettingBytes { FromBoxes, AsInRecord };
 // "" on success, else "USB Error", "Connect Fail", "Return Fail", "Update Settings Fail.",
 // "Error.".
-QString WriteSettings(LinkContext& ctx);
+QString WriteSettings(LinkContext& ctx, SettingBytes bytes);
+inline QString WriteSettings(LinkContext& ctx) {
+    return WriteSettings(ctx, SettingBytes::FromBoxes);
+}
 
 // The Defaults exchange: connect, restore, read back. "" on success.
 QString RestoreDefaults(LinkContext& ctx);

@@ -6,11 +6,51 @@
 
 #include "base/file_io.h"
 #include "base/setting_boxes.h"
+#include "settings/settings.h"
 
 namespace velmora {
 
 namespace {
 constexpr qint64 kMaxFileSize = 1 << 20;
+
+// "01 02 ... FF": the way the frame trace writes bytes, easy to compare by eye.
+QString RecordText(const SettingsRecord& record) {
+    QStringList bytes;
+    for (const uint8_t b : record) bytes << QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0'));
+    return bytes.join(QLatin1Char(' ')).toUpper();
+}
+
+std::optional<SettingsRecord> ParseRecord(const QString& text) {
+    const QStringList bytes = text.split(QLatin1Char(' '));
+    if (bytes.size() != static_cast<qsizetype>(std::tuple_size_v<SettingsRecord>))
+        return std::nullopt;
+    SettingsRecord record{};
+    for (size_t i = 0; i < record.size(); ++i) {
+        const QString& byte = bytes[static_cast<qsizetype>(i)];
+        bool ok = false;
+        const uint value = byte.toUInt(&ok, 16);
+        if (byte.size() != 2 || !ok || byte.startsWith(QLatin1Char('+'))) return std::nullopt;
+        record[i] = static_cast<uint8_t>(value);
+    }
+    return record;
+}
+
+}  // namespace
+
+std::array<int, kSettingBoxCount> ValuesOfRecord(const SettingsRecord& record) {
+    const auto boxes = InitialSettingBoxes();
+    std::array<int, kSettingBoxCount> values{};
+    for (int i = 0; i < kSettingBoxCount; ++i) {
+        const int byte = record[SlotOf(static_cast<SettingBox>(i)).byte];
+        values[i] = byte < boxes[i].items.size() ? byte : -1;
+    }
+    return values;
+}
+
+SettingsFile SettingsFileOfRecord(QString productTitle, QString controllerName,
+                                  QString firmwareVersion, const SettingsRecord& record) {
+    return {std::move(productTitle), std::move(controllerName), std::move(firmwareVersion),
+            ValuesOfRecord(record), record};
 }
 
 const std::array<QString, kSettingBoxCount>& SettingKeys() {
@@ -19,14 +59,19 @@ const std::array<QString, kSettingBoxCount>& SettingKeys() {
     return keys;
 }
 
-QString SaveSettingsFile(const QString& path, const SettingsFile& file) {
+QByteArray SettingsFileBytes(const SettingsFile& file) {
     QJsonObject values;
     for (int i = 0; i < kSettingBoxCount; ++i) values[SettingKeys()[i]] = file.values[i];
-    const QJsonObject doc{{"productTitle", file.productTitle},
-                          {"controllerName", file.controllerName},
-                          {"firmwareVersion", file.firmwareVersion},
-                          {"settings", values}};
-    return WriteFileAtomically(path, QJsonDocument(doc).toJson(QJsonDocument::Indented));
+    QJsonObject doc{{"productTitle", file.productTitle},
+                    {"controllerName", file.controllerName},
+                    {"firmwareVersion", file.firmwareVersion},
+                    {"settings", values}};
+    if (file.record) doc["record"] = RecordText(*file.record);
+    return QJsonDocument(doc).toJson(QJsonDocument::Indented);
+}
+
+QString SaveSettingsFile(const QString& path, const SettingsFile& file) {
+    return WriteFileAtomically(path, SettingsFileBytes(file));
 }
 
 std::variant<SettingsFile, QString> LoadSettingsFile(const QString& path) {
@@ -44,6 +89,7 @@ std::variant<SettingsFile, QString> LoadSettingsFile(const QString& path) {
     SettingsFile file{o.value("productTitle").toString(),
                       o.value("controllerName").toString(),
                       o.value("firmwareVersion").toString(),
+                      {},
                       {}};
     if (file.productTitle.isEmpty() || file.controllerName.isEmpty()) {
         return QStringLiteral("%1 names no product title and controller").arg(path);
@@ -68,6 +114,20 @@ std::variant<SettingsFile, QString> LoadSettingsFile(const QString& path) {
                 .arg(count - 1);
         }
         file.values[i] = static_cast<int>(d);
+    }
+    if (const QJsonValue record = o.value("record"); !record.isUndefined()) {
+        file.record = ParseRecord(record.toString());
+        if (!file.record) {
+            return QStringLiteral("%1 has a malformed settings record (16 bytes in hex expected)")
+                .arg(path);
+        }
+        const auto shown = ValuesOfRecord(*file.record);
+        for (int i = 0; i < kSettingBoxCount; ++i) {
+            if (shown[i] != file.values[i]) {
+                return QStringLiteral("the settings record of %1 does not match the value of %2")
+                    .arg(path, SettingKeys()[i]);
+            }
+        }
     }
     return file;
 }

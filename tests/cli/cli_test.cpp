@@ -134,6 +134,33 @@ TEST_F(CliTest, DefaultsAndNoAdaptor) {
     EXPECT_TRUE(err.contains("No USB Link Adaptor found \u2014 plug it in")) << err;
 }
 
+// The settings are saved before a change; when they cannot be (the data folder's place holds a
+// file), nothing is written unless --no-backup says to go on without.
+TEST_F(CliTest, DefaultsAndUpgradeStopWhenTheSettingsCannotBeSaved) {
+    ASSERT_EQ(run({"--json", "defaults"}), kExitOk) << err;
+    const QString saved = json()["backup"].toString();
+    EXPECT_TRUE(saved.startsWith(exeDir + "data-home/velmora-usb-link/settings/AIRPLANE+C60+"))
+        << saved;
+    EXPECT_TRUE(QFileInfo(saved).isFile());
+    ASSERT_EQ(run({"settings", "load", saved}), kExitOk) << err;
+    ASSERT_EQ(esc->settings(), AirplaneProfile().settings);
+
+    QFile blocker(exeDir + "blocked-home");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_DATA_HOME", (exeDir + "blocked-home").toUtf8());
+    EXPECT_EQ(run({"defaults"}), kExitFailure);
+    EXPECT_TRUE(err.contains("could not be saved first")) << err;
+    EXPECT_TRUE(err.contains("add --no-backup")) << err;
+    EXPECT_EQ(run({"upgrade", "2.0", "--db", db, "--interim", "yes"}), kExitFailure) << err;
+    EXPECT_EQ(esc->settings(), AirplaneProfile().settings);
+    EXPECT_EQ(esc->upgrades(), 0);
+
+    ASSERT_EQ(run({"--json", "--no-backup", "defaults"}), kExitOk) << err;
+    EXPECT_TRUE(json()["backup"].isNull());
+    EXPECT_EQ(esc->settings(), AirplaneProfile().factorySettings);
+}
+
 TEST_F(CliTest, VersionAndWhyNothingAnswers) {
     ASSERT_EQ(run({"--version"}), kExitOk);
     EXPECT_TRUE(QRegularExpression("^velmora-link \\d+\\.\\d+\\.\\d+\n$").match(out).hasMatch())

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <functional>
 
 #include "controller_fixture.h"
 #include "settings/settings.h"
@@ -24,7 +25,7 @@ TEST_F(ControllerTest, DefaultsSavesTheSettingsFirstAndTheyRestore) {
     const QString saved = controller->lastSettingsBackup();
     ASSERT_FALSE(saved.isEmpty());
     EXPECT_EQ(QFileInfo(saved).absolutePath(), QDir(exeDir + "saved-settings").absolutePath());
-    EXPECT_TRUE(QFileInfo(saved).fileName().startsWith(QStringLiteral("AIRPLANE_C60_")));
+    EXPECT_TRUE(QFileInfo(saved).fileName().startsWith(QStringLiteral("AIRPLANE+C60+")));
     EXPECT_EQ(view.status,
               QStringLiteral("The settings from before were saved as %1; File \u25B8 Load "
                              "Settings restores them.")
@@ -52,15 +53,79 @@ TEST_F(ControllerTest, UpgradeSavesTheSettingsFirst) {
     }
 }
 
+// An ESC whose battery byte lies beyond the box's items: the backup keeps the byte, and loading
+// the backup sends back exactly the record the ESC held.
+TEST_F(ControllerTest, AnUnknownSettingByteIsSavedAndRestoredExactly) {
+    EscProfile profile = AirplaneProfile();
+    profile.settings[SlotOf(SettingBox::Battery).byte] = 7;
+    esc = &backend.attachEsc(device, profile);
+    tick();
+    ASSERT_TRUE(ready());
+    controller->btnDefaultClick();
+    ASSERT_EQ(esc->settings(), profile.factorySettings);
+    const QString saved = controller->lastSettingsBackup();
+    ASSERT_FALSE(saved.isEmpty());
+    ASSERT_EQ(controller->LoadSettingsFrom(saved), QString());
+    EXPECT_EQ(esc->settings(), profile.settings);
+    EXPECT_EQ(view.combo(SettingBox::Battery).selected, -1);
+}
+
+// A backup that cannot be written (here the folder's place holds a file) is asked about before
+// any byte is sent; No leaves the ESC untouched, Yes goes on without a backup.
+TEST_F(ControllerTest, ASaveThatFailsIsAskedAboutBeforeAnythingIsWritten) {
+    QFile blocker(exeDir + "blocker");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    controller->setSettingsBackupFolder(exeDir + "blocker/settings");
+    struct Case {
+        const char* what;
+        bool answer;
+        std::function<void()> click;
+        std::function<bool()> changed;
+    };
+    const Case cases[] = {
+        {"defaults, no", false, [&] { controller->btnDefaultClick(); },
+         [&] { return esc->settings() != AirplaneProfile().settings; }},
+        {"upgrade, no", false,
+         [&] {
+             view.setSoftwareIndex(view.software.items.indexOf("1.4"));
+             controller->btnUpdateFirmwareClick();
+         },
+         [&] { return esc->upgrades() > 0; }},
+        {"defaults, yes", true, [&] { controller->btnDefaultClick(); },
+         [&] { return esc->settings() == AirplaneProfile().factorySettings; }},
+    };
+    for (const Case& c : cases) {
+        esc = &backend.attachEsc(device, AirplaneProfile());
+        state.escConnected = false;
+        tick();
+        ASSERT_TRUE(ready()) << c.what;
+        QStringList asked;
+        view.answer = [&](const QString& question) {
+            asked << question;
+            // The upgrade's own question is answered yes; the one about the backup as the case
+            // says.
+            return question.contains("could not be saved") ? c.answer : true;
+        };
+        c.click();
+        ASSERT_FALSE(asked.filter("could not be saved first").isEmpty()) << c.what;
+        EXPECT_EQ(c.changed(), c.answer) << c.what;
+        EXPECT_TRUE(controller->lastSettingsBackup().isEmpty()) << c.what;
+        EXPECT_TRUE(view.status.contains("could not be saved first")) << c.what;
+        EXPECT_FALSE(state.linkSession) << c.what;
+    }
+}
+
 class SettingsBackupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         folder = dir.filePath(QStringLiteral("a/b"));  // created when missing
     }
-    SettingsBackup save(const char* title, const char* controller, const QDateTime& when) {
-        return BackupSettings(folder, SettingsFile{title, controller, "V1", {0, 1, 2, 1, 2, 1, 1}},
-                              when);
+    SettingsBackup save(const char* title, const char* controller, const QDateTime& when,
+                        int brake = 1) {
+        return BackupSettings(
+            folder, SettingsFile{title, controller, "V1", {0, brake, 2, 1, 2, 1, 1}, {}}, when);
     }
     QStringList files() const {
         return QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name);
@@ -71,53 +136,95 @@ protected:
     const QDateTime t0{QDate(2026, 3, 1), QTime(12, 0, 0)};
 };
 
-TEST_F(SettingsBackupTest, KeepsTheNewestFivePerEscAndNothingElseIsTouched) {
-    ASSERT_FALSE(save("AIRPLANE", "C60", t0).path.isEmpty());
-    ASSERT_TRUE(QFile(folder + "/AIRPLANE_C60_notes.json").open(QIODevice::WriteOnly));
-    ASSERT_TRUE(QFile::link(folder + "/AIRPLANE_C60_notes.json",
-                            folder + "/AIRPLANE_C60_20200101-000000.json"));
+// Kept are the newest five by the order they were written; the stamp in the name is only for the
+// reader (the clock may have been set ahead, or the time zone changed).
+TEST_F(SettingsBackupTest, KeepsTheLastFiveWrittenWhateverTheStampsSay) {
+    std::vector<QString> written;
+    for (int i = 0; i < 7; ++i) {
+        // Stamps running backwards: a clock that was set ahead and then put right.
+        const SettingsBackup b = save("AIRPLANE", "C60", t0.addDays(10 - i), i % 2);
+        ASSERT_FALSE(b.path.isEmpty()) << i;
+        ASSERT_TRUE(QFileInfo::exists(b.path)) << i << " the backup just written is gone";
+        written.push_back(QFileInfo(b.path).fileName());
+    }
+    QStringList expected;
+    for (size_t i = 2; i < written.size(); ++i) expected << written[i];
+    expected.sort();
+    EXPECT_EQ(files(), expected);
+    EXPECT_EQ(written[0], "AIRPLANE+C60+000001+20260311-120000.json");
+}
+
+TEST_F(SettingsBackupTest, NothingButThisEscsOwnRegularFilesIsTouched) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile(folder + "/AIRPLANE+C60+notes.json").open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile(folder + "/AIRPLANE_C60_20200101-000000.json").open(QIODevice::WriteOnly));
+    // A link named like a backup is never ours: not removed, and its target never written.
+    ASSERT_TRUE(QFile::link(folder + "/AIRPLANE+C60+notes.json",
+                            folder + "/AIRPLANE+C60+000001+20200101-000000.json"));
     ASSERT_FALSE(save("AIRPLANE", "C61", t0).path.isEmpty());
-    for (int i = 1; i <= 6; ++i)
-        ASSERT_FALSE(save("AIRPLANE", "C60", t0.addDays(i)).path.isEmpty());
-
+    for (int i = 1; i <= 7; ++i)
+        ASSERT_FALSE(save("AIRPLANE", "C60", t0.addSecs(i), i % 2).path.isEmpty());
     const QStringList left = files();
-    EXPECT_TRUE(left.contains("AIRPLANE_C60_notes.json"));
-    EXPECT_TRUE(left.contains("AIRPLANE_C60_20200101-000000.json"));  // a link is never ours
-    EXPECT_TRUE(left.contains("AIRPLANE_C61_20260301-120000.json"));
-    QStringList ours = left.filter(QRegularExpression("^AIRPLANE_C60_\\d{8}-\\d{6}\\.json$"));
-    ours.removeAll("AIRPLANE_C60_20200101-000000.json");
-    EXPECT_EQ(ours,
-              QStringList({"AIRPLANE_C60_20260303-120000.json", "AIRPLANE_C60_20260304-120000.json",
-                           "AIRPLANE_C60_20260305-120000.json", "AIRPLANE_C60_20260306-120000.json",
-                           "AIRPLANE_C60_20260307-120000.json"}));
+    EXPECT_TRUE(left.contains("AIRPLANE+C60+notes.json"));
+    EXPECT_TRUE(left.contains("AIRPLANE_C60_20200101-000000.json"));
+    EXPECT_TRUE(left.contains("AIRPLANE+C60+000001+20200101-000000.json"));
+    EXPECT_TRUE(left.contains("AIRPLANE+C61+000001+20260301-120000.json"));
+    EXPECT_EQ(left.filter(QRegularExpression("^AIRPLANE\\+C60\\+\\d{6}\\+")).size(),
+              kBackupsKeptPerEsc + 1);  // the link and the newest five
+    EXPECT_EQ(QFileInfo(folder + "/AIRPLANE+C60+notes.json").size(), 0);
 }
 
-TEST_F(SettingsBackupTest, SameSecondAndOddNamesNeverReplaceOrEscape) {
-    const QString first = save("AIR/../PLANE", "C 60", t0).path;
-    const QString second = save("AIR/../PLANE", "C 60", t0).path;
-    EXPECT_EQ(QFileInfo(first).fileName(),
-              QStringLiteral("AIR_.._PLANE_C_60_20260301-120000.json"));
-    EXPECT_EQ(QFileInfo(second).fileName(),
-              QStringLiteral("AIR_.._PLANE_C_60_20260301-120000-2.json"));
-    EXPECT_EQ(files().size(), 2);
-    // A counter sorts after its second's first file: six more in that second keep the newest five.
-    for (int i = 0; i < 6; ++i) save("AIR/../PLANE", "C 60", t0);
-    const QStringList left = files();
-    EXPECT_EQ(left.size(), kBackupsKeptPerEsc);
-    EXPECT_FALSE(left.contains("AIR_.._PLANE_C_60_20260301-120000.json"));
-    EXPECT_TRUE(left.contains("AIR_.._PLANE_C_60_20260301-120000-8.json"));
+// Title and controller come from the ESC: split differently they must still give different names,
+// and no name may leave the folder or hide itself.
+TEST_F(SettingsBackupTest, TwoEscsNeverShareANameOrTrimEachOther) {
+    const SettingsBackup other = save("AIRPLANE", "PID_C", t0);
+    for (int i = 0; i < 7; ++i) save("AIRPLANE_PID", "C", t0.addSecs(i), i % 2);
+    EXPECT_TRUE(QFileInfo::exists(other.path));
+    struct Case {
+        const char* title;
+        const char* controller;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        {"AIRPLANE_PID", "C", "AIRPLANE_PID+C+"},
+        {"AIRPLANE", "PID_C", "AIRPLANE+PID_C+"},
+        {"AIR/../PLANE", "C 60", "AIR%2F..%2FPLANE+C%2060+"},
+        {"A+B", "%", "A%2BB+%25+"},
+        {".hidden", "", "%2Ehidden++"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BackupNamePrefix(c.title, c.controller), QString(c.prefix)) << c.title;
+        const QString path = save(c.title, c.controller, t0).path;
+        EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(folder).absolutePath()) << c.title;
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith(c.prefix)) << c.title;
+    }
 }
 
-TEST(SettingsFromBlockTest, RefusesValuesTheBoxesCannotShow) {
+// A second save of the same settings names the newest backup instead of pushing an older,
+// different one out.
+TEST_F(SettingsBackupTest, AnIdenticalCopyOfTheNewestIsNotWritten) {
+    const SettingsBackup first = save("AIRPLANE", "C60", t0);
+    const SettingsBackup again = save("AIRPLANE", "C60", t0.addSecs(60));
+    EXPECT_EQ(again.path, first.path);
+    EXPECT_EQ(files().size(), 1);
+    const SettingsBackup changed = save("AIRPLANE", "C60", t0.addSecs(120), 0);
+    EXPECT_NE(changed.path, first.path);
+    EXPECT_NE(save("AIRPLANE", "C60", t0.addSecs(180)).path, first.path);  // only the newest
+    EXPECT_EQ(files().size(), 3);
+}
+
+TEST(SettingsFromBlockTest, KeepsTheRecordAndShowsUnknownBytesAsEmpty) {
     AppState state;
+    for (size_t i = 0; i < 16; ++i) state.settingsBlock[i] = static_cast<uint8_t>(0xA0 + i);
     state.settingsBlock[SlotOf(SettingBox::Battery).byte] = 1;
     state.settingsBlock[SlotOf(SettingBox::Timing).byte] = 2;
-    const auto ok = SettingsFromBlock(state);
-    ASSERT_TRUE(ok.has_value());
-    EXPECT_EQ(ok->values[static_cast<int>(SettingBox::Battery)], 1);
-    EXPECT_EQ(ok->values[static_cast<int>(SettingBox::Timing)], 2);
     state.settingsBlock[SlotOf(SettingBox::Brake).byte] = 2;  // Brake has two items
-    EXPECT_FALSE(SettingsFromBlock(state).has_value());
+    const SettingsFile file = SettingsFromBlock(state);
+    EXPECT_EQ(file.values[static_cast<int>(SettingBox::Battery)], 1);
+    EXPECT_EQ(file.values[static_cast<int>(SettingBox::Timing)], 2);
+    EXPECT_EQ(file.values[static_cast<int>(SettingBox::Brake)], -1);
+    ASSERT_TRUE(file.record.has_value());
+    EXPECT_TRUE(std::equal(file.record->begin(), file.record->end(), state.settingsBlock.begin()));
 }
 
 }  // namespace

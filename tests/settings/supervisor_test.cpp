@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "controller_fixture.h"
 #include "settings/identity.h"
@@ -331,7 +333,21 @@ TEST_F(ControllerTest, ABoxWithNothingSelectedRoundTrips) {
     view.combo(SettingBox::Governor).selected = 0;
     ASSERT_EQ(controller->LoadSettingsFrom(file), QString());
     EXPECT_EQ(view.combo(SettingBox::Governor).selected, -1);
-    EXPECT_EQ(esc->settings()[13], 255);  // as Apply sends an empty box
+    EXPECT_EQ(esc->settings(), profile.settings);  // the record as the ESC held it
+
+    // A file without the record (as written before it was kept) is sent from the boxes, as Apply
+    // sends an empty box.
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+    f.close();
+    ASSERT_TRUE(o.contains("record"));
+    o.remove("record");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QJsonDocument(o).toJson());
+    f.close();
+    ASSERT_EQ(controller->LoadSettingsFrom(file), QString());
+    EXPECT_EQ(esc->settings()[13], 255);
 }
 
 TEST(SettingsFile, RefusedFilesSayWhy) {
@@ -362,6 +378,25 @@ TEST(SettingsFile, RefusedFilesSayWhy) {
         {"endless device", QStringLiteral("/dev/zero"), "not a regular file"},
         {"FIFO", fifo, "not a regular file"},
         {"too large", write("large.json", QByteArray(2 << 20, ' ')), "too large"},
+        // The record must hold 16 bytes and agree with every named value.
+        {"short record",
+         write("short.json", head + R"("battery":0,)" + rest.chopped(1) + R"(,"record":"00 01"})"),
+         "malformed settings record"},
+        {"record not hex",
+         write("nothex.json", head + R"("battery":0,)" + rest.chopped(1) +
+                                  R"(,"record":"00 00 00 00 00 00 00 00 00 )"
+                                  R"(00 00 00 00 00 ZZ 00"})"),
+         "malformed settings record"},
+        {"record disagrees",
+         write("disagree.json", head + R"("battery":0,)" + rest.chopped(1) +
+                                    R"(,"record":"00 00 00 00 00 00 00 00 )"
+                                    R"(01 00 00 00 01 00 00 00"})"),
+         "does not match the value of battery"},
+        {"empty box, byte in range",
+         write("minus.json", head + R"("battery":-1,)" + rest.chopped(1) +
+                                 R"(,"record":"00 00 00 00 00 00 )"
+                                 R"(00 00 01 00 00 00 01 00 00 00"})"),
+         "does not match the value of battery"},
     };
     for (const Case& c : cases) {
         auto loaded = LoadSettingsFile(c.path);
@@ -373,6 +408,14 @@ TEST(SettingsFile, RefusedFilesSayWhy) {
     auto unselected = LoadSettingsFile(write("ok.json", head + R"("battery":-1,)" + rest));
     ASSERT_TRUE(std::holds_alternative<SettingsFile>(unselected));
     EXPECT_EQ(std::get<SettingsFile>(unselected).values[0], -1);
+    auto recorded = LoadSettingsFile(write("rec.json", head + R"("battery":-1,)" + rest.chopped(1) +
+                                                           R"(,"record":"00 00 00 00 00 00 00 )"
+                                                           R"(00 07 00 00 00 01 00 Ee fF"})"));
+    ASSERT_TRUE(std::holds_alternative<SettingsFile>(recorded)) << std::get<QString>(recorded);
+    const auto& record = std::get<SettingsFile>(recorded).record;
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ((*record)[8], 7);
+    EXPECT_EQ((*record)[15], 0xFF);
 }
 
 TEST(Identity, FieldDecoding) {

@@ -14,6 +14,8 @@
 #include "link/trace.h"
 #include "logic/headless_view.h"
 #include "logic/main_controller.h"
+#include "logic/settings_files.h"
+#include "setting_names.h"
 #include "settings/identity.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
@@ -27,6 +29,7 @@ const char kUsage[] =
     "       velmora-link --version\n"
     "  --adaptor PATH   use this adaptor: a hidraw node (/dev/hidraw2) or unix:SOCKET\n"
     "  --trace FILE     write every report sent and received to FILE\n"
+    "  --no-backup      defaults, upgrade: do not save the settings first\n"
     "commands:\n"
     "  adaptors                              the adaptors present and whether they can be opened\n"
     "  probe                                 whether the ESC answers (exit 0 when it does)\n"
@@ -61,34 +64,10 @@ QString PlainText(const QString& text) {
     return out;
 }
 
-QString StripMark(QString text) {
-    const qsizetype mark = text.indexOf(QStringLiteral("(*)"));
-    if (mark >= 0) text.truncate(mark);
-    return text;
-}
-
-std::optional<SettingBox> FindSetting(const QString& name) {
-    for (int i = 0; i < kSettingBoxCount; ++i) {
-        if (name.compare(SettingKeys()[i], Qt::CaseInsensitive) == 0 ||
-            name.compare(SettingLabels()[i], Qt::CaseInsensitive) == 0) {
-            return static_cast<SettingBox>(i);
-        }
-    }
-    return std::nullopt;
-}
-
-int FindItem(SettingBox box, const QString& value) {
-    const auto initial = InitialSettingBoxes()[static_cast<int>(box)];
-    for (int i = 0; i < initial.items.size(); ++i) {
-        if (StripMark(initial.items[i]).compare(value, Qt::CaseInsensitive) == 0) return i;
-    }
-    return -1;
-}
-
 struct Args {
     QStringList positional;
     QString adaptor, db, title, controller, interim, trace;
-    bool json = false;
+    bool json = false, noBackup = false;
     bool help = false;
     bool version = false;
     QString error;
@@ -109,6 +88,8 @@ Args Parse(const QStringList& raw) {
             a.help = true;
         else if (s == QLatin1String("--json"))
             a.json = true;
+        else if (s == QLatin1String("--no-backup"))
+            a.noBackup = true;
         else if (s == QLatin1String("--version"))
             a.version = true;
         else if (s == QLatin1String("--adaptor"))
@@ -409,7 +390,8 @@ private:
         return kExitOk;
     }
 
-    void printSettings(Session& s) {
+    // backup: the file written before the change, or null when there is none.
+    void printSettings(Session& s, std::optional<QJsonValue> backup = std::nullopt) {
         QJsonArray list;
         for (int i = 0; i < kSettingBoxCount; ++i) {
             const auto box = static_cast<SettingBox>(i);
@@ -431,13 +413,15 @@ private:
                                 .arg(index < 0 ? QStringLiteral("(unknown value)") : text);
             }
         }
-        if (a_.json) print(QJsonObject{{"settings", list}});
+        if (a_.json)
+            print(backup ? QJsonObject{{"settings", list}, {"backup", *backup}}
+                         : QJsonObject{{"settings", list}});
     }
 
-    int apply(Session& s) {
+    int apply(Session& s, SettingBytes bytes = SettingBytes::FromBoxes) {
         LinkContext ctx = s.context();
         s.state().linkSession = true;
-        const QString outcome = WriteSettings(ctx);
+        const QString outcome = WriteSettings(ctx, bytes);
         s.state().linkSession = false;
         if (!outcome.isEmpty()) return fail(outcome);
         return kExitOk;
@@ -488,11 +472,7 @@ private:
     int settingsSave() {
         Session s(env_, a_.adaptor, trace_);
         if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
-        SettingsFile file{
-            s.state().productTitle, s.state().controllerName, s.state().firmwareVersion, {}};
-        for (int i = 0; i < kSettingBoxCount; ++i) {
-            file.values[i] = s.view().selectedIndex(static_cast<SettingBox>(i));
-        }
+        const SettingsFile file = SettingsFileFromBoxes(s.state(), s.view(), RecordRead::Yes);
         if (QString e = SaveSettingsFile(a_.positional.first(), file); !e.isEmpty()) return fail(e);
         if (a_.json) print(QJsonObject{{"saved", a_.positional.first()}});
         return kExitOk;
@@ -510,26 +490,29 @@ private:
             !e.isEmpty()) {
             return fail(e + QStringLiteral("; nothing sent"));
         }
-        for (int i = 0; i < kSettingBoxCount; ++i) {
-            s.view().setSelectedIndex(static_cast<SettingBox>(i), file.values[i]);
-        }
-        if (int rc = apply(s); rc != kExitOk) return rc;
+        const SettingBytes bytes = PutSettingsFile(s.state(), s.view(), file);
+        if (int rc = apply(s, bytes); rc != kExitOk) return rc;
         printSettings(s);
         return kExitOk;
+    }
+
+    SettingsBackupMode backupMode() const {
+        return a_.noBackup ? SettingsBackupMode::None : SettingsBackupMode::StopWhenItFails;
     }
 
     int defaults() {
         Session s(env_, a_.adaptor, trace_);
         if (QString e = s.connect(Session::Read::Settings); !e.isEmpty()) return fail(e);
-        if (const QString note = s.controller().backupSettingsFirst(); !note.isEmpty()) {
-            env_.err << note << "\n";
-        }
+        s.controller().setSettingsBackupMode(backupMode());
+        const SettingsBackupStep backup = s.controller().backupSettingsFirst();
+        if (!backup.goAhead) return fail(backup.note);
+        if (!backup.note.isEmpty()) env_.err << PlainText(backup.note) << "\n";
         LinkContext ctx = s.context();
         s.state().linkSession = true;
         const QString outcome = RestoreDefaults(ctx);
         s.state().linkSession = false;
         if (!outcome.isEmpty()) return fail(outcome);
-        printSettings(s);
+        printSettings(s, backup.path.isEmpty() ? QJsonValue() : QJsonValue(backup.path));
         return kExitOk;
     }
 
@@ -659,6 +642,7 @@ private:
         }
         if (QString e = checkDatabaseOption(); !e.isEmpty()) return fail(e);
         Session s(env_, a_.adaptor, trace_);
+        s.controller().setSettingsBackupMode(backupMode());
         if (QString e = s.connect(Session::Read::SettingsIfAny); !e.isEmpty()) return fail(e);
         s.loadDatabase(a_.db);
         if (s.view().software.items.indexOf(name) < 0) {
