@@ -1,14 +1,17 @@
 // Figures of the window, on a real display (run under xvfb-run):
 //
-//   bench_window startup   start-up to the main window's first paint, and peak RSS, over several
-//                          fresh processes; floor: a bare Qt window started the same way
-//   bench_window idle      CPU share of the Ready window on the demo ESC over 10 seconds
+//   bench_window startup   start-up to the main window's first paint, peak RSS, and how often the
+//                          program's lang.ini is opened until then, over several fresh processes;
+//                          floor: a bare Qt window started the same way
+//   bench_window idle      CPU share over 10 seconds of the window Ready on the demo ESC, and of
+//                          the window with no adaptor present; floor: a bare Qt window
 //
-// The startup mode starts this program again as a child ("child-window" or "child-bare"), takes
-// the time just before the child is spawned, and gets the child's first-paint time (same monotonic
-// clock) through a pipe and its peak RSS from wait4().
+// Both modes start this program again as children, one process per measurement. The startup mode
+// takes the time just before the child is spawned and gets the child's first-paint time (same
+// monotonic clock) through a pipe and its peak RSS from wait4().
 
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,9 +45,13 @@ namespace {
 using namespace velmora;
 
 constexpr int kRuns = 7;
-constexpr double kStartupTargetMs = 300;
-constexpr double kRssTargetMiB = 80;
-constexpr double kIdleTargetPercent = 1;
+// Targets as ratios to the bare Qt window, so a slow or busy machine does not move them.
+constexpr double kStartupTargetRatio = 1.15;
+constexpr double kRssTargetRatio = 1.20;
+constexpr double kIdleReadyTargetPercent = 0.25;
+constexpr double kIdleNoAdaptorTargetPercent = 0.10;
+// Each language file is read once per start.
+constexpr int kLangOpensTarget = 1;
 constexpr int kIdleSeconds = 10;
 // After the first paint the child lives on this long, so the first supervisor work counts in its
 // peak RSS.
@@ -55,29 +63,67 @@ int64_t MonotonicNs() {
     return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
-const char* Verdict(double value, double target) { return value <= target ? "" : " MISSED"; }
-
 // Reports the time of the first paint of one widget on stdout, then ends the program a little
 // later.
 class FirstPaint : public QObject {
 public:
+    using Report = std::function<void()>;
+    FirstPaint() = default;
+    // report runs at the first paint, after its time is written.
+    explicit FirstPaint(Report report) : report_(std::move(report)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !seen_) {
             seen_ = true;
             std::printf("paint %lld\n", static_cast<long long>(MonotonicNs()));
             std::fflush(stdout);
+            if (report_) report_();
             QTimer::singleShot(kChildSettleMs, qApp, &QCoreApplication::quit);
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    Report report_;
     bool seen_ = false;
+};
+
+// Counts the opens of one file by this process from now on (inotify; nothing else here opens it).
+class OpenCounter {
+public:
+    explicit OpenCounter(const char* path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && inotify_add_watch(fd_, path, IN_OPEN) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~OpenCounter() {
+        if (fd_ >= 0) close(fd_);
+    }
+    OpenCounter(const OpenCounter&) = delete;
+    OpenCounter& operator=(const OpenCounter&) = delete;
+    // -1 when the file could not be watched.
+    int opens() {
+        if (fd_ < 0) return -1;
+        alignas(inotify_event) char buf[4096];
+        for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;) {
+            for (char* p = buf; p < buf + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(p);
+                if (event->mask & IN_OPEN) ++count_;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count_;
+    }
+
+private:
+    int fd_;
+    int count_ = 0;
 };
 
 // The product's start-up (see src/app/main.cpp) with the demo folder's language file and database,
 // so creation does its full work.
 int ChildWindow(int argc, char** argv) {
+    OpenCounter langOpens(VELMORA_DEMO_DIR "/lang.ini");
     QTemporaryDir guardDir;  // a private guard, so a running copy of the tool is not woken
     SingleInstance guard(QString::fromLatin1(kApplicationTitle), guardDir.path());
     if (guard.alreadyRunning()) return 1;
@@ -89,7 +135,10 @@ int ChildWindow(int argc, char** argv) {
     MainWindow window;
     MainController controller(state, window, clock, *backend, QStringLiteral(VELMORA_DEMO_DIR "/"));
     window.setController(&controller);
-    FirstPaint watcher;
+    FirstPaint watcher(FirstPaint::Report([&] {
+        std::printf("langopens %d\n", langOpens.opens());
+        std::fflush(stdout);
+    }));
     window.installEventFilter(&watcher);
     window.show();
     return QApplication::exec();
@@ -108,7 +157,17 @@ int ChildBare(int argc, char** argv) {
 struct ChildRun {
     double startupMs = 0;
     double peakRssMiB = 0;
+    int langOpens = -1;  // the window's only
+    std::string output;
 };
+
+// The number after "key " in a child's output; nullopt when there is none.
+std::optional<double> Field(const std::string& out, const char* key) {
+    const std::string tag = std::string(key) + ' ';
+    const size_t at = out.find(tag);
+    if (at == std::string::npos) return std::nullopt;
+    return std::atof(out.c_str() + at + tag.size());
+}
 
 std::optional<ChildRun> RunChild(const char* self, const char* mode) {
     int fds[2];
@@ -137,10 +196,14 @@ std::optional<ChildRun> RunChild(const char* self, const char* mode) {
     if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return std::nullopt;
     }
-    const size_t at = out.find("paint ");
-    if (at == std::string::npos) return std::nullopt;
-    const long long paint = std::atoll(out.c_str() + at + 6);
-    return ChildRun{(paint - start) / 1e6, usage.ru_maxrss / 1024.0};  // ru_maxrss is in KiB
+    ChildRun run;
+    run.peakRssMiB = usage.ru_maxrss / 1024.0;  // ru_maxrss is in KiB
+    if (const size_t at = out.find("paint "); at != std::string::npos) {
+        run.startupMs = (std::atoll(out.c_str() + at + 6) - start) / 1e6;
+    }
+    if (auto opens = Field(out, "langopens")) run.langOpens = static_cast<int>(*opens);
+    run.output = std::move(out);
+    return run;
 }
 
 double Median(std::vector<double> values) {
@@ -149,12 +212,12 @@ double Median(std::vector<double> values) {
 }
 
 int Startup(const char* self) {
-    std::vector<double> windowMs, windowRss, bareMs, bareRss;
+    std::vector<double> windowMs, windowRss, bareMs, bareRss, langOpens;
     // Interleaved, so a slow moment of the machine hits both alike.
     for (int i = 0; i < kRuns; ++i) {
         const auto w = RunChild(self, "child-window");
         const auto b = RunChild(self, "child-bare");
-        if (!w || !b) {
+        if (!w || !b || w->startupMs <= 0 || b->startupMs <= 0) {
             std::printf(
                 "window_startup: FAILED (no first paint; is a display set? run under "
                 "xvfb-run -a)\n");
@@ -164,25 +227,45 @@ int Startup(const char* self) {
         windowRss.push_back(w->peakRssMiB);
         bareMs.push_back(b->startupMs);
         bareRss.push_back(b->peakRssMiB);
+        langOpens.push_back(w->langOpens);
     }
     const double ms = Median(windowMs), floorMs = Median(bareMs);
     const double rss = *std::max_element(windowRss.begin(), windowRss.end());
     const double floorRss = *std::max_element(bareRss.begin(), bareRss.end());
     std::printf(
         "window_startup: %.0f ms to first paint (median of %d), ratio %.2f to floor %.0f ms "
-        "(bare Qt window), ratio %.2f to target (target <= %.0f ms)%s\n",
-        ms, kRuns, ms / floorMs, floorMs, ms / kStartupTargetMs, kStartupTargetMs,
-        Verdict(ms, kStartupTargetMs));
+        "(bare Qt window) (target <= %.2f)\n",
+        ms, kRuns, ms / floorMs, floorMs, kStartupTargetRatio);
     std::printf(
-        "window_peak_rss: %.1f MiB, ratio %.2f to floor %.1f MiB (bare Qt window), "
-        "ratio %.2f to target (target <= %.0f MiB)%s\n",
-        rss, rss / floorRss, floorRss, rss / kRssTargetMiB, kRssTargetMiB,
-        Verdict(rss, kRssTargetMiB));
+        "window_peak_rss: %.1f MiB, ratio %.2f to floor %.1f MiB (bare Qt window) "
+        "(target <= %.2f)\n",
+        rss, rss / floorRss, floorRss, kRssTargetRatio);
+    const double opens = *std::max_element(langOpens.begin(), langOpens.end());
+    if (opens < 0) {
+        std::printf("window_lang_ini_opens: FAILED (cannot watch the demo lang.ini)\n");
+        return 1;
+    }
+    std::printf(
+        "window_lang_ini_opens: %.0f opens of lang.ini up to the first paint (most of %d starts), "
+        "ratio %.2f to floor %d (read once) (target <= %d)\n",
+        opens, kRuns, opens / kLangOpensTarget, kLangOpensTarget, kLangOpensTarget);
     return 0;
 }
 
-// The demo set-up in real time: wait until Ready, then measure CPU time over 10 seconds.
-int Idle(int argc, char** argv) {
+// CPU share of this process over kIdleSeconds from now, printed as "cpu PERCENT" when the event
+// loop ends.
+void MeasureIdleFromNow() {
+    const double cpuStart = CpuSeconds();
+    const int64_t wallStart = MonotonicNs();
+    QTimer::singleShot(kIdleSeconds * 1000, Qt::PreciseTimer, qApp, [cpuStart, wallStart] {
+        const double seconds = (MonotonicNs() - wallStart) / 1e9;
+        std::printf("cpu %.4f\n", 100.0 * (CpuSeconds() - cpuStart) / seconds);
+        QCoreApplication::quit();
+    });
+}
+
+// The demo set-up in real time: wait until Ready, then measure.
+int ChildIdleReady(int argc, char** argv) {
     QApplication app(argc, argv);
     RealClock clock;
     demo::DemoAdaptor adaptor(clock);
@@ -194,52 +277,97 @@ int Idle(int argc, char** argv) {
     window.setController(&controller);
     window.show();
 
-    bool ready = false;
-    double cpuStart = 0;
-    int64_t wallStart = 0;
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (!state.escConnected || window.escLamp() != Lamp::On) return;
         poll.stop();
-        ready = true;
-        cpuStart = CpuSeconds();
-        wallStart = MonotonicNs();
-        QTimer::singleShot(kIdleSeconds * 1000, Qt::PreciseTimer, qApp, &QCoreApplication::quit);
+        MeasureIdleFromNow();
     });
     poll.start();
     QTimer::singleShot(30'000, qApp, [&] {
-        if (!ready) QCoreApplication::quit();
+        if (poll.isActive()) QCoreApplication::exit(1);  // never Ready
     });
-    QApplication::exec();
-    if (!ready) {
-        std::printf("window_idle_cpu: FAILED (the demo ESC never became Ready)\n");
+    return QApplication::exec();
+}
+
+// The product's window on this computer's own HID devices, none of them an adaptor: settled after
+// a second, then measured.
+int ChildIdleNoAdaptor(int argc, char** argv) {
+    QApplication app(argc, argv);
+    RealClock clock;
+    std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
+    AppState state;
+    MainWindow window;
+    MainController controller(state, window, clock, *backend, QStringLiteral(VELMORA_DEMO_DIR "/"));
+    window.setController(&controller);
+    window.show();
+    QTimer::singleShot(1000, qApp, [&] {
+        if (controller.adaptor().status() != AdaptorStatus::NoAdaptor) {
+            QCoreApplication::exit(3);  // an adaptor is plugged in: not this figure
+            return;
+        }
+        MeasureIdleFromNow();
+    });
+    return QApplication::exec();
+}
+
+int ChildIdleBare(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(568, 315);
+    window.show();
+    QTimer::singleShot(1000, qApp, [] { MeasureIdleFromNow(); });
+    return QApplication::exec();
+}
+
+int Idle(const char* self) {
+    // One process each, so one's threads and timers do not count for another.
+    const auto bare = RunChild(self, "child-idle-bare");
+    const auto ready = RunChild(self, "child-idle-ready");
+    const auto none = RunChild(self, "child-idle-noadaptor");
+    const auto cpu = [](const std::optional<ChildRun>& run) {
+        return run ? Field(run->output, "cpu") : std::nullopt;
+    };
+    if (!cpu(bare)) {
+        std::printf("window_idle_cpu: FAILED (the bare window did not run)\n");
         return 1;
     }
-    const double seconds = (MonotonicNs() - wallStart) / 1e9;
-    const double percent = 100.0 * (CpuSeconds() - cpuStart) / seconds;
-    std::printf(
-        "window_idle_cpu: %.2f %% of one core over %.1f s Ready, ratio %.2f to target "
-        "(target <= %.0f %%)%s\n",
-        percent, seconds, percent / kIdleTargetPercent, kIdleTargetPercent,
-        Verdict(percent, kIdleTargetPercent));
-    return 0;
+    const double floor = *cpu(bare);
+    int failed = 0;
+    auto line = [&](const char* name, const char* what, const std::optional<ChildRun>& run,
+                    double target) {
+        if (!cpu(run)) {
+            std::printf("%s: FAILED (%s did not run to its end)\n", name, what);
+            ++failed;
+            return;
+        }
+        std::printf(
+            "%s: %.2f %% of one core over %d s, %s, floor %.2f %% (bare Qt window) "
+            "(target <= %.2f %%)\n",
+            name, *cpu(run), kIdleSeconds, what, floor, target);
+    };
+    line("window_idle_cpu_ready", "Ready on the demo ESC", ready, kIdleReadyTargetPercent);
+    line("window_idle_cpu_no_adaptor", "no adaptor present", none, kIdleNoAdaptorTargetPercent);
+    return failed == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "startup") {
+    if (mode == "startup" || mode == "idle") {
         char self[4096];
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         if (n <= 0) return 1;
         self[n] = '\0';
-        return Startup(self);
+        return mode == "startup" ? Startup(self) : Idle(self);
     }
-    if (mode == "idle") return Idle(argc, argv);
     if (mode == "child-window") return ChildWindow(argc, argv);
     if (mode == "child-bare") return ChildBare(argc, argv);
+    if (mode == "child-idle-ready") return ChildIdleReady(argc, argv);
+    if (mode == "child-idle-noadaptor") return ChildIdleNoAdaptor(argc, argv);
+    if (mode == "child-idle-bare") return ChildIdleBare(argc, argv);
     std::fprintf(stderr, "usage: bench_window startup|idle   (needs a display: xvfb-run -a)\n");
     return 2;
 }

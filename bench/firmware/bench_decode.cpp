@@ -5,6 +5,7 @@
 //   decode_4mib_1mib  a 4 MiB package against the 1 MiB one (linear growth gives 4).
 // Times are the thread's CPU time, best of several rounds. Always exits 0.
 
+#include <time.h>
 #include <tomcrypt.h>
 
 #include <QByteArray>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <functional>
 #include <random>
-#include <time.h>
 
 #include "firmware/hex.h"
 #include "firmware/package.h"
@@ -66,7 +66,7 @@ void floorWork(const QByteArray& package, QByteArray& out) {
 }
 
 void report(const char* name, double ratio, double target) {
-    std::printf("%s: ratio %.2f to floor (target <= %.1f)\n", name, ratio, target);
+    std::printf("%s: ratio %.2f to floor (target <= %.2f)\n", name, ratio, target);
 }
 
 }  // namespace
@@ -94,7 +94,7 @@ int main() {
 
     std::printf("CPU time: decode 1 MiB %.2f ms, floor %.2f ms; decode 4 MiB %.2f ms\n",
                 decodeSmall * 1e3, floor * 1e3, decodeLarge * 1e3);
-    report("decode_1mib", decodeSmall / floor, 1.5);
+    report("decode_1mib", decodeSmall / floor, 1.05);
     report("decode_4mib_1mib", decodeLarge / decodeSmall, 4.4);
     return 0;
 }

@@ -31,18 +31,11 @@ QByteArray unquoted(QByteArray value) {
     return value;
 }
 
-// A file beyond the cap is ignored whole rather than cut in the middle of a line.
-std::optional<QByteArray> readCapped(const QString& path, qint64 maxBytes) {
-    FileRead read = ReadRegularFile(path, maxBytes);
-    if (!read.ok()) return std::nullopt;
-    return std::move(read.bytes);
-}
-
-enum class Encoding { Utf8, Utf16, Legacy };
+using Encoding = IniFile::Encoding;
 
 struct Text {
     Encoding encoding;
-    QByteArray bytes;  // UTF-8 for Utf8 and Utf16 files, raw bytes for legacy files
+    QByteArray bytes;  // UTF-8 for UTF-8 and UTF-16 files, raw bytes for legacy files
 };
 
 Text classify(const QByteArray& raw) {
@@ -50,7 +43,7 @@ Text classify(const QByteArray& raw) {
         QStringDecoder utf16(
             raw.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
             QStringConverter::Flag::ConvertInitialBom);
-        return {Encoding::Utf16, QString(utf16(raw.mid(2))).toUtf8()};
+        return {Encoding::Utf8, QString(utf16(raw.mid(2))).toUtf8()};
     }
     QByteArray body = raw.startsWith("\xEF\xBB\xBF") ? raw.mid(3) : raw;
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
@@ -99,45 +92,6 @@ QString decodeValue(Encoding encoding, const QString& section, const QByteArray&
 
 bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-// Every key and value of the first section of that name, in file order.
-std::vector<std::pair<QString, QString>> entriesOf(const Text& text, const QString& section) {
-    std::vector<std::pair<QString, QString>> entries;
-    const QString wantedSection = section.trimmed();
-    bool inside = false;
-    qsizetype pos = 0;
-    const QByteArray& bytes = text.bytes;
-    while (pos <= bytes.size()) {
-        qsizetype end = pos;
-        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
-        const QByteArray line = trimmed(bytes.mid(pos, end - pos));
-        pos = end + 1;
-        if (line.isEmpty() || line.startsWith(';')) continue;
-        if (line.startsWith('[')) {
-            if (inside) break;  // later sections of the same name are not looked at
-            qsizetype close = line.indexOf(']');
-            QByteArray name = trimmed(line.mid(1, close < 0 ? -1 : close - 1));
-            inside = sameName(decodeName(text.encoding, name), wantedSection);
-            continue;
-        }
-        qsizetype equals = line.indexOf('=');
-        if (!inside || equals < 0) continue;
-        entries.emplace_back(
-            decodeName(text.encoding, trimmed(line.left(equals))),
-            decodeValue(text.encoding, wantedSection, unquoted(trimmed(line.mid(equals + 1)))));
-    }
-    return entries;
-}
-
-// The value of the first matching key in the first matching section, as the profile functions
-// find it; nullopt when there is none.
-std::optional<QString> lookUp(const Text& text, const QString& section, const QString& key) {
-    const QString wantedKey = key.trimmed();
-    for (auto& [name, value] : entriesOf(text, section)) {
-        if (sameName(name, wantedKey)) return value;
-    }
-    return std::nullopt;
-}
-
 // Decimal with an optional sign, or hexadecimal written "0x..." or "$...". Must fit 32 bits.
 std::optional<int> parseInteger(const QString& text) {
     QString digits = text;
@@ -171,17 +125,67 @@ std::optional<int> parseInteger(const QString& text) {
 
 }  // namespace
 
+IniFile::IniFile(QString path, qint64 maxBytes) : path_(std::move(path)) {
+    FileRead read = ReadRegularFile(path_, maxBytes);
+    status_ = read.status;
+    if (!read.ok()) return;
+    const Text text = classify(read.bytes);
+    read.bytes.clear();
+    encoding_ = text.encoding;
+    // Lines before the first section belong to none and are never found.
+    Section* current = nullptr;
+    const QByteArray& bytes = text.bytes;
+    qsizetype pos = 0;
+    while (pos <= bytes.size()) {
+        qsizetype end = pos;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+        const QByteArray line = trimmed(bytes.mid(pos, end - pos));
+        pos = end + 1;
+        if (line.isEmpty() || line.startsWith(';')) continue;
+        if (line.startsWith('[')) {
+            const qsizetype close = line.indexOf(']');
+            const QByteArray name = trimmed(line.mid(1, close < 0 ? -1 : close - 1));
+            current = &sections_.emplace_back(Section{decodeName(encoding_, name), {}});
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (!current || equals < 0) continue;
+        current->entries.push_back({decodeName(encoding_, trimmed(line.left(equals))),
+                                    unquoted(trimmed(line.mid(equals + 1)))});
+    }
+}
+
+const IniFile::Section* IniFile::find(const QString& section) const {
+    // Later sections of the same name are not looked at.
+    const QString wanted = section.trimmed();
+    for (const Section& s : sections_) {
+        if (sameName(s.name, wanted)) return &s;
+    }
+    return nullptr;
+}
+
+QString IniFile::decodedValue(const QString& section, const QByteArray& value) const {
+    return decodeValue(encoding_, section.trimmed(), value);
+}
+
+std::optional<QString> IniFile::lookUp(const QString& section, const QString& key) const {
+    const Section* found = find(section);
+    if (!found) return std::nullopt;
+    // The first matching key wins, as with the profile functions.
+    const QString wanted = key.trimmed();
+    for (const Entry& entry : found->entries) {
+        if (sameName(entry.key, wanted)) return decodedValue(section, entry.value);
+    }
+    return std::nullopt;
+}
+
 QString IniFile::readString(const QString& section, const QString& key,
                             const QString& fallback) const {
-    std::optional<QByteArray> raw = readCapped(path_, maxBytes_);
-    if (!raw) return fallback;
-    return lookUp(classify(*raw), section, key).value_or(fallback);
+    return lookUp(section, key).value_or(fallback);
 }
 
 int IniFile::readInteger(const QString& section, const QString& key, int fallback) const {
-    std::optional<QByteArray> raw = readCapped(path_, maxBytes_);
-    if (!raw) return fallback;
-    std::optional<QString> value = lookUp(classify(*raw), section, key);
+    const std::optional<QString> value = lookUp(section, key);
     if (!value) return fallback;
     return parseInteger(*value).value_or(fallback);
 }
@@ -194,13 +198,14 @@ QHash<QString, QString> IniFile::readSection(const QString& section) const {
 
 std::variant<QHash<QString, QString>, QString> IniFile::readSectionOrError(
     const QString& section) const {
-    const FileRead read = ReadRegularFile(path_, maxBytes_);
-    if (read.status == FileRead::Status::Missing) return QHash<QString, QString>();
-    if (!read.ok()) return read.error(path_);
+    if (status_ == FileRead::Status::Missing) return QHash<QString, QString>();
+    if (status_ != FileRead::Status::Ok) return FileRead{status_, {}}.error(path_);
     QHash<QString, QString> values;
-    for (auto& [key, value] : entriesOf(classify(read.bytes), section)) {
-        const QString name = key.toLower();
-        if (!values.contains(name)) values.insert(name, value);
+    const Section* found = find(section);
+    if (!found) return values;
+    for (const Entry& entry : found->entries) {
+        const QString name = entry.key.toLower();
+        if (!values.contains(name)) values.insert(name, decodedValue(section, entry.value));
     }
     return values;
 }

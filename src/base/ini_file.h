@@ -4,11 +4,17 @@
 // quotes loses them (keeping the blanks inside), ';' starts a comment line. UTF-8 files are taken
 // as they are; a file that is not valid UTF-8 is a legacy file, decoded per section (GB18030 for
 // "chinese", Windows-1252 otherwise). A missing, unreadable or garbage file simply yields the
-// defaults. The file is read afresh on each lookup, so edits are seen at once.
+// defaults. The file is read and split into sections once, when the object is made; every lookup
+// goes to that copy, so a later edit is seen by the next object made for the file.
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <optional>
 #include <variant>
+#include <vector>
+
+#include "base/file_io.h"
 
 namespace velmora {
 
@@ -18,8 +24,8 @@ public:
     static constexpr qint64 kDefaultMaxBytes = 1024 * 1024;
 
     IniFile() = default;
-    explicit IniFile(QString path, qint64 maxBytes = kDefaultMaxBytes)
-        : path_(std::move(path)), maxBytes_(maxBytes) {}
+    // Reads the file now, once; a file beyond maxBytes reads as unreadable.
+    explicit IniFile(QString path, qint64 maxBytes = kDefaultMaxBytes);
     const QString& path() const { return path_; }
     QString readString(const QString& section, const QString& key, const QString& fallback) const;
     // A value that is not a whole number gives the fallback.
@@ -31,9 +37,28 @@ public:
     // gives the reason instead.
     std::variant<QHash<QString, QString>, QString> readSectionOrError(const QString& section) const;
 
+    enum class Encoding { Utf8, Legacy };
+
 private:
+    // One "key=value" line: the key decoded, the value as bytes (unquoted), decoded on lookup
+    // because a legacy file's code page depends on the section asked for.
+    struct Entry {
+        QString key;
+        QByteArray value;
+    };
+    struct Section {
+        QString name;
+        std::vector<Entry> entries;
+    };
+    // The first section of that name, as the profile functions find it; nullptr when none.
+    const Section* find(const QString& section) const;
+    std::optional<QString> lookUp(const QString& section, const QString& key) const;
+    QString decodedValue(const QString& section, const QByteArray& value) const;
+
     QString path_;
-    qint64 maxBytes_ = kDefaultMaxBytes;
+    FileRead::Status status_ = FileRead::Status::Missing;
+    Encoding encoding_ = Encoding::Utf8;
+    std::vector<Section> sections_;
 };
 
 }  // namespace velmora

@@ -21,14 +21,15 @@ enum class MessageFallback { Key, English };
 
 class LangTable {
 public:
-    // Opens exeDir + "lang.ini" (exeDir ends with a separator) behind the user's own file at
-    // UserLangPath(); a missing file is no error.
+    // Reads exeDir + "lang.ini" (exeDir ends with a separator) behind the user's own file at
+    // UserLangPath(), each once; a missing file is no error. Every text comes from this reading,
+    // so an edit made later is seen at the next load.
     void LoadLanguage(const QString& exeDir);
     void LoadLanguage(const QString& exeDir, const QString& userFile);
     uint8_t langIndex() const { return langIndex_; }
     const QString& langSection() const { return langSection_; }
-    // Looks the key up in the chosen section now, the user's file before the program's; fallback
-    // when the key is in neither.
+    // The key in the chosen section, the user's file before the program's; fallback when the key
+    // is in neither.
     QString text(const QString& key, const QString& fallback) const;
     // Message lookup whose fallback is the key itself ("setting_succ" and the like).
     QString message(const QString& key) const;

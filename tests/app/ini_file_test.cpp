@@ -91,12 +91,24 @@ TEST_F(IniFileTest, IntegersAndNotNumbers) {
     EXPECT_EQ(IniFile(write("[set]\n")).readInteger("set", "lang_select", 99), 99);
 }
 
-TEST_F(IniFileTest, EditsAreSeenByTheNextLookup) {
-    const QString path = write("[s]\nk=first\n");
-    IniFile ini(path);
+// The file is read when the object is made: every lookup after that answers from the same
+// reading, even when the file is replaced or removed in between; the next object sees the change.
+TEST_F(IniFileTest, LookupsUseTheReadingMadeAtLoad) {
+    const QString path = write("[s]\nk=first\nn=1\n[t]\nx=y\n");
+    const IniFile ini(path);
+    write("[s]\nk=second\nn=2\n");
     EXPECT_EQ(ini.readString("s", "k", ""), "first");
+    EXPECT_EQ(ini.readInteger("s", "n", 0), 1);
+    EXPECT_EQ(ini.readSection("t").value("x"), "y");
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_EQ(ini.readString("s", "k", ""), "first");
+    using Section = QHash<QString, QString>;
+    auto strict = ini.readSectionOrError("s");
+    ASSERT_TRUE(std::holds_alternative<Section>(strict));
+    EXPECT_EQ(std::get<Section>(strict).value("k"), "first");
+
     write("[s]\nk=second\n");
-    EXPECT_EQ(ini.readString("s", "k", ""), "second");
+    EXPECT_EQ(IniFile(path).readString("s", "k", ""), "second");
 }
 
 TEST_F(IniFileTest, UnreadableFilesFallBack) {

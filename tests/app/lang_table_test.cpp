@@ -78,15 +78,35 @@ TEST_F(LangTableTest, LegacyChineseFileStillReads) {
     EXPECT_EQ(table.message("setting_succ"), QStringLiteral("成功"));
 }
 
-TEST_F(LangTableTest, MessagesAreLookedUpWhenShown) {
+// Both files are read once per load: texts shown later come from that reading, so an edit made
+// while the program runs is seen after the next load (the next start, or choosing a language).
+TEST_F(LangTableTest, TextsComeFromTheFilesAsLoaded) {
+    QTemporaryDir config;
+    const QString userFile = config.filePath("lang.ini");
+    auto writeUser = [&](const QByteArray& bytes) {
+        QFile file(userFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
     writeLang("[english]\nsetting_succ=Settings sent\ntitle=Before\n");
-    LangTable table = load();
+    writeUser("[english]\nlamp_busy=Mine\n");
+    LangTable table;
+    table.LoadLanguage(exeDir(), userFile);
     EXPECT_EQ(table.message("setting_succ"), "Settings sent");
     EXPECT_EQ(table.message("default_fail"), "default_fail");  // the key is its own fallback
     EXPECT_EQ(table.text("lversion", QString()), QString());
 
-    writeLang("[english]\nsetting_succ=Changed meanwhile\ntitle=After\n");
-    EXPECT_EQ(table.message("setting_succ"), "Changed meanwhile");
+    writeLang("[set]\nlang_select=1\n[english]\nsetting_succ=Changed meanwhile\ntitle=After\n");
+    writeUser("[english]\nlamp_busy=Changed too\n");
+    EXPECT_EQ(table.message("setting_succ"), "Settings sent");
+    EXPECT_EQ(table.captions().title, "Before");
+    EXPECT_EQ(table.captions().busyLamp, "Mine");
+    EXPECT_EQ(table.langSection(), "english");
+
+    table.LoadLanguage(exeDir(), userFile);
+    EXPECT_EQ(table.langSection(), "chinese");
+    EXPECT_EQ(table.text("title", QString()), QString());
+    EXPECT_EQ(table.captions().busyLamp, "Busy");  // the user's text was for English
 }
 
 TEST_F(LangTableTest, ImagePathIsBesideTheExecutable) {
