@@ -6,46 +6,10 @@
 #include <functional>
 #include <map>
 
-#include "../settings/controller_fixture.h"
-#include "firmware/flashing.h"
+#include "upgrade_fixture.h"
 
 namespace velmora::testing {
 namespace {
-
-QByteArray HexOf(int bytes, int seed) {
-    QByteArray raw;
-    for (int i = 0; i < bytes; ++i) raw.append(static_cast<char>(seed + i));
-    return raw.toHex();
-}
-
-class UpgradeTest : public ControllerTest {
-protected:
-    void SetUp() override {
-        ControllerTest::SetUp();
-        // 40 and 20 byte images under the version name "2.0"; the ESC reports the version text.
-        addRelease("AIRPLANE", "C60", "V2.0", "2.0", HexOf(40, 1).constData(),
-                   HexOf(20, 100).constData());
-        tick();
-        ASSERT_TRUE(ready());
-        esc->clearHostFrames();
-    }
-
-    void writeRules(const char* text) {
-        QFile f(exeDir + QStringLiteral("version_control.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
-
-    QString program(const QString& name) {
-        state.linkSession = true;
-        LinkContext ctx = controller->context();
-        QString result = ProgramFirmware(ctx, name);
-        state.linkSession = false;
-        return result;
-    }
-
-    void choose(const QString& name) { view.setSoftwareIndex(view.software.items.indexOf(name)); }
-};
 
 TEST_F(UpgradeTest, FlashesBothImagesWithProgress) {
     std::vector<int> steps;
