@@ -1,7 +1,6 @@
 #include "firmware/upgrade_rules.h"
 
 #include <algorithm>
-
 #include <cstdint>
 
 namespace velmora {

@@ -31,8 +31,8 @@ struct UpgradeReport {
     QString versionBefore;  // the ESC's version before
     QString versionAfter;   // what it reported right after; empty when it did not answer
     AfterWrite after = AfterWrite::NoAnswer;  // when Written
-    QString failure;        // the status text of a failed flash
-    QString backup;         // the settings saved before the first write; empty when none
+    QString failure;                          // the status text of a failed flash
+    QString backup;  // the settings saved before the first write; empty when none
 };
 
 // One release written: "" or the reason it was not (fully) written, and what the ESC said after.

@@ -13,8 +13,8 @@ bool MainController::escReports(const QString& versionName) const {
     const QString now = state_.firmwareVersion;
     if (now.isEmpty()) return false;
     if (now == versionName) return true;
-    const auto row = FetchPackage(state_.databasePath, state_.controllerName,
-                                  state_.productTitle, versionName);
+    const auto row =
+        FetchPackage(state_.databasePath, state_.controllerName, state_.productTitle, versionName);
     const auto* release = std::get_if<PackageRow>(&row);
     return release != nullptr && release->version == now;
 }
@@ -135,8 +135,7 @@ void MainController::btnUpdateFirmwareClick() {
     lastUpgrade_.versionBefore = state_.firmwareVersion;
     // A click that goes on from the interim version the last click wrote, to the same choice, is
     // the same upgrade: the settings saved before its first write are the user's.
-    const bool continuing = afterInterim_ &&
-                            afterInterim_->productTitle == state_.productTitle &&
+    const bool continuing = afterInterim_ && afterInterim_->productTitle == state_.productTitle &&
                             afterInterim_->controllerName == state_.controllerName &&
                             afterInterim_->chosen == lastUpgrade_.chosen &&
                             escReports(afterInterim_->interim);
@@ -169,8 +168,8 @@ void MainController::btnUpdateFirmwareClick() {
             if (chosen >= 0 && view_.escLamp() == Lamp::On) {
                 view_.setSoftwareIndex(static_cast<int>(chosen));
             }
-            afterInterim_ = InterimStep{state_.productTitle, state_.controllerName,   target,
-                                        lastUpgrade_.chosen, lastUpgrade_.backup, backupNote_};
+            afterInterim_ = InterimStep{state_.productTitle, state_.controllerName, target,
+                                        lastUpgrade_.chosen, lastUpgrade_.backup,   backupNote_};
         }
         state_.linkSession = false;
         state_.messageKey = write.after == AfterWrite::ReportsIt ? QStringLiteral("upgrade_succ")

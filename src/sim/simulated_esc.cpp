@@ -272,7 +272,8 @@ void SimulatedEsc::finishTransfer(uint8_t code, Transfer& t) {
         ++upgrades_;
         const auto& sequence = profile_.versionsAfterUpgrades;
         if (!sequence.empty()) {
-            profile_.firmwareVersion = sequence[static_cast<size_t>(upgrades_ - 1) % sequence.size()];
+            profile_.firmwareVersion =
+                sequence[static_cast<size_t>(upgrades_ - 1) % sequence.size()];
         } else if (!profile_.versionAfterUpgrade.isEmpty()) {
             profile_.firmwareVersion = profile_.versionAfterUpgrade;
         }

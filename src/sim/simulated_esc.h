@@ -163,8 +163,9 @@ private:
 
 // A fault from its text form KIND[:COUNT][@AFTER][=CODE], e.g. "silence:3", "unplug@12",
 // "wrong-ack:2=3", "refuse-blocks:forever=4". KIND is silence, wrong-ack, bad-checksum,
-// repeat-block, ack-bad-in-read, refuse-blocks, bad-head, unplug or silence-after-upgrade; COUNT a number or "forever"
-// (default 1); AFTER the host frames to let pass (default 0); CODE a decimal link code.
+// repeat-block, ack-bad-in-read, refuse-blocks, bad-head, unplug or silence-after-upgrade; COUNT a
+// number or "forever" (default 1); AFTER the host frames to let pass (default 0); CODE a decimal
+// link code.
 std::optional<Fault> ParseFault(QStringView text);
 
 // The frame length a host report announces: short for codes 0 to 3, data frames for the data

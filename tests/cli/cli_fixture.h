@@ -58,12 +58,10 @@ protected:
         out.clear();
         err.clear();
         QTextStream o(&out), e(&err);
-        CliEnvironment env{clock,
-                           [this](const QString&) { return std::make_unique<Forwarding>(sim); },
-                           exeDir,
-                           o,
-                           e,
-                           errorStream};
+        CliEnvironment env{
+            clock,  [this](const QString&) { return std::make_unique<Forwarding>(sim); },
+            exeDir, o,
+            e,      errorStream};
         return RunCli(args, env);
     }
 

@@ -95,7 +95,7 @@ TEST_F(CliUpgradeTest, ResultOnceInEnglishAndNeverOnAProgressLine) {
 TEST_F(CliUpgradeTest, AfterEachWriteTheEscMustReportWhatWasWritten) {
     struct Case {
         const char* name;
-        const char* start;                   // the ESC's version before
+        const char* start;                     // the ESC's version before
         std::vector<QByteArray> reportsAfter;  // per write; empty: the written version
         bool silentAfterFirst;
         int rc;
@@ -105,16 +105,37 @@ TEST_F(CliUpgradeTest, AfterEachWriteTheEscMustReportWhatWasWritten) {
     };
     const Case cases[] = {
         // It used to go round: the interim version written again after each wrong report.
-        {"interim, then another version", "V1.23", {"V1.5"}, false, kExitFailure, 1,
+        {"interim, then another version",
+         "V1.23",
+         {"V1.5"},
+         false,
+         kExitFailure,
+         1,
          "The firmware was written, but the ESC now reports V1.5, not V2.0; V2.1 was not written.",
          {"V2.0"}},
-        {"interim, then silent", "V1.23", {}, true, kExitFailure, 1,
+        {"interim, then silent",
+         "V1.23",
+         {},
+         true,
+         kExitFailure,
+         1,
          "Firmware V2.0 written; the ESC did not answer afterwards, so its version is not "
          "confirmed; V2.1 was not written.",
          {"V2.0"}},
-        {"chosen, then another version", "V1.23", {"V2.0", "V9.9"}, false, kExitFailure, 2,
-         "The firmware was written, but the ESC now reports V9.9, not V2.1.", {"V2.0", "V2.1"}},
-        {"chosen, then silent", "V2.0", {}, true, kExitNotConfirmed, 1,
+        {"chosen, then another version",
+         "V1.23",
+         {"V2.0", "V9.9"},
+         false,
+         kExitFailure,
+         2,
+         "The firmware was written, but the ESC now reports V9.9, not V2.1.",
+         {"V2.0", "V2.1"}},
+        {"chosen, then silent",
+         "V2.0",
+         {},
+         true,
+         kExitNotConfirmed,
+         1,
          "Firmware V2.1 written; the ESC did not answer afterwards, so its version is not "
          "confirmed.",
          {"V2.1"}},
@@ -141,7 +162,8 @@ TEST_F(CliUpgradeTest, AfterEachWriteTheEscMustReportWhatWasWritten) {
             EXPECT_FALSE(o["upgraded"].toBool()) << c.name;
             EXPECT_EQ(o["written"].toArray(), QJsonArray::fromStringList(c.written)) << c.name;
             EXPECT_TRUE(o["error"].toString().startsWith(QString::fromLatin1(c.says)))
-                << c.name << "\n" << out;
+                << c.name << "\n"
+                << out;
             EXPECT_EQ(o["confirmed"].toBool(), !c.silentAfterFirst) << c.name;
             // The version from before is never given as the one the ESC runs now.
             if (c.silentAfterFirst) EXPECT_TRUE(o["after"].isNull()) << c.name << "\n" << out;
@@ -154,8 +176,9 @@ TEST_F(CliUpgradeTest, AFailureAfterTheInterimVersionSaysWhatWasWritten) {
     // V2.2 has a damaged package; the way to it passes through V2.0.
     QByteArray plain = LayOutPackage("0011", "2233");
     plain[plain.size() - 1] = plain[plain.size() - 1] == 'a' ? 'b' : 'a';
-    ASSERT_EQ(AddRelease(walkDb, {"AIRPLANE", "C60", "V2.2", "V2.2", EncryptPackage(plain, "V2.2")}),
-              QString());
+    ASSERT_EQ(
+        AddRelease(walkDb, {"AIRPLANE", "C60", "V2.2", "V2.2", EncryptPackage(plain, "V2.2")}),
+        QString());
     QFile rules(exeDir + QStringLiteral("walk/version_control.ini"));
     ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
     rules.write(
@@ -166,16 +189,16 @@ TEST_F(CliUpgradeTest, AFailureAfterTheInterimVersionSaysWhatWasWritten) {
     EXPECT_EQ(run({"--json", "upgrade", "V2.2", "--db", walkDb, "--interim", "yes"}), kExitFailure);
     EXPECT_EQ(esc->upgrades(), 1);
     const QString error = json()["error"].toString();
-    EXPECT_TRUE(error.startsWith("Interim version V2.0 was written and the ESC reports it; V2.2 "
-                                 "was then not written (Hash2 Error.). The settings from before"))
+    EXPECT_TRUE(
+        error.startsWith("Interim version V2.0 was written and the ESC reports it; V2.2 "
+                         "was then not written (Hash2 Error.). The settings from before"))
         << error;
     EXPECT_FALSE(error.contains("nothing was written")) << error;
     EXPECT_EQ(json()["written"].toArray(), QJsonArray({"V2.0"}));
     EXPECT_EQ(json()["after"].toString(), QStringLiteral("V2.0"));
     // Saved once, before the first write; the result names that copy.
     const QString backup = json()["backup"].toString();
-    const QFileInfoList saved =
-        QDir(QFileInfo(backup).absolutePath()).entryInfoList(QDir::Files);
+    const QFileInfoList saved = QDir(QFileInfo(backup).absolutePath()).entryInfoList(QDir::Files);
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.first().absoluteFilePath(), backup);
     EXPECT_TRUE(error.contains(backup)) << error;

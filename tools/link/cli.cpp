@@ -14,10 +14,10 @@
 #include "link/trace.h"
 #include "logic/headless_view.h"
 #include "logic/main_controller.h"
-#include "upgrade_command.h"
 #include "settings/identity.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "upgrade_command.h"
 
 namespace velmora {
 

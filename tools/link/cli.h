@@ -1,11 +1,10 @@
 #pragma once
 // The command-line tool, callable in-process so tests can run it against a simulated ESC.
 
-#include <functional>
-#include <memory>
-
 #include <QStringList>
 #include <QTextStream>
+#include <functional>
+#include <memory>
 
 #include "link/clock.h"
 #include "link/hid_backend.h"

@@ -121,8 +121,8 @@ private:
             const ReleaseWrite w =
                 c_.writeRelease(step, i == 0 ? BackupFirst::Yes : BackupFirst::AlreadyMade);
             progress_.endBar();
-            if (i == 0) backup_ = c_.upgradeBackupNote().isEmpty() ? QString()
-                                                                 : c_.lastSettingsBackup();
+            if (i == 0)
+                backup_ = c_.upgradeBackupNote().isEmpty() ? QString() : c_.lastSettingsBackup();
             if (!w.failure.isEmpty()) return failedAt(step, w.failure);
             written_ << step;
             confirmed_ = w.after != AfterWrite::NoAnswer;
@@ -164,8 +164,7 @@ private:
         if (after == AfterWrite::ReportsIt) {
             upgraded_ = true;
             const LangTable& lang = c_.lang();
-            return finish(kExitOk, lang.message(QStringLiteral("upgrade_succ")) +
-                                       QLatin1Char(' ') +
+            return finish(kExitOk, lang.message(QStringLiteral("upgrade_succ")) + QLatin1Char(' ') +
                                        lang.text(QStringLiteral("upgrade_now"),
                                                  QStringLiteral("The ESC now runs %1."))
                                            .arg(after_));
