@@ -1,16 +1,10 @@
 #include "firmware/upgrade_rules.h"
 
 #include <algorithm>
-
 #include <cstdint>
 
 namespace velmora {
 namespace {
-
-QString refusalText(const QString& current, const QString& chosen) {
-    return QStringLiteral("The current version (") + current +
-           QStringLiteral(") can not be updated to the version (") + chosen + QStringLiteral(")!");
-}
 
 QString questionText(const QString& current, const QString& chosen) {
     // Two blanks before "updated", as the users have always seen it.
@@ -20,6 +14,11 @@ QString questionText(const QString& current, const QString& chosen) {
 }
 
 }  // namespace
+
+QString UpgradeRefusalText(const QString& current, const QString& chosen) {
+    return QStringLiteral("The current version (") + current +
+           QStringLiteral(") can not be updated to the version (") + chosen + QStringLiteral(")!");
+}
 
 QString RuleSection(const QString& productTitle, const QString& controllerName) {
     return productTitle + QLatin1Char(' ') + controllerName;
@@ -81,7 +80,7 @@ RuleDecision DecideUpgrade(const RuleLookup& lookup, const QString& currentVersi
     if (current == 0 || chosen == 0) {
         decision.kind = RuleDecision::Kind::Refuse;
         decision.target.clear();
-        decision.message = refusalText(currentVersion, chosenVersion);
+        decision.message = UpgradeRefusalText(currentVersion, chosenVersion);
         return decision;
     }
     if (current == chosen) return decision;
@@ -93,7 +92,7 @@ RuleDecision DecideUpgrade(const RuleLookup& lookup, const QString& currentVersi
     decision.interim = lookup(decision.interimKey);
     if (decision.interim.isEmpty()) {
         decision.kind = RuleDecision::Kind::Refuse;
-        decision.message = refusalText(currentVersion, chosenVersion);
+        decision.message = UpgradeRefusalText(currentVersion, chosenVersion);
     } else {
         decision.kind = RuleDecision::Kind::AskInterim;
         decision.message = questionText(currentVersion, chosenVersion);

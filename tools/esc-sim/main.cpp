@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
         QStringLiteral("fault"),
         QStringLiteral("Inject a fault, repeatable: KIND[:COUNT][@AFTER][=CODE] with KIND one of "
                        "silence, wrong-ack, bad-checksum, repeat-block, ack-bad-in-read, "
-                       "refuse-blocks, bad-head, unplug; COUNT a number or 'forever'; AFTER the "
+                       "refuse-blocks, bad-head, unplug, silence-after-upgrade; COUNT a number or "
+                       "'forever'; AFTER the "
                        "host frames to let pass first; CODE the decimal link code of the wrong "
                        "acknowledgement or of the refused blocks."),
         QStringLiteral("SPEC"));
