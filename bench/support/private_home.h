@@ -17,11 +17,15 @@ public:
         const struct {
             const char* variable;
             const char* folder;
-        } folders[] = {{"HOME", "home"},           {"XDG_DATA_HOME", "data"},
-                       {"XDG_CONFIG_HOME", "config"}, {"XDG_CACHE_HOME", "cache"},
-                       {"XDG_STATE_HOME", "state"},   {"XDG_RUNTIME_DIR", nullptr}};
+        } folders[] = {{"HOME", "home"},
+                       {"XDG_DATA_HOME", "data"},
+                       {"XDG_CONFIG_HOME", "config"},
+                       {"XDG_CACHE_HOME", "cache"},
+                       {"XDG_STATE_HOME", "state"},
+                       {"XDG_RUNTIME_DIR", nullptr}};
         for (const auto& f : folders) {
-            const QString path = f.folder ? dir_.filePath(QString::fromLatin1(f.folder)) : dir_.path();
+            const QString path =
+                f.folder ? dir_.filePath(QString::fromLatin1(f.folder)) : dir_.path();
             if (f.folder && !QDir().mkpath(path)) return;
             qputenv(f.variable, QFile::encodeName(path));
         }

@@ -21,6 +21,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 
 #include "base/file_io.h"
 #include "gui/about_dialog.h"
@@ -549,7 +550,17 @@ bool MainWindow::loadLogo(const QString& path) {
     // Named by the language file: a FIFO or a device there must not keep the window from opening.
     const FileRead file = ReadRegularFile(path, kMaxLogoBytes);
     QPixmap picture;
-    if (!file.ok() || !picture.loadFromData(file.bytes)) return false;
+    if (!file.ok() || !picture.loadFromData(file.bytes)) {
+        // The user asked for this picture: say why the built-in logo stays.
+        const QString why =
+            !file.ok()
+                ? file.error(path) + (file.status == FileRead::Status::TooLarge
+                                          ? QStringLiteral(" (over %1 bytes)").arg(kMaxLogoBytes)
+                                          : QString())
+                : QStringLiteral("%1 is no picture this program can read").arg(path);
+        std::fprintf(stderr, "velmora-usb-link: the built-in logo stays: %s\n", qPrintable(why));
+        return false;
+    }
     image3_->setPixmap(picture);
     return true;
 }

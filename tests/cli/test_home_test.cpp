@@ -1,10 +1,9 @@
 // Tests run with a private home in the build tree, and so do the programs they start: a settings
 // backup made by the command-line tool inside a test lands there, never among the user's own.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -65,8 +64,8 @@ TEST(TestHome, BackupOfAToolStartedByATestLandsInThePrivateFolder) {
     ASSERT_EQ(tool.state(), QProcess::NotRunning);
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardOutput().toStdString();
 
-    const QString folder = QFile::decodeName(qgetenv("XDG_DATA_HOME")) +
-                           QStringLiteral("/velmora-usb-link/settings");
+    const QString folder =
+        QFile::decodeName(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/velmora-usb-link/settings");
     EXPECT_TRUE(InsideTestHome(folder)) << folder.toStdString();
     const QStringList saved = QDir(folder).entryList(
         {QStringLiteral("*%1*").arg(QString::fromLatin1(profile.controllerName))}, QDir::Files);

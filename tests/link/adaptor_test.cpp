@@ -82,5 +82,43 @@ TEST_F(AdaptorTest, TheHeldNoticeWaitsForTheEndOfAnExchange) {
     EXPECT_EQ(notices.size(), 1);
 }
 
+TEST_F(AdaptorTest, OnlyTheAdaptorInUseIsReserved) {
+    // Three adaptors; the last one listed that can be used is taken, and only it is reserved.
+    struct Case {
+        const char* what;
+        SimDeviceConfig last;
+        int used;  // which of the three
+        AdaptorStatus status;
+    };
+    SimDeviceConfig free, held, closed;
+    held.heldBy = QStringLiteral("velmora-link, process 4242");
+    closed.access = SimDeviceConfig::Access::None;
+    const Case cases[]{
+        {"all free", free, 2, AdaptorStatus::Open},
+        {"the last held by another program", held, 1, AdaptorStatus::Open},
+        {"the last closed to this user", closed, 1, AdaptorStatus::Open},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeClock caseClock;
+        SimHidBackend backend{caseClock};
+        AppState caseState;
+        AdaptorAccess access{backend, caseClock, caseState};
+        const int devices[3] = {backend.addDevice(), backend.addDevice(),
+                                backend.addDevice(c.last)};
+        access.HidCtlDeviceChange();
+        EXPECT_EQ(access.status(), c.status);
+        EXPECT_EQ(access.selectedIndex(), c.used);
+        EXPECT_EQ(access.listTexts().size(), 3);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(backend.isReserved(devices[i]), i == c.used) << i;
+    }
+    // None can be used: the last is the one shown, with its holder.
+    sim.addDevice(held);
+    sim.addDevice(held);
+    adaptor.HidCtlDeviceChange();
+    EXPECT_EQ(adaptor.selectedIndex(), 1);
+    EXPECT_EQ(adaptor.status(), AdaptorStatus::InUse);
+}
+
 }  // namespace
 }  // namespace velmora
