@@ -47,23 +47,10 @@ bool AdaptorAccess::HidCtlEnumerate(const HidDeviceInfo& device) {
 
 void AdaptorAccess::reserveOneAdaptor() {
     if (entries_.empty()) return;
-    // The last adaptor listed, unless it cannot be used and an earlier one can: one held by
-    // another program or closed to this user leaves the others to us.
-    const int last = static_cast<int>(entries_.size()) - 1;
-    std::unique_ptr<HidDevice> lastDevice;
-    for (int i = last; i >= 0; --i) {
-        std::unique_ptr<HidDevice> device = backend_.checkOut(entries_[i].info);
-        const bool usable = device && device->hasReadWriteAccess() && device->heldBy().isEmpty();
-        if (usable) {
-            entries_[i].device = std::move(device);
-            selected_ = i;
-            return;
-        }
-        if (i == last) lastDevice = std::move(device);
-    }
-    selected_ = last;
-    Entry& entry = entries_[last];
-    entry.device = std::move(lastDevice);
+    // The last one listed is the one used.
+    selected_ = static_cast<int>(entries_.size()) - 1;
+    Entry& entry = entries_[selected_];
+    entry.device = backend_.checkOut(entry.info);
     if (entry.device && !entry.device->heldBy().isEmpty()) {
         // Told from the event loop, not from inside the list being rebuilt, and not before the
         // link is free.

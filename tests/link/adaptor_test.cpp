@@ -83,22 +83,21 @@ TEST_F(AdaptorTest, TheHeldNoticeWaitsForTheEndOfAnExchange) {
 }
 
 TEST_F(AdaptorTest, OnlyTheAdaptorInUseIsReserved) {
-    // Three adaptors; the last one listed that can be used is taken, and only it is reserved.
-    struct Case {
-        const char* what;
-        SimDeviceConfig last;
-        int used;  // which of the three
-        AdaptorStatus status;
-    };
-    SimDeviceConfig free, held, closed;
+    // Three adaptors: the last one listed is used, and only it is reserved, whatever its state;
+    // the others stay free for another program.
+    SimDeviceConfig held, closed;
     held.heldBy = QStringLiteral("velmora-link, process 4242");
     closed.access = SimDeviceConfig::Access::None;
-    const Case cases[]{
-        {"all free", free, 2, AdaptorStatus::Open},
-        {"the last held by another program", held, 1, AdaptorStatus::Open},
-        {"the last closed to this user", closed, 1, AdaptorStatus::Open},
+    const struct {
+        const char* what;
+        SimDeviceConfig last;
+        AdaptorStatus status;
+    } cases[]{
+        {"free", {}, AdaptorStatus::Open},
+        {"held by another program", held, AdaptorStatus::InUse},
+        {"closed to this user", closed, AdaptorStatus::CannotOpen},
     };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         FakeClock caseClock;
         SimHidBackend backend{caseClock};
@@ -108,16 +107,13 @@ TEST_F(AdaptorTest, OnlyTheAdaptorInUseIsReserved) {
                                 backend.addDevice(c.last)};
         access.HidCtlDeviceChange();
         EXPECT_EQ(access.status(), c.status);
-        EXPECT_EQ(access.selectedIndex(), c.used);
+        EXPECT_EQ(access.selectedIndex(), 2);
         EXPECT_EQ(access.listTexts().size(), 3);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(backend.isReserved(devices[i]), i == c.used) << i;
+        EXPECT_FALSE(backend.isReserved(devices[0]));
+        EXPECT_FALSE(backend.isReserved(devices[1]));
+        // A device held elsewhere is handed out without access; it counts as reserved here.
+        EXPECT_TRUE(backend.isReserved(devices[2]));
     }
-    // None can be used: the last is the one shown, with its holder.
-    sim.addDevice(held);
-    sim.addDevice(held);
-    adaptor.HidCtlDeviceChange();
-    EXPECT_EQ(adaptor.selectedIndex(), 1);
-    EXPECT_EQ(adaptor.status(), AdaptorStatus::InUse);
 }
 
 }  // namespace
