@@ -21,13 +21,12 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
 
-#include "base/file_io.h"
 #include "gui/about_dialog.h"
 #include "gui/app_icon.h"
 #include "gui/help.h"
 #include "gui/info_dialog.h"
+#include "gui/logo_picture.h"
 #include "logic/headless_view.h"
 #include "logic/main_controller.h"
 
@@ -40,8 +39,6 @@ namespace {
 
 constexpr int kClientWidth = 568;
 constexpr int kClientHeight = 315;
-// The logo frame is 225 by 60 pixels; no sensible picture for it comes near this.
-constexpr qint64 kMaxLogoBytes = 1024 * 1024;
 
 QLabel* addLabel(QWidget* parent, const char* name, const QString& text, int x, int y,
                  bool bold = false) {
@@ -547,21 +544,9 @@ void MainWindow::applyCaptions(const WindowCaptions& c) {
 }
 
 bool MainWindow::loadLogo(const QString& path) {
-    // Named by the language file: a FIFO or a device there must not keep the window from opening.
-    const FileRead file = ReadRegularFile(path, kMaxLogoBytes);
-    QPixmap picture;
-    if (!file.ok() || !picture.loadFromData(file.bytes)) {
-        // The user asked for this picture: say why the built-in logo stays.
-        const QString why =
-            !file.ok()
-                ? file.error(path) + (file.status == FileRead::Status::TooLarge
-                                          ? QStringLiteral(" (over %1 bytes)").arg(kMaxLogoBytes)
-                                          : QString())
-                : QStringLiteral("%1 is no picture this program can read").arg(path);
-        std::fprintf(stderr, "velmora-usb-link: the built-in logo stays: %s\n", qPrintable(why));
-        return false;
-    }
-    image3_->setPixmap(picture);
+    const std::optional<QPixmap> picture = ReadLogoPicture(path);
+    if (!picture) return false;
+    image3_->setPixmap(*picture);
     return true;
 }
 
