@@ -22,11 +22,11 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "base/file_io.h"
 #include "gui/about_dialog.h"
 #include "gui/app_icon.h"
 #include "gui/help.h"
 #include "gui/info_dialog.h"
+#include "gui/logo_picture.h"
 #include "logic/headless_view.h"
 #include "logic/main_controller.h"
 
@@ -39,8 +39,6 @@ namespace {
 
 constexpr int kClientWidth = 568;
 constexpr int kClientHeight = 315;
-// The logo frame is 225 by 60 pixels; no sensible picture for it comes near this.
-constexpr qint64 kMaxLogoBytes = 1024 * 1024;
 
 QLabel* addLabel(QWidget* parent, const char* name, const QString& text, int x, int y,
                  bool bold = false) {
@@ -546,11 +544,9 @@ void MainWindow::applyCaptions(const WindowCaptions& c) {
 }
 
 bool MainWindow::loadLogo(const QString& path) {
-    // Named by the language file: a FIFO or a device there must not keep the window from opening.
-    const FileRead file = ReadRegularFile(path, kMaxLogoBytes);
-    QPixmap picture;
-    if (!file.ok() || !picture.loadFromData(file.bytes)) return false;
-    image3_->setPixmap(picture);
+    const std::optional<QPixmap> picture = ReadLogoPicture(path);
+    if (!picture) return false;
+    image3_->setPixmap(*picture);
     return true;
 }
 

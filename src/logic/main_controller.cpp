@@ -107,7 +107,7 @@ void MainController::Timer1Timer() {
         // is no permission problem: the guidance line names the holder instead.
         noticePending_ = false;
         if (adaptor_.status() == AdaptorStatus::CannotOpen) {
-            view_.showMessageBox(CannotOpenNotice(lang_), view_.caption());
+            view_.showMessageBox(AdaptorOpenNotice(lang_, adaptor_.openProblem()), view_.caption());
             return;
         }
     }
@@ -128,6 +128,7 @@ GuidanceFacts MainController::guidanceFacts() const {
     GuidanceFacts facts;
     facts.adaptor = adaptor_.status();
     facts.heldBy = adaptor_.heldBy();
+    facts.openProblem = adaptor_.openProblem();
     facts.escIdentified = state_.escConnected;
     facts.listed = state_.escConnected && view_.escLamp() == Lamp::On;
     facts.productTitle = state_.productTitle;

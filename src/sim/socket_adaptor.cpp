@@ -109,6 +109,9 @@ public:
     }
     bool hasReadWriteAccess() const override { return lock_.held(); }
     QString heldBy() const override { return lock_.heldBy(); }
+    QString openProblem() const override {
+        return lock_.lockFileProblem() ? lock_.error() : QString();
+    }
     size_t outputReportByteLength() const override { return kReportSize; }
     bool writeReport(const uint8_t* report, size_t count) override {
         if (!lock_.held() || !connection_->fd.valid()) return false;

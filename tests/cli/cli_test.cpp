@@ -19,6 +19,24 @@
 namespace velmora::testing {
 namespace {
 
+TEST_F(CliTest, ServesAnotherAdaptorWhileTheWindowUsesOne) {
+    const int second = sim.addDevice();
+    EscProfile other = AirplaneProfile();
+    other.controllerName = "C61";
+    sim.attachEsc(second, other);
+    // The window lists both adaptors and reserves only the one it uses, the last listed.
+    AppState windowState;
+    AdaptorAccess window(sim, clock, windowState);
+    window.HidCtlDeviceChange();
+    ASSERT_EQ(window.status(), AdaptorStatus::Open);
+    EXPECT_EQ(window.listTexts().size(), 2);
+    EXPECT_TRUE(sim.isReserved(second));
+    EXPECT_FALSE(sim.isReserved(device));
+    ASSERT_EQ(run({"--adaptor", "sim:0", "info"}), kExitOk) << err;
+    EXPECT_TRUE(out.contains("C60")) << out;
+    EXPECT_TRUE(sim.isReserved(second)) << "the window keeps its own";
+}
+
 TEST_F(CliTest, InfoAndSettings) {
     ASSERT_EQ(run({"info"}), kExitOk) << err;
     EXPECT_TRUE(out.contains("Firmware version: V1.23"));

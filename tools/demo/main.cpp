@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
@@ -77,9 +78,15 @@ int main(int argc, char* argv[]) {
         MainWindow window;
         MainController controller(appState, window, adaptor.clock(), sim,
                                   QCoreApplication::applicationDirPath() + QLatin1Char('/'));
-        // Pictures of the demo must not leave files in the user's data folder.
-        if (!grab.isEmpty())
-            controller.setSettingsBackupFolder(QDir::tempPath() + "/velmora-demo-settings");
+        // The simulated ESC's backups must not mix with, or trim, the user's own, nor meet those of
+        // another user's demo in a shared folder: a folder of this run alone, removed at exit.
+        QTemporaryDir backups(QDir::tempPath() + QStringLiteral("/velmora-demo-XXXXXX"));
+        if (!backups.isValid()) {
+            std::fprintf(stderr, "velmora-usb-link-demo: no folder for settings backups: %s\n",
+                         qPrintable(backups.errorString()));
+            return 1;
+        }
+        controller.setSettingsBackupFolder(backups.filePath(QStringLiteral("settings")));
         window.setController(&controller);
         window.show();
 

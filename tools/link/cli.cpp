@@ -182,7 +182,8 @@ public:
         controller_->adaptor().HidCtlDeviceChange();
         const GuidanceFacts facts = controller_->guidanceFacts();
         if (facts.adaptor == AdaptorStatus::CannotOpen) {
-            env_.err << CannotOpenNotice(controller_->lang()) << "\n";
+            env_.err << AdaptorOpenNotice(controller_->lang(), controller_->adaptor().openProblem())
+                     << "\n";
         }
         if (facts.adaptor != AdaptorStatus::Open) return guidance(GuidanceFor(facts));
         return {};
@@ -336,6 +337,8 @@ private:
                     why = QStringLiteral("it is in use by this program already, or has gone");
                 } else if (QString holder = device->heldBy(); !holder.isEmpty()) {
                     why = QStringLiteral("it is in use by %1").arg(holder);
+                } else if (QString problem = device->openProblem(); !problem.isEmpty()) {
+                    why = problem;  // the udev rule would not mend it
                 } else if (!device->hasReadWriteAccess()) {
                     const QFileInfo node(path);
                     why = node.exists() && !(node.isReadable() && node.isWritable())
