@@ -12,6 +12,7 @@
 #include "firmware/package.h"
 #include "link/protocol.h"
 #include "link/trace.h"
+#include "trace_command.h"
 #include "logic/headless_view.h"
 #include "logic/main_controller.h"
 #include "settings/identity.h"
@@ -39,7 +40,8 @@ const char kUsage[] =
     "  firmware list [--db FILE]             versions offered for the attached ESC\n"
     "  firmware verify --db FILE --title T --controller C VERSION-NAME\n"
     "  upgrade VERSION-NAME [--db FILE] [--interim yes|no]\n"
-    "  db FILE                               summary of a firmware database\n";
+    "  db FILE                               summary of a firmware database\n"
+    "  trace show FILE                       a frame trace (or a support report) as frames\n";
 
 // Texts from the ESC or from files, made safe for a terminal: control characters (escape
 // sequences, line breaks) and backslashes are written as escapes, so one value stays one line and
@@ -269,10 +271,17 @@ public:
     Cli(CliEnvironment& env, Args args) : env_(env), a_(std::move(args)) {}
 
     int run() {
-        if (!a_.trace.isEmpty()) trace_ = std::make_shared<FrameTrace>(env_.clock);
+        if (!a_.trace.isEmpty()) {
+            trace_ = std::make_shared<FrameTrace>(env_.clock);
+            // Opened before anything is sent: each line is written as it happens.
+            if (QString e = trace_->writeTo(a_.trace); !e.isEmpty()) {
+                env_.err << "velmora-link: " << e << "\n";
+                return kExitFailure;
+            }
+        }
         int rc = dispatch();
         if (trace_) {
-            if (QString e = trace_->save(a_.trace); !e.isEmpty()) {
+            if (QString e = trace_->finish(); !e.isEmpty()) {
                 env_.err << "velmora-link: " << e << "\n";
                 if (rc == kExitOk) rc = kExitFailure;
             }
@@ -296,6 +305,7 @@ private:
         if (cmd == QLatin1String("adaptors") && a_.positional.isEmpty()) return adaptors();
         if (cmd == QLatin1String("probe") && a_.positional.isEmpty()) return probe();
         if (cmd == QLatin1String("info") && a_.positional.isEmpty()) return info();
+        if (cmd == QLatin1String("trace")) return RunTraceCommand(a_.positional, env_.out, env_.err);
         if (cmd == QLatin1String("settings")) return settings();
         if (cmd == QLatin1String("defaults") && a_.positional.isEmpty()) return defaults();
         if (cmd == QLatin1String("firmware") && !a_.positional.isEmpty()) {
