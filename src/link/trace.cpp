@@ -28,9 +28,10 @@ public:
     size_t outputReportByteLength() const override { return inner_->outputReportByteLength(); }
     bool writeReport(const uint8_t* report, size_t count) override {
         const bool ok = inner_->writeReport(report, count);
-        // Only what reached the device; a refused write is the caller's failure to report.
-        if (ok && count > 0)
-            trace_->record(TraceDirection::Send, report[0], report + 1, count - 1, count);
+        // A refused write is kept too: it shows where the adaptor went away.
+        if (count > 0)
+            trace_->record(ok ? TraceDirection::Send : TraceDirection::SendFailed, report[0],
+                           report + 1, count - 1, count);
         return ok;
     }
     void setOnData(ReportHandler handler) override {
@@ -97,10 +98,12 @@ QString TraceBytesText(const TraceLine& line) {
 QString FormatTraceLine(const TraceLine& line) {
     if (line.direction == TraceDirection::AdaptorGone)
         return QStringLiteral("%1 %2").arg(line.ms).arg(QLatin1String(kGoneText));
+    const char* direction = line.direction == TraceDirection::Send      ? "send"
+                            : line.direction == TraceDirection::Receive ? "recv"
+                                                                        : "fail";
     QString text = QStringLiteral("%1 %2 id=%3 len=%4:")
                        .arg(line.ms)
-                       .arg(line.direction == TraceDirection::Send ? QLatin1String("send")
-                                                                   : QLatin1String("recv"))
+                       .arg(QLatin1String(direction))
                        .arg(line.reportId)
                        .arg(line.length);
     if (!line.bytes.empty()) text += QLatin1Char(' ') + TraceBytesText(line);
@@ -109,7 +112,7 @@ QString FormatTraceLine(const TraceLine& line) {
 
 std::optional<TraceLine> ParseTraceLine(const QString& line) {
     static const QRegularExpression form(QStringLiteral(
-        "^(\\d{1,10}) (?:(send|recv) id=(\\d+) len=(\\d+):((?: [0-9A-F]{2}| \\*\\*)*)|(adaptor gone))$"));
+        "^(\\d{1,10}) (?:(send|recv|fail) id=(\\d+) len=(\\d+):((?: [0-9A-F]{2}| \\*\\*)*)|(adaptor gone))$"));
     const auto m = form.match(line);
     if (!m.hasMatch()) return std::nullopt;
     TraceLine t;
@@ -121,8 +124,9 @@ std::optional<TraceLine> ParseTraceLine(const QString& line) {
         t.direction = TraceDirection::AdaptorGone;
         return t;
     }
-    t.direction =
-        m.captured(2) == QLatin1String("send") ? TraceDirection::Send : TraceDirection::Receive;
+    t.direction = m.captured(2) == QLatin1String("send")   ? TraceDirection::Send
+                  : m.captured(2) == QLatin1String("recv") ? TraceDirection::Receive
+                                                           : TraceDirection::SendFailed;
     const uint id = m.captured(3).toUInt();
     if (id > 255) return std::nullopt;
     t.reportId = static_cast<uint8_t>(id);

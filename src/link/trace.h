@@ -4,13 +4,14 @@
 //
 //   1234 send id=1 len=65: A5 00 FF 5A
 //   1240 recv id=1 len=64: A5 01 FE 5A
+//   1795 fail id=1 len=65: A5 00 FF 5A
 //   1800 adaptor gone
 //
 // The bytes after the report ID are shown up to the last non-zero one (the rest is padding), at
 // most kTraceShownBytes of them; len is the whole count (written report with its ID, received
 // payload without it). The data bytes of firmware image blocks are shown as "**": the firmware is
-// not to leave the machine in a trace. "adaptor gone" marks the moment the adaptor in use left the
-// list, so a replay can take it away at the same point.
+// not to leave the machine in a trace. A write the adaptor refused is a "fail" line and "adaptor
+// gone" marks the moment an adaptor left the list, so a replay can take it away at the same point.
 //
 // The window keeps the recent reports in a bounded ring for its support report; with a file named
 // every line also goes to the file as it happens, so a killed run keeps what it did and a long run
@@ -31,7 +32,8 @@
 
 namespace velmora {
 
-enum class TraceDirection { Send, Receive, AdaptorGone };
+// SendFailed: a write the adaptor refused (it was gone, or full); shown as "fail".
+enum class TraceDirection { Send, Receive, SendFailed, AdaptorGone };
 
 // Reports are 64 bytes after their ID; a longer one (a faulty device) shows its first 64 bytes.
 inline constexpr size_t kTraceShownBytes = 64;

@@ -55,29 +55,41 @@ QString TraceReplay::load(const QString& path, std::vector<Entry>& entries) {
 
 std::vector<DeviceStep> TraceReplay::answersFrom(uint32_t sinceMs) {
     std::vector<DeviceStep> steps;
+    uint32_t lastGap = 0;
+    bool unplugged = false;
+    auto unplug = [&](uint32_t gap) {
+        if (unplugged) return;
+        unplugged = true;
+        steps.push_back({DeviceStep::Action::Unplug, pace_ == ReplayPace::Fast ? 0 : gap, {}});
+    };
     while (next_ < entries_.size() && entries_[next_].line.direction != TraceDirection::Send) {
         const TraceLine& line = entries_[next_].line;
         ++next_;
         // A trace's clock only goes forward; a line out of order is played at once.
         const uint32_t gap = line.ms >= sinceMs ? line.ms - sinceMs : 0;
-        DeviceStep step;
-        step.delayMs = pace_ == ReplayPace::Fast ? 0 : gap;
-        if (line.direction == TraceDirection::AdaptorGone) {
-            step.action = DeviceStep::Action::Unplug;
-            steps.push_back(step);
-            // More to come: the adaptor is back for the tool to find again.
-            if (next_ < entries_.size()) {
-                step.action = DeviceStep::Action::Plug;
-                steps.push_back(step);
+        switch (line.direction) {
+            case TraceDirection::SendFailed:
+                // The adaptor refused this write: it must be gone before the tool writes, right
+                // after what came before. The tool's refused writes never reach the replay.
+                unplug(lastGap);
+                break;
+            case TraceDirection::AdaptorGone: unplug(gap); break;
+            case TraceDirection::Receive: {
+                DeviceStep step;
+                step.delayMs = pace_ == ReplayPace::Fast ? 0 : gap;
+                step.report.push_back(line.reportId);
+                step.report.insert(step.report.end(), line.bytes.begin(), line.bytes.end());
+                step.report.resize(std::max(step.report.size(), line.length + 1), 0);
+                steps.push_back(std::move(step));
+                break;
             }
-            continue;
+            case TraceDirection::Send: break;
         }
-        step.report.reserve(line.length + 1);
-        step.report.push_back(line.reportId);
-        step.report.insert(step.report.end(), line.bytes.begin(), line.bytes.end());
-        step.report.resize(std::max(step.report.size(), line.length + 1), 0);
-        steps.push_back(std::move(step));
+        lastGap = std::max(lastGap, gap);
     }
+    // The tool wrote again after the adaptor went: it is back for the tool to find.
+    if (unplugged && next_ < entries_.size())
+        steps.push_back({DeviceStep::Action::Plug, pace_ == ReplayPace::Fast ? 0 : lastGap, {}});
     return steps;
 }
 

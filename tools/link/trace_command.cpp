@@ -81,7 +81,7 @@ int RunTraceCommand(const QStringList& args, QTextStream& out, QTextStream& err)
         return kExitUsage;
     }
     const QString& path = args[1];
-    int reports = 0, sent = 0, received = 0, bad = 0, gaps = 0;
+    int reports = 0, sent = 0, received = 0, failed = 0, bad = 0, gaps = 0;
     std::optional<uint32_t> previous;
     const QString error = ReadTraceFile(path, [&](const TraceLine& line, int) {
         if (previous && line.ms - *previous >= kTraceGapMs) {
@@ -90,11 +90,16 @@ int RunTraceCommand(const QStringList& args, QTextStream& out, QTextStream& err)
         }
         previous = line.ms;
         const QString what = DescribeTraceFrame(line);
-        const char* dir = line.direction == TraceDirection::Send      ? "send"
-                          : line.direction == TraceDirection::Receive ? "recv"
-                                                                      : "    ";
+        const char* dir = line.direction == TraceDirection::Send         ? "send"
+                          : line.direction == TraceDirection::Receive    ? "recv"
+                          : line.direction == TraceDirection::SendFailed ? "fail"
+                                                                         : "    ";
         out << QStringLiteral("%1 ms  %2  %3\n").arg(line.ms, 8).arg(QLatin1String(dir), what);
         if (line.direction == TraceDirection::AdaptorGone) return;
+        if (line.direction == TraceDirection::SendFailed) {
+            ++failed;
+            return;
+        }
         ++reports;
         ++(line.direction == TraceDirection::Send ? sent : received);
         if (what.contains(QLatin1String("checksum bad"))) ++bad;
@@ -107,14 +112,15 @@ int RunTraceCommand(const QStringList& args, QTextStream& out, QTextStream& err)
         err << "velmora-link: no trace lines in " << path << "\n";
         return kExitFailure;
     }
-    out << QStringLiteral("%1 reports: %2 sent, %3 received; %4 with a bad checksum; %5 gaps of "
-                          "%6 ms or more\n")
+    out << QStringLiteral("%1 reports: %2 sent, %3 received, %7 refused by the adaptor; %4 with a "
+                          "bad checksum; %5 gaps of %6 ms or more\n")
                .arg(reports)
                .arg(sent)
                .arg(received)
                .arg(bad)
                .arg(gaps)
-               .arg(kTraceGapMs);
+               .arg(kTraceGapMs)
+               .arg(failed);
     return kExitOk;
 }
 
