@@ -164,8 +164,11 @@ QString ReadTraceFile(const QString& path,
         const bool complete = buffer[n - 1] == '\n' || file.atEnd();
         if (!partial) ++number;
         if (!partial && complete) {
-            QByteArray text(buffer, static_cast<int>(n));
-            if (auto line = ParseTraceLine(QString::fromLatin1(text.trimmed()))) onLine(*line, number);
+            // Only the line end is cut: an indented line is not a trace line.
+            qint64 end = n;
+            while (end > 0 && (buffer[end - 1] == '\n' || buffer[end - 1] == '\r')) --end;
+            const QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(end));
+            if (auto line = ParseTraceLine(text)) onLine(*line, number);
         }
         partial = !complete;
     }
