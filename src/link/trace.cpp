@@ -199,6 +199,9 @@ QString FrameTrace::writeTo(const QString& path) {
     if (fd < 0) {
         if (errno == ELOOP)
             return QStringLiteral("trace not written: %1 is a symbolic link").arg(path);
+        // A FIFO nobody reads, or a socket.
+        if (errno == ENXIO)
+            return QStringLiteral("trace not written: %1 is not a regular file").arg(path);
         return QStringLiteral("trace not written: %1: %2").arg(path, ErrnoText());
     }
     struct stat st {};
