@@ -93,7 +93,9 @@ public:
     // Help > Save Support Report (support_report.cpp).
     void SaveSupportReportClick();
     // The recent link frames the support report carries.
-    void setRecentFrames(std::shared_ptr<const FrameTrace> trace) { recentFrames_ = std::move(trace); }
+    void setRecentFrames(std::shared_ptr<const FrameTrace> trace) {
+        recentFrames_ = std::move(trace);
+    }
 
     // MainView
     void applyCaptions(const WindowCaptions& captions) override;

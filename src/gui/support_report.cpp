@@ -17,23 +17,32 @@ namespace {
 
 QString GuidanceName(Guidance g) {
     switch (g) {
-        case Guidance::NoAdaptor: return QStringLiteral("no adaptor");
-        case Guidance::CannotOpen: return QStringLiteral("adaptor cannot be opened");
-        case Guidance::InUse: return QStringLiteral("adaptor in use");
-        case Guidance::NoEsc: return QStringLiteral("no ESC answering");
-        case Guidance::Unsupported: return QStringLiteral("ESC not in the database");
-        case Guidance::Ready: return QStringLiteral("ready");
+        case Guidance::NoAdaptor:
+            return QStringLiteral("no adaptor");
+        case Guidance::CannotOpen:
+            return QStringLiteral("adaptor cannot be opened");
+        case Guidance::InUse:
+            return QStringLiteral("adaptor in use");
+        case Guidance::NoEsc:
+            return QStringLiteral("no ESC answering");
+        case Guidance::Unsupported:
+            return QStringLiteral("ESC not in the database");
+        case Guidance::Ready:
+            return QStringLiteral("ready");
     }
     return {};
 }
 
 QString AdaptorStateText(const AdaptorAccess& adaptor) {
     switch (adaptor.status()) {
-        case AdaptorStatus::NoAdaptor: return QStringLiteral("no adaptor");
-        case AdaptorStatus::CannotOpen: return QStringLiteral("cannot be opened by this user");
+        case AdaptorStatus::NoAdaptor:
+            return QStringLiteral("no adaptor");
+        case AdaptorStatus::CannotOpen:
+            return QStringLiteral("cannot be opened by this user");
         case AdaptorStatus::InUse:
             return QStringLiteral("in use by another program (%1)").arg(adaptor.heldBy());
-        case AdaptorStatus::Open: return QStringLiteral("open");
+        case AdaptorStatus::Open:
+            return QStringLiteral("open");
     }
     return {};
 }
@@ -65,7 +74,7 @@ void Retry(MainController& controller, std::shared_ptr<const FrameTrace> trace,
         }
         QPointer<QWidget> window(ui.window);
         controller.clock().post(kSupportReportRetryMs, [&controller, trace, &messages, ui, waited,
-                                                         supervisorWasOn, window] {
+                                                        supervisorWasOn, window] {
             if (!window) return;
             Retry(controller, trace, messages, ui, waited + kSupportReportRetryMs, supervisorWasOn);
         });
@@ -166,8 +175,8 @@ QString SupportReportText(const SupportFacts& f) {
 QString DefaultSupportReportPath(const QDateTime& now) {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
-    return QDir(folder).filePath(
-        QStringLiteral("velmora-support-%1.txt").arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    return QDir(folder).filePath(QStringLiteral("velmora-support-%1.txt")
+                                     .arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
 }
 
 void SaveSupportReport(MainController& controller, std::shared_ptr<const FrameTrace> trace,

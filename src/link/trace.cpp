@@ -89,8 +89,9 @@ QString TraceBytesText(const TraceLine& line) {
     QString text;
     for (size_t i = 0; i < line.bytes.size(); ++i) {
         if (i > 0) text += QLatin1Char(' ');
-        text += i < line.withheld.size() && line.withheld[i] ? QStringLiteral("**")
-                                                             : QString::asprintf("%02X", line.bytes[i]);
+        text += i < line.withheld.size() && line.withheld[i]
+                    ? QStringLiteral("**")
+                    : QString::asprintf("%02X", line.bytes[i]);
     }
     return text;
 }
@@ -111,8 +112,9 @@ QString FormatTraceLine(const TraceLine& line) {
 }
 
 std::optional<TraceLine> ParseTraceLine(const QString& line) {
-    static const QRegularExpression form(QStringLiteral(
-        "^(\\d{1,10}) (?:(send|recv|fail) id=(\\d+) len=(\\d+):((?: [0-9A-F]{2}| \\*\\*)*)|(adaptor gone))$"));
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{1,10}) (?:(send|recv|fail) id=(\\d+) len=(\\d+):((?: [0-9A-F]{2}| "
+                       "\\*\\*)*)|(adaptor gone))$"));
     const auto m = form.match(line);
     if (!m.hasMatch()) return std::nullopt;
     TraceLine t;
@@ -272,8 +274,8 @@ TraceLine FrameTrace::lineOf(const Record& r) {
 
 void FrameTrace::record(TraceDirection direction, uint8_t reportId, const uint8_t* data,
                         size_t size, size_t length) {
-    const TraceLine line = MakeTraceLine(elapsedSince(clock_, start_), direction, reportId, data,
-                                         size, length);
+    const TraceLine line =
+        MakeTraceLine(elapsedSince(clock_, start_), direction, reportId, data, size, length);
     write(FormatTraceLine(line));
     if (capacity_ == 0) return;
     Record r;

@@ -334,27 +334,29 @@ void SocketAdaptorServer::removePeer(const Peer* peer) {
 void SocketAdaptorServer::play(std::vector<DeviceStep> steps) {
     for (DeviceStep& step : steps) {
         ++pending_;
-        clock_.post(step.delayMs, [this, alive = std::weak_ptr<bool>(alive_),
-                                   step = std::move(step)] {
-            auto a = alive.lock();
-            if (!a || !*a) return;
-            --pending_;
-            switch (step.action) {
-                case DeviceStep::Action::Send:
-                    for (const auto& p : peers_) {
-                        if (p->fd.valid())
-                            ::send(p->fd.get(), step.report.data(), step.report.size(),
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
-                    }
-                    break;
-                case DeviceStep::Action::Unplug:
-                    close();
-                    if (onUnplug) onUnplug();
-                    break;
-                case DeviceStep::Action::Plug: listen(); break;
-            }
-            if (onStepPlayed) onStepPlayed();
-        });
+        clock_.post(step.delayMs,
+                    [this, alive = std::weak_ptr<bool>(alive_), step = std::move(step)] {
+                        auto a = alive.lock();
+                        if (!a || !*a) return;
+                        --pending_;
+                        switch (step.action) {
+                            case DeviceStep::Action::Send:
+                                for (const auto& p : peers_) {
+                                    if (p->fd.valid())
+                                        ::send(p->fd.get(), step.report.data(), step.report.size(),
+                                               MSG_NOSIGNAL | MSG_DONTWAIT);
+                                }
+                                break;
+                            case DeviceStep::Action::Unplug:
+                                close();
+                                if (onUnplug) onUnplug();
+                                break;
+                            case DeviceStep::Action::Plug:
+                                listen();
+                                break;
+                        }
+                        if (onStepPlayed) onStepPlayed();
+                    });
     }
 }
 

@@ -18,8 +18,7 @@ bool Matches(std::span<const uint8_t> packet, const TraceLine& recorded) {
         return false;
     // Compared as the trace shows them: padding cut, at most the shown bytes.
     std::vector<uint8_t> bytes(packet.begin() + 1,
-                               packet.begin() + 1 +
-                                   std::min(packet.size() - 1, kTraceShownBytes));
+                               packet.begin() + 1 + std::min(packet.size() - 1, kTraceShownBytes));
     while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
     if (bytes.size() != recorded.bytes.size()) return false;
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -31,23 +30,26 @@ bool Matches(std::span<const uint8_t> packet, const TraceLine& recorded) {
 
 QString Shown(const TraceLine& line, bool withReportId) {
     const QString bytes = line.bytes.empty() ? QStringLiteral("nothing") : TraceBytesText(line);
-    return withReportId ? QStringLiteral("id=%1 len=%2: %3").arg(line.reportId).arg(line.length).arg(bytes)
-                        : bytes;
+    return withReportId
+               ? QStringLiteral("id=%1 len=%2: %3").arg(line.reportId).arg(line.length).arg(bytes)
+               : bytes;
 }
 
 }  // namespace
 
 TraceReplay::TraceReplay(std::vector<Entry> entries, ReplayPace pace)
     : entries_(std::move(entries)), pace_(pace) {
-    sendsInTrace_ = static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const auto& e) {
-        return e.line.direction == TraceDirection::Send;
-    }));
+    sendsInTrace_ =
+        static_cast<int>(std::count_if(entries_.begin(), entries_.end(), [](const auto& e) {
+            return e.line.direction == TraceDirection::Send;
+        }));
 }
 
 QString TraceReplay::load(const QString& path, std::vector<Entry>& entries) {
     entries.clear();
-    const QString error = ReadTraceFile(
-        path, [&](const TraceLine& line, int number) { entries.push_back({line, number}); });
+    const QString error = ReadTraceFile(path, [&](const TraceLine& line, int number) {
+        entries.push_back({line, number});
+    });
     if (!error.isEmpty()) return error;
     if (entries.empty()) return QStringLiteral("no trace lines in %1").arg(path);
     return {};
@@ -73,7 +75,9 @@ std::vector<DeviceStep> TraceReplay::answersFrom(uint32_t sinceMs) {
                 // after what came before. The tool's refused writes never reach the replay.
                 unplug(lastGap);
                 break;
-            case TraceDirection::AdaptorGone: unplug(gap); break;
+            case TraceDirection::AdaptorGone:
+                unplug(gap);
+                break;
             case TraceDirection::Receive: {
                 DeviceStep step;
                 step.delayMs = pace_ == ReplayPace::Fast ? 0 : gap;
@@ -83,7 +87,8 @@ std::vector<DeviceStep> TraceReplay::answersFrom(uint32_t sinceMs) {
                 steps.push_back(std::move(step));
                 break;
             }
-            case TraceDirection::Send: break;
+            case TraceDirection::Send:
+                break;
         }
         lastGap = std::max(lastGap, gap);
     }
@@ -114,10 +119,11 @@ std::vector<DeviceStep> TraceReplay::receive(std::span<const uint8_t> packet) {
     if (!Matches(packet, expected.line)) {
         const bool sameForm =
             sent.reportId == expected.line.reportId && sent.length == expected.line.length;
-        difference_ = QStringLiteral("report %1 differs: sent %2, trace has %3 (line %4 of the trace)")
-                          .arg(position)
-                          .arg(Shown(sent, !sameForm), Shown(expected.line, !sameForm))
-                          .arg(expected.lineNumber);
+        difference_ =
+            QStringLiteral("report %1 differs: sent %2, trace has %3 (line %4 of the trace)")
+                .arg(position)
+                .arg(Shown(sent, !sameForm), Shown(expected.line, !sameForm))
+                .arg(expected.lineNumber);
         return {};
     }
     ++matched_;

@@ -87,8 +87,10 @@ TEST_F(SupportReportTest, AfterAnUpgradeTheReportHoldsTheListedFactsAndNoImageBy
     item->trigger();
 
     ASSERT_EQ(suggestions.size(), 1);
-    EXPECT_TRUE(QFileInfo(suggestions[0]).fileName().contains(
-        QRegularExpression(QStringLiteral("^velmora-support-\\d{8}-\\d{6}\\.txt$"))))
+    EXPECT_TRUE(
+        QFileInfo(suggestions[0])
+            .fileName()
+            .contains(QRegularExpression(QStringLiteral("^velmora-support-\\d{8}-\\d{6}\\.txt$"))))
         << suggestions[0].toStdString();
     const QString text = report();
     for (const QString& expected :
@@ -96,7 +98,8 @@ TEST_F(SupportReportTest, AfterAnUpgradeTheReportHoldsTheListedFactsAndNoImageBy
           QStringLiteral("product title: AIRPLANE"), QStringLiteral("controller: C60"),
           QStringLiteral("firmware version: V2.0"), QStringLiteral("Guidance: ready"),
           QStringLiteral("dialog: ") + upgradeResult.section('\n', 0, 0)}) {
-        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n"
+                                             << text.toStdString();
     }
     EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\n    \\* .+\n"))))
         << "the adaptor in use is marked";

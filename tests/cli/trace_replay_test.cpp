@@ -64,11 +64,10 @@ protected:
         run.out = QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError())
                       .replace(QRegularExpression(QStringLiteral("\\d{8}-\\d{6}")),
                                QStringLiteral("DATE"));
-        EXPECT_EQ(ReadTraceFile(trace,
-                                [&](const TraceLine& line, int) {
-                                    run.frames << FormatTraceLine(line).section(' ', 1);
-                                }),
-                  QString());
+        EXPECT_EQ(
+            ReadTraceFile(trace, [&](const TraceLine& line,
+                                     int) { run.frames << FormatTraceLine(line).section(' ', 1); }),
+            QString());
         return run;
     }
 
@@ -92,11 +91,13 @@ TEST_F(TraceReplayTest, RecordedRunsReplayWithTheSameResultAndFrames) {
     // Where the first image starts, to unplug the adaptor in its middle.
     const ToolRun clean = record({"--after-upgrade", "V2.0"}, upgrade, dir.filePath("clean.trace"));
     ASSERT_EQ(clean.exitCode, 0) << clean.out.toStdString();
-    const qsizetype firstBlock = clean.frames.indexOf(
-        QRegularExpression(QStringLiteral("send id=4 len=65: A5 0C .*")));
+    const qsizetype firstBlock =
+        clean.frames.indexOf(QRegularExpression(QStringLiteral("send id=4 len=65: A5 0C .*")));
     ASSERT_GT(firstBlock, 0);
-    const int sendsBefore = static_cast<int>(
-        clean.frames.mid(0, firstBlock).filter(QRegularExpression(QStringLiteral("^send "))).size());
+    const int sendsBefore =
+        static_cast<int>(clean.frames.mid(0, firstBlock)
+                             .filter(QRegularExpression(QStringLiteral("^send ")))
+                             .size());
 
     const struct {
         const char* name;

@@ -15,16 +15,17 @@ TEST(TraceShow, NamesCodesBlocksChecksumsAndGaps) {
     const QString path = dir.filePath(QStringLiteral("report.txt"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("Velmora USB LINK support report\n"
-               "Link frames (the last 8; image bytes hidden as **):\n"
-               "0 send id=1 len=65: A5 00 FF 5A\n"
-               "6 recv id=1 len=64: A5 01 FE 5A\n"
-               "7 send id=2 len=65: A5 07 00 00 00 1E 58 5A\n"
-               "9 recv id=2 len=64: A5 07 00 03 00 4D 0D 5A\n"
-               "10 recv id=2 len=64: A5 07 00 03 00 4D 0E 5A\n"
-               "12 send id=3 len=65: A5 0C 01 00 00 ** 11 22 5A\n"
-               "1700 fail id=1 len=65: A5 00 FF 5A\n"
-               "1705 adaptor gone\n");
+    file.write(
+        "Velmora USB LINK support report\n"
+        "Link frames (the last 8; image bytes hidden as **):\n"
+        "0 send id=1 len=65: A5 00 FF 5A\n"
+        "6 recv id=1 len=64: A5 01 FE 5A\n"
+        "7 send id=2 len=65: A5 07 00 00 00 1E 58 5A\n"
+        "9 recv id=2 len=64: A5 07 00 03 00 4D 0D 5A\n"
+        "10 recv id=2 len=64: A5 07 00 03 00 4D 0E 5A\n"
+        "12 send id=3 len=65: A5 0C 01 00 00 ** 11 22 5A\n"
+        "1700 fail id=1 len=65: A5 00 FF 5A\n"
+        "1705 adaptor gone\n");
     file.close();
     QString outText, errText;
     QTextStream out(&outText), err(&errText);
@@ -58,7 +59,8 @@ TEST(TraceShow, NamesCodesBlocksChecksumsAndGaps) {
                    {{"trace", "show", dir.filePath(QStringLiteral("missing"))}, kExitFailure},
                    {{"trace", "show"}, kExitUsage},
                    {{"trace", "play", path}, kExitUsage}};
-    for (const auto& r : refused) EXPECT_EQ(RunCli(r.args, env), r.code) << r.args.join(' ').toStdString();
+    for (const auto& r : refused)
+        EXPECT_EQ(RunCli(r.args, env), r.code) << r.args.join(' ').toStdString();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The frame trace: its line form, the window's bounded ring, the file written as it happens, and
 // reading traces back out of any file.
 
+#include "link/trace.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 #include <QTemporaryDir>
 
 #include "link/clock.h"
-#include "link/trace.h"
 
 namespace velmora {
 namespace {
@@ -42,9 +43,9 @@ TEST(FrameTrace, LinesRoundTripAndHideImageBytes) {
         ASSERT_TRUE(parsed) << line.toStdString();
         EXPECT_EQ(FormatTraceLine(*parsed), line);
     }
-    for (const char* notALine : {"", "  0 send id=1 len=65: A5", "0 send id=300 len=65: A5",
-                                 "0 sent id=1 len=65: A5", "99999999999 adaptor gone",
-                                 "0 send id=1 len=65: a5"}) {
+    for (const char* notALine :
+         {"", "  0 send id=1 len=65: A5", "0 send id=300 len=65: A5", "0 sent id=1 len=65: A5",
+          "99999999999 adaptor gone", "0 send id=1 len=65: a5"}) {
         EXPECT_FALSE(ParseTraceLine(QLatin1String(notALine))) << notALine;
     }
 }
@@ -127,11 +128,11 @@ TEST_F(TraceFileTest, ReadingTakesTraceLinesFromAnyTextAndSaysWhyNot) {
     const QString path = dir.filePath(QStringLiteral("report.txt"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("Velmora USB LINK support report\n"
-               "    0 send id=1 len=65: A5 00 FF 5A\n"  // a message, indented: not a frame
-               "12 send id=1 len=65: A5 00 FF 5A\r\n" +
-               QByteArray(5000, 'x') + "\n" +
-               "20 recv id=1 len=64: A5 01 FE 5A");
+    file.write(
+        "Velmora USB LINK support report\n"
+        "    0 send id=1 len=65: A5 00 FF 5A\n"  // a message, indented: not a frame
+        "12 send id=1 len=65: A5 00 FF 5A\r\n" +
+        QByteArray(5000, 'x') + "\n" + "20 recv id=1 len=64: A5 01 FE 5A");
     file.close();
     std::vector<std::pair<uint32_t, int>> seen;
     EXPECT_EQ(ReadTraceFile(path, [&](const TraceLine& l, int n) { seen.emplace_back(l.ms, n); }),

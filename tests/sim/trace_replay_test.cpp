@@ -1,9 +1,9 @@
 // The replay's decisions without a socket: what matches, what it answers and when, and where it
 // takes the adaptor away.
 
-#include <gtest/gtest.h>
-
 #include "sim/trace_replay.h"
+
+#include <gtest/gtest.h>
 
 namespace velmora {
 namespace {
@@ -68,7 +68,8 @@ TEST(TraceReplay, AReportTheTraceDoesNotHoldEndsTheAnswers) {
          "report 2 differs: sent A5 0C 01 00 00 ** 11 23 5A, trace has A5 0C 01 00 00 ** 11 22 5A "
          "(line 3 of the trace)"},
         {Report({2, 0xA5, 0x07, 0, 0, 0, 0x1E, 0x58, 0x5A}),
-         "report 2 differs: sent id=2 len=65: A5 07 00 00 00 1E 58 5A, trace has id=3 len=65: A5 0C "
+         "report 2 differs: sent id=2 len=65: A5 07 00 00 00 1E 58 5A, trace has id=3 len=65: A5 "
+         "0C "
          "01 00 00 ** 11 22 5A (line 3 of the trace)"},
     };
     for (const auto& c : cases) {

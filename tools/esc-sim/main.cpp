@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "link/clock.h"
-#include "sim/simulated_esc.h"
 #include "replay.h"
+#include "sim/simulated_esc.h"
 #include "sim/socket_adaptor.h"
 
 namespace {
@@ -173,10 +173,10 @@ int main(int argc, char** argv) {
     QString path = parser.value(listen);
     int exitCode = 0;
     if (parser.isSet(replay)) {
-        exitCode = velmora::RunReplay({parser.value(replay), path,
-                                       parser.isSet(fast) ? velmora::ReplayPace::Fast
-                                                          : velmora::ReplayPace::Recorded,
-                                       parser.isSet(verbose)});
+        exitCode = velmora::RunReplay(
+            {parser.value(replay), path,
+             parser.isSet(fast) ? velmora::ReplayPace::Fast : velmora::ReplayPace::Recorded,
+             parser.isSet(verbose)});
     } else {
         velmora::RealClock clock;
         velmora::SocketAdaptorServer server(path, clock, profile);

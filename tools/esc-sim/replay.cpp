@@ -35,7 +35,8 @@ int RunReplay(const ReplayOptions& options) {
     server.onConnect = [&] { server.play(replay.opening()); };
     server.onDisconnect = quitWhenDone;
     server.onStepPlayed = quitWhenDone;
-    if (options.verbose) server.onUnplug = [] { std::fputs("adaptor gone, as recorded\n", stderr); };
+    if (options.verbose)
+        server.onUnplug = [] { std::fputs("adaptor gone, as recorded\n", stderr); };
     if (QString error = server.listen(); !error.isEmpty()) {
         std::fprintf(stderr, "velmora-esc-sim: %s\n", qPrintable(error));
         return 1;

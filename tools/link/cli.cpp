@@ -12,12 +12,12 @@
 #include "firmware/package.h"
 #include "link/protocol.h"
 #include "link/trace.h"
-#include "trace_command.h"
 #include "logic/headless_view.h"
 #include "logic/main_controller.h"
 #include "settings/identity.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "trace_command.h"
 
 namespace velmora {
 
@@ -305,7 +305,8 @@ private:
         if (cmd == QLatin1String("adaptors") && a_.positional.isEmpty()) return adaptors();
         if (cmd == QLatin1String("probe") && a_.positional.isEmpty()) return probe();
         if (cmd == QLatin1String("info") && a_.positional.isEmpty()) return info();
-        if (cmd == QLatin1String("trace")) return RunTraceCommand(a_.positional, env_.out, env_.err);
+        if (cmd == QLatin1String("trace"))
+            return RunTraceCommand(a_.positional, env_.out, env_.err);
         if (cmd == QLatin1String("settings")) return settings();
         if (cmd == QLatin1String("defaults") && a_.positional.isEmpty()) return defaults();
         if (cmd == QLatin1String("firmware") && !a_.positional.isEmpty()) {

@@ -12,16 +12,26 @@ namespace {
 
 QString CodeName(uint8_t code) {
     switch (static_cast<LinkCode>(code)) {
-        case LinkCode::CMD_CONNECT: return QStringLiteral("CMD_CONNECT");
-        case LinkCode::ACK_CONNECT: return QStringLiteral("ACK_CONNECT");
-        case LinkCode::ACK_GOOD: return QStringLiteral("ACK_GOOD");
-        case LinkCode::ACK_BAD: return QStringLiteral("ACK_BAD");
-        case LinkCode::DATA_IMAGE_2: return QStringLiteral("DATA_IMAGE_2");
-        case LinkCode::CMD_READ_IDENTITY: return QStringLiteral("CMD_READ_IDENTITY");
-        case LinkCode::DATA_SETTINGS: return QStringLiteral("DATA_SETTINGS");
-        case LinkCode::CMD_READ_SETTINGS: return QStringLiteral("CMD_READ_SETTINGS");
-        case LinkCode::CMD_RESTORE_DEFAULTS: return QStringLiteral("CMD_RESTORE_DEFAULTS");
-        case LinkCode::DATA_IMAGE_1: return QStringLiteral("DATA_IMAGE_1");
+        case LinkCode::CMD_CONNECT:
+            return QStringLiteral("CMD_CONNECT");
+        case LinkCode::ACK_CONNECT:
+            return QStringLiteral("ACK_CONNECT");
+        case LinkCode::ACK_GOOD:
+            return QStringLiteral("ACK_GOOD");
+        case LinkCode::ACK_BAD:
+            return QStringLiteral("ACK_BAD");
+        case LinkCode::DATA_IMAGE_2:
+            return QStringLiteral("DATA_IMAGE_2");
+        case LinkCode::CMD_READ_IDENTITY:
+            return QStringLiteral("CMD_READ_IDENTITY");
+        case LinkCode::DATA_SETTINGS:
+            return QStringLiteral("DATA_SETTINGS");
+        case LinkCode::CMD_READ_SETTINGS:
+            return QStringLiteral("CMD_READ_SETTINGS");
+        case LinkCode::CMD_RESTORE_DEFAULTS:
+            return QStringLiteral("CMD_RESTORE_DEFAULTS");
+        case LinkCode::DATA_IMAGE_1:
+            return QStringLiteral("DATA_IMAGE_1");
     }
     return QStringLiteral("code %1").arg(code);
 }
@@ -30,11 +40,14 @@ bool IsDataCode(uint8_t code, TraceDirection direction) {
     switch (static_cast<LinkCode>(code)) {
         case LinkCode::DATA_IMAGE_1:
         case LinkCode::DATA_IMAGE_2:
-        case LinkCode::DATA_SETTINGS: return true;
+        case LinkCode::DATA_SETTINGS:
+            return true;
         // Read commands go out as long frames and come back as blocks of the same code.
         case LinkCode::CMD_READ_IDENTITY:
-        case LinkCode::CMD_READ_SETTINGS: return direction == TraceDirection::Receive;
-        default: return false;
+        case LinkCode::CMD_READ_SETTINGS:
+            return direction == TraceDirection::Receive;
+        default:
+            return false;
     }
 }
 
@@ -67,11 +80,11 @@ QString DescribeTraceFrame(const TraceLine& line) {
     if (b.size() < 5) return name + QStringLiteral(", cut short");
     const size_t n = b[2];
     const unsigned index = b[3] | (b[4] << 8);
-    const bool hidden = std::find(line.withheld.begin(), line.withheld.end(), true) !=
-                        line.withheld.end();
+    const bool hidden =
+        std::find(line.withheld.begin(), line.withheld.end(), true) != line.withheld.end();
     const QString check = n > kBlockSize ? QStringLiteral("length above 16")
-                          : hidden       ? QStringLiteral("checksum not checked (image bytes hidden)")
-                                         : ChecksumWord(b, 5 + n);
+                          : hidden ? QStringLiteral("checksum not checked (image bytes hidden)")
+                                   : ChecksumWord(b, 5 + n);
     return QStringLiteral("%1 block %2, %3 bytes, %4").arg(name).arg(index).arg(n).arg(check);
 }
 
@@ -85,7 +98,8 @@ int RunTraceCommand(const QStringList& args, QTextStream& out, QTextStream& err)
     std::optional<uint32_t> previous;
     const QString error = ReadTraceFile(path, [&](const TraceLine& line, int) {
         if (previous && line.ms - *previous >= kTraceGapMs) {
-            out << QStringLiteral("          ... %1 ms without a report\n").arg(line.ms - *previous);
+            out << QStringLiteral("          ... %1 ms without a report\n")
+                       .arg(line.ms - *previous);
             ++gaps;
         }
         previous = line.ms;
@@ -112,8 +126,9 @@ int RunTraceCommand(const QStringList& args, QTextStream& out, QTextStream& err)
         err << "velmora-link: no trace lines in " << path << "\n";
         return kExitFailure;
     }
-    out << QStringLiteral("%1 reports: %2 sent, %3 received, %7 refused by the adaptor; %4 with a "
-                          "bad checksum; %5 gaps of %6 ms or more\n")
+    out << QStringLiteral(
+               "%1 reports: %2 sent, %3 received, %7 refused by the adaptor; %4 with a "
+               "bad checksum; %5 gaps of %6 ms or more\n")
                .arg(reports)
                .arg(sent)
                .arg(received)
