@@ -368,6 +368,7 @@ TEST_F(CliTest, TraceFileHoldsEveryReportAndNeverFollowsALink) {
     // Image data is not shown; the frame around it is.
     FakeClock c;
     FrameTrace t(c);
+    t.keepRecent(1);
     const uint8_t block[] = {0xA5, 0x0C, 0x02, 0x00, 0x00, 0x12, 0x34, 0xAB, 0xCD, 0x5A};
     t.record(TraceDirection::Send, 4, block, sizeof block, 65);
     EXPECT_EQ(t.lines(),

@@ -2,6 +2,7 @@
 // result says was written.
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+#include "../support/file_size_limit.h"
 #include "cli_fixture.h"
 
 namespace velmora::testing {
@@ -231,16 +233,17 @@ TEST_F(CliTest, ATraceDecidesNothingAboutTheFlash) {
     EXPECT_FALSE(err.isEmpty());
     EXPECT_TRUE(esc->hostFrames().empty());
 
-    // One that becomes unwritable during the flash (a folder takes its place) is reported, and
-    // the flash keeps its exit 0.
+    // One that can take no more lines during the flash (the disk fills up) is reported, and the
+    // flash keeps its exit 0.
     const QString trace = exeDir + QStringLiteral("upgrade.trace");
     esc->profile().versionAfterUpgrade = "2.0";
+    std::optional<FileSizeLimit> full;
     hooked.beforePost = [&] {
-        if (esc->upgrades() == 0 || QFileInfo(trace).isDir()) return;
-        QFile::remove(trace);
-        QDir().mkpath(trace + QStringLiteral("/taken"));
+        if (esc->upgrades() == 0 || full) return;
+        full.emplace(static_cast<rlim_t>(QFileInfo(trace).size()));
     };
     EXPECT_EQ(run({"--trace", trace, "upgrade", "2.0", "--db", db}), kExitOk) << err;
+    full.reset();
     EXPECT_EQ(esc->upgrades(), 1);
     EXPECT_TRUE(err.contains("velmora-link: ")) << err;
 }

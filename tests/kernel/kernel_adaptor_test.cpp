@@ -157,6 +157,7 @@ protected:
 TEST_F(WindowOnKernel, IdentifiesAppliesAndUpgradesThroughHidraw) {
     const int adaptor = bed->plug(Airplane());
     auto trace = std::make_shared<FrameTrace>(clock);
+    trace->keepRecent(kRecentTraceReports);
     start(std::make_unique<TracingHidBackend>(std::make_unique<HidApiBackend>(SystemHidApi()),
                                               trace));
     ASSERT_TRUE(WaitFor([&] { return controller->adaptor().hasLinkDevice(); }));

@@ -4,12 +4,14 @@
 //   velmora-usb-link-demo [--state STATE --grab FILE.png]
 //
 // --state brings the window into one state for a picture of it: no-adaptor, cannot-open, in-use,
-// no-esc, unsupported, ready, question (the question before an upgrade) or interim (the result of
-// an interim step). --grab saves the screen around the window and its dialog, then quits.
+// no-esc, unsupported, ready, question (the question before an upgrade), interim (the result of
+// an interim step) or support-report (Help > Save Support Report and what it says). --grab saves
+// the screen around the window and its dialog, then quits.
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -90,6 +92,7 @@ int main(int argc, char* argv[]) {
         window.setController(&controller);
         window.show();
 
+        QTemporaryDir reportDir;
         if (!grab.isEmpty()) {
             auto* poll = new QTimer(&window);
             int waited = 0;
@@ -98,10 +101,19 @@ int main(int argc, char* argv[]) {
                 waited += 250;
                 const bool ready = window.escLamp() == Lamp::On;
                 QWidget* modal = QApplication::activeModalWidget();
-                const bool wantsClick =
-                    state == QLatin1String("question") || state == QLatin1String("interim");
+                const bool report = state == QLatin1String("support-report");
+                const bool wantsClick = state == QLatin1String("question") ||
+                                        state == QLatin1String("interim") || report;
                 if (wantsClick && ready && !clicked && waited >= 2000) {
                     clicked = true;
+                    if (report) {
+                        // Help > Save Support Report into a folder of its own, never the user's.
+                        window.dialogHooks().supportReportFile = [&](const QString& suggested) {
+                            return reportDir.filePath(QFileInfo(suggested).fileName());
+                        };
+                        QTimer::singleShot(0, &window, [&] { window.SaveSupportReportClick(); });
+                        return;
+                    }
                     // V1.0 to V1.1 stays in its batch: only the question before writing. V2.1 is
                     // in the other batch: the interim V2.0 first, both questions answered Yes.
                     const bool interim = state == QLatin1String("interim");
@@ -120,7 +132,7 @@ int main(int argc, char* argv[]) {
                     return;
                 }
                 const bool done = wantsClick ? (modal != nullptr &&
-                                                (state == QLatin1String("question")
+                                                (state != QLatin1String("interim")
                                                      ? qobject_cast<QMessageBox*>(modal) != nullptr
                                                      : qobject_cast<TfrmInfo*>(modal) != nullptr))
                                              : waited >= 3000;

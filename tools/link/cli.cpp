@@ -19,6 +19,7 @@
 #include "settings/identity.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "trace_command.h"
 #include "upgrade_command.h"
 
 namespace velmora {
@@ -60,7 +61,8 @@ const char kUsage[] =
     "  firmware list [--db FILE]             versions offered for the attached ESC\n"
     "  firmware verify --db FILE --title T --controller C VERSION-NAME\n"
     "  upgrade VERSION-NAME [--db FILE] [--interim yes|no]\n"
-    "  db FILE                               summary of a firmware database\n";
+    "  db FILE                               summary of a firmware database\n"
+    "  trace show FILE                       a frame trace (or a support report) as frames\n";
 
 struct Args {
     QStringList positional;
@@ -251,15 +253,15 @@ public:
     int run() {
         if (!a_.trace.isEmpty()) {
             trace_ = std::make_shared<FrameTrace>(env_.clock);
-            // Tried before the first frame: a trace that cannot be written stops the command
-            // while nothing has been sent.
-            if (QString e = trace_->save(a_.trace); !e.isEmpty()) return fail(e);
+            // Opened before the first frame, each line written as it happens: a trace that cannot
+            // be written stops the command while nothing has been sent.
+            if (QString e = trace_->writeTo(a_.trace); !e.isEmpty()) return fail(e);
         }
         const int rc = dispatch();
         if (trace_) {
             // Said, but the operation's own exit code stands: a script must not repeat a flash
             // that worked because its trace could not be written.
-            if (QString e = trace_->save(a_.trace); !e.isEmpty()) {
+            if (QString e = trace_->finish(); !e.isEmpty()) {
                 env_.err << "velmora-link: " << e << "\n";
             }
         }
@@ -282,6 +284,8 @@ private:
         if (cmd == QLatin1String("adaptors") && a_.positional.isEmpty()) return adaptors();
         if (cmd == QLatin1String("probe") && a_.positional.isEmpty()) return probe();
         if (cmd == QLatin1String("info") && a_.positional.isEmpty()) return info();
+        if (cmd == QLatin1String("trace"))
+            return RunTraceCommand(a_.positional, env_.out, env_.err);
         if (cmd == QLatin1String("settings")) return settings();
         if (cmd == QLatin1String("defaults") && a_.positional.isEmpty()) return defaults();
         if (cmd == QLatin1String("firmware") && !a_.positional.isEmpty()) {
