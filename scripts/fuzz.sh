@@ -18,6 +18,16 @@ if [ $# -gt 0 ]; then
 else
   targets=$(cd fuzz && ls fuzz_*.cpp 2>/dev/null | sed 's/\.cpp$//')
 fi
+# The fuzz targets keep to a home of their own in the build tree, never the user's: whatever they
+# save cannot trim or replace the user's files. Set for the runs only; the build keeps the user's
+# compiler cache.
+private_home() {  # folder
+  rm -rf "$1"
+  mkdir -p "$1"/home "$1"/data "$1"/config "$1"/cache "$1"/state "$1"/runtime
+  chmod 700 "$1"/runtime  # the single-instance guard takes no runtime folder open to others
+  export HOME="$1/home" XDG_DATA_HOME="$1/data" XDG_CONFIG_HOME="$1/config" \
+    XDG_CACHE_HOME="$1/cache" XDG_STATE_HOME="$1/state" XDG_RUNTIME_DIR="$1/runtime"
+}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 mkdir -p build-fuzz/artifacts
 for t in $targets; do
@@ -27,6 +37,7 @@ for t in $targets; do
   mkdir -p "$corpus"
   [ -d "fuzz/corpus/${t#fuzz_}" ] && cp -r "fuzz/corpus/${t#fuzz_}/." "$corpus/"
   echo "-- $t for ${seconds}s"
-  "build-fuzz/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="build-fuzz/artifacts/$t-" "$corpus" 2>&1 | tail -n 12
+  (private_home "$root/build-fuzz/fuzz-home"
+   exec "build-fuzz/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="build-fuzz/artifacts/$t-" "$corpus") 2>&1 | tail -n 12
 done

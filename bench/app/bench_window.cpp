@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "../support/cpu_time.h"
+#include "../support/private_home.h"
 #include "demo_setup.h"
 #include "gui/main_window.h"
 #include "gui/single_instance.h"
@@ -361,7 +362,10 @@ int Idle(const char* self) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    // The children this process starts inherit its private home.
+    std::optional<PrivateHome> home;
     if (mode == "startup" || mode == "idle") {
+        if (!home.emplace().ok()) return 1;
         char self[4096];
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         if (n <= 0) return 1;

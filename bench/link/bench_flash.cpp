@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "../support/cpu_time.h"
+#include "../support/private_home.h"
 #include "firmware/database.h"
 #include "firmware/flashing.h"
 #include "firmware/package.h"
@@ -19,6 +20,8 @@
 int main(int argc, char** argv) {
     using namespace velmora;
     QCoreApplication app(argc, argv);
+    PrivateHome home;
+    if (!home.ok()) return 1;
     QTemporaryDir dir;
     const QString exeDir = dir.path() + QLatin1Char('/');
     constexpr int kImageBytes = 8 * 1024;

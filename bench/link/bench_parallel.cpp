@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "../support/private_home.h"
 #include "firmware/database.h"
 #include "firmware/package.h"
 #include "link/clock.h"
@@ -18,6 +19,8 @@
 int main(int argc, char** argv) {
     using namespace velmora;
     QCoreApplication app(argc, argv);
+    PrivateHome home;
+    if (!home.ok()) return 1;
     QTemporaryDir dir;
     constexpr int kEscs = 3;
     constexpr int kImageBytes = 4 * 1024;

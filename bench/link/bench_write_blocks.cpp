@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../support/cpu_time.h"
+#include "../support/private_home.h"
 #include "link/adaptor.h"
 #include "link/protocol.h"
 #include "logic/headless_view.h"
@@ -16,6 +17,8 @@
 int main(int argc, char** argv) {
     using namespace velmora;
     QCoreApplication app(argc, argv);
+    PrivateHome home;
+    if (!home.ok()) return 1;
     RealClock clock;
     SimHidBackend backend(clock);
     AppState state;

@@ -31,25 +31,28 @@ int main(int argc, char* argv[]) {
 
         RealClock clock;
         std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
-        // VELMORA_TRACE=FILE: every report to and from the adaptor goes to FILE on exit, for a bug
-        // report.
-        const QString tracePath = qEnvironmentVariable("VELMORA_TRACE");
-        std::shared_ptr<FrameTrace> trace;
-        if (!tracePath.isEmpty()) {
-            trace = std::make_shared<FrameTrace>(clock);
-            backend = std::make_unique<TracingHidBackend>(std::move(backend), trace);
+        // The recent reports are always kept for Help > Save Support Report; VELMORA_TRACE=FILE
+        // also writes every report to FILE as it happens.
+        auto trace = std::make_shared<FrameTrace>(clock);
+        trace->keepRecent(kRecentTraceReports);
+        if (const QString tracePath = qEnvironmentVariable("VELMORA_TRACE"); !tracePath.isEmpty()) {
+            if (QString e = trace->writeTo(tracePath); !e.isEmpty()) {
+                std::fprintf(stderr, "%s\n", qPrintable(e));
+            }
         }
+        backend = std::make_unique<TracingHidBackend>(std::move(backend), trace);
         AppState state;
         MainWindow window;
         MainController controller(state, window, clock, *backend,
                                   QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        window.setRecentFrames(trace);
         window.setController(&controller);  // runs the creation step
         wakeTarget = &window;
         window.show();
         QApplication::exec();
         wakeTarget = nullptr;
-        if (trace) {
-            if (QString e = trace->save(tracePath); !e.isEmpty()) {
+        {
+            if (QString e = trace->finish(); !e.isEmpty()) {
                 std::fprintf(stderr, "%s\n", qPrintable(e));
             }
         }

@@ -134,15 +134,23 @@ QString LangTable::chooseLanguage(Language language) {
         WriteFileAtomically(path, WithLanguageSelector(old, static_cast<int>(language)));
     if (!error.isEmpty()) return error;
     LoadLanguage(exeDir_, path);
+    // Read back as the next start will read it: a choice that does not hold is no success.
+    if (langIndex_ != static_cast<uint8_t>(language)) {
+        return QStringLiteral("%1 was written, but the choice does not take effect there")
+            .arg(path);
+    }
     return QString();
 }
 
 QByteArray WithLanguageSelector(const QByteArray& file, int value) {
     const QByteArray newline = file.contains("\r\n") ? QByteArrayLiteral("\r\n") : "\n";
     const QByteArray entry = kSelectorKey.toLatin1() + '=' + QByteArray::number(value);
+    // A UTF-8 byte-order mark is no part of the first line (the reader skips it too) and must stay
+    // the first bytes of the file.
+    const qsizetype bom = file.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     bool inside = false;
     qsizetype insertAt = -1;  // after the header line of the first "set" section
-    qsizetype pos = 0;
+    qsizetype pos = bom;
     while (pos < file.size()) {
         qsizetype end = pos;
         while (end < file.size() && file[end] != '\n' && file[end] != '\r') ++end;
@@ -167,8 +175,6 @@ QByteArray WithLanguageSelector(const QByteArray& file, int value) {
         if (!head.endsWith('\n') && !head.endsWith('\r')) head += newline;
         return head + entry + newline + file.mid(insertAt);
     }
-    // A UTF-8 byte-order mark must stay the first bytes of the file.
-    const qsizetype bom = file.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     return file.left(bom) + "[" + kSelectorSection.toLatin1() + "]" + newline + entry + newline +
            file.mid(bom);
 }

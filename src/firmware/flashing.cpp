@@ -44,12 +44,12 @@ bool RunStage(LinkContext& ctx, Stage stage, const QByteArray& image, QString& s
 
 }  // namespace
 
-QString ProgramFirmware(LinkContext& ctx, const QString& versionName) {
+std::variant<PreparedFirmware, QString> PrepareFirmware(LinkContext& ctx,
+                                                        const QString& versionName) {
     if (ctx.view.escLamp() != Lamp::On || ctx.state.productTitle.isEmpty() ||
         ctx.state.controllerName.isEmpty()) {
         return QStringLiteral("USB Error");
     }
-    QString status = QStringLiteral("Error.");
     try {
         auto row = FetchPackage(ctx.state.databasePath, ctx.state.controllerName,
                                 ctx.state.productTitle, versionName);
@@ -65,7 +65,7 @@ QString ProgramFirmware(LinkContext& ctx, const QString& versionName) {
         // Both digests are checked before the first frame goes out.
         auto decoded = DecodePackage(release.package, release.version);
         if (auto* error = std::get_if<QString>(&decoded)) return *error;
-        const auto& images = std::get<DecodedImages>(decoded);
+        auto& images = std::get<DecodedImages>(decoded);
         for (const QByteArray* image : {&images.image1, &images.image2}) {
             if (!FitsBlockIndexes(static_cast<size_t>(image->size()))) {
                 return QStringLiteral("Image too large: %1 bytes; the ESC takes at most %2.")
@@ -73,20 +73,35 @@ QString ProgramFirmware(LinkContext& ctx, const QString& versionName) {
                     .arg((kMaxBlockIndex + 1) * kBlockSize - 1);
             }
         }
+        return PreparedFirmware{release.version, std::move(images.image1),
+                                std::move(images.image2)};
+    } catch (...) {
+        // Registration failures of the crypto library end here, before anything was sent.
+        return QStringLiteral("Error.");
+    }
+}
 
-        ctx.view.setProgressMaximum(static_cast<int>(images.image1.size() + images.image2.size()));
-        ctx.view.setProgressPosition(0);
-        ctx.view.setProgressVisible(true);
-        if (RunStage(ctx, Stage::Image1, images.image1, status) &&
-            RunStage(ctx, Stage::Image2, images.image2, status)) {
+QString WriteFirmware(LinkContext& ctx, const PreparedFirmware& firmware) {
+    QString status = QStringLiteral("Error.");
+    ctx.view.setProgressMaximum(static_cast<int>(firmware.image1.size() + firmware.image2.size()));
+    ctx.view.setProgressPosition(0);
+    ctx.view.setProgressVisible(true);
+    try {
+        if (RunStage(ctx, Stage::Image1, firmware.image1, status) &&
+            RunStage(ctx, Stage::Image2, firmware.image2, status)) {
             status.clear();
         }
-        ctx.view.setProgressVisible(false);
     } catch (...) {
-        // Registration failures of the crypto library end here; the last status stands.
-        ctx.view.setProgressVisible(false);
+        // The last status stands.
     }
+    ctx.view.setProgressVisible(false);
     return status;
+}
+
+QString ProgramFirmware(LinkContext& ctx, const QString& versionName) {
+    auto prepared = PrepareFirmware(ctx, versionName);
+    if (auto* error = std::get_if<QString>(&prepared)) return *error;
+    return WriteFirmware(ctx, std::get<PreparedFirmware>(prepared));
 }
 
 }  // namespace velmora

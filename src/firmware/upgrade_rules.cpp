@@ -6,11 +6,6 @@
 namespace velmora {
 namespace {
 
-QString refusalText(const QString& current, const QString& chosen) {
-    return QStringLiteral("The current version (") + current +
-           QStringLiteral(") can not be updated to the version (") + chosen + QStringLiteral(")!");
-}
-
 QString questionText(const QString& current, const QString& chosen) {
     // Two blanks before "updated", as the users have always seen it.
     return QStringLiteral("The current version (") + current +
@@ -30,6 +25,11 @@ void appendNumber(QString& text, int number) {
 }
 
 }  // namespace
+
+QString UpgradeRefusalText(const QString& current, const QString& chosen) {
+    return QStringLiteral("The current version (") + current +
+           QStringLiteral(") can not be updated to the version (") + chosen + QStringLiteral(")!");
+}
 
 QString RuleSection(const QString& productTitle, const QString& controllerName) {
     return productTitle + QLatin1Char(' ') + controllerName;
@@ -102,7 +102,7 @@ RuleDecision DecideUpgrade(const RuleLookup& lookup, const QString& currentVersi
     if (current == 0 || chosen == 0) {
         decision.kind = RuleDecision::Kind::Refuse;
         decision.target.clear();
-        decision.message = refusalText(currentVersion, chosenVersion);
+        decision.message = UpgradeRefusalText(currentVersion, chosenVersion);
         return decision;
     }
     if (current == chosen) return decision;
@@ -114,7 +114,7 @@ RuleDecision DecideUpgrade(const RuleLookup& lookup, const QString& currentVersi
     decision.interim = lookup(decision.interimKey);
     if (decision.interim.isEmpty()) {
         decision.kind = RuleDecision::Kind::Refuse;
-        decision.message = refusalText(currentVersion, chosenVersion);
+        decision.message = UpgradeRefusalText(currentVersion, chosenVersion);
     } else {
         decision.kind = RuleDecision::Kind::AskInterim;
         decision.message = questionText(currentVersion, chosenVersion);

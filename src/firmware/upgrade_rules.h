@@ -28,6 +28,9 @@ struct RuleDecision {
     QString message;     // Refuse / AskInterim: the text to show
 };
 
+// The text that refuses a change for which the rules give no way.
+QString UpgradeRefusalText(const QString& currentVersion, const QString& chosenVersion);
+
 // Section name of the rule file for an ESC.
 QString RuleSection(const QString& productTitle, const QString& controllerName);
 

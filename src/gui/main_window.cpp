@@ -22,11 +22,11 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "base/file_io.h"
 #include "gui/about_dialog.h"
 #include "gui/app_icon.h"
 #include "gui/help.h"
 #include "gui/info_dialog.h"
+#include "gui/logo_picture.h"
 #include "logic/headless_view.h"
 #include "logic/main_controller.h"
 
@@ -39,8 +39,6 @@ namespace {
 
 constexpr int kClientWidth = 568;
 constexpr int kClientHeight = 315;
-// The logo frame is 225 by 60 pixels; no sensible picture for it comes near this.
-constexpr qint64 kMaxLogoBytes = 1024 * 1024;
 
 QLabel* addLabel(QWidget* parent, const char* name, const QString& text, int x, int y,
                  bool bold = false) {
@@ -384,6 +382,9 @@ void MainWindow::buildMenus() {
         const bool chinese = controller_ && controller_->lang().langIndex() == 1;
         (chinese ? chinese1_ : english1_)->setChecked(true);
     });
+    saveSupportReport_ = help1_->addAction(QStringLiteral("Save Support &Report..."), this,
+                                           &MainWindow::SaveSupportReportClick);
+    saveSupportReport_->setObjectName(QStringLiteral("SaveSupportReport"));
     about1_ = help1_->addAction(QStringLiteral("&About..."), this, &MainWindow::About1Click);
     about1_->setObjectName(QStringLiteral("About1"));
 }
@@ -510,6 +511,8 @@ void MainWindow::applyCaptions(const WindowCaptions& c) {
     help1_->setTitle(c.help);
     help2_->setText(c.helpItem);
     about1_->setText(c.about);
+    saveSupportReport_->setText(
+        langText("help_menu_support_report", QStringLiteral("Save Support &Report...")));
 
     for (int i = 0; i < kSettingBoxCount; ++i) {
         SetCaption(settingLabels_[i], c.settingLabels[i]);
@@ -546,11 +549,9 @@ void MainWindow::applyCaptions(const WindowCaptions& c) {
 }
 
 bool MainWindow::loadLogo(const QString& path) {
-    // Named by the language file: a FIFO or a device there must not keep the window from opening.
-    const FileRead file = ReadRegularFile(path, kMaxLogoBytes);
-    QPixmap picture;
-    if (!file.ok() || !picture.loadFromData(file.bytes)) return false;
-    image3_->setPixmap(picture);
+    const std::optional<QPixmap> picture = ReadLogoPicture(path);
+    if (!picture) return false;
+    image3_->setPixmap(*picture);
     return true;
 }
 
@@ -607,11 +608,13 @@ QString MainWindow::caption() const { return windowTitle(); }
 QString MainWindow::statusLine() const { return eMessage_->text(); }
 
 void MainWindow::setStatusLine(const QString& text) {
+    recentMessages_.note(MessageKind::Status, text);
     eMessage_->setText(text);
     eMessage_->setCursorPosition(0);
 }
 
 void MainWindow::showInfoDialog(const QString& text) {
+    recentMessages_.note(MessageKind::Dialog, text);
     if (hooks_.info) {
         hooks_.info(text, windowTitle());
         return;
@@ -624,6 +627,7 @@ void MainWindow::showInfoDialog(const QString& text) {
 }
 
 void MainWindow::showMessageBox(const QString& text, const QString& caption) {
+    recentMessages_.note(MessageKind::Dialog, text);
     if (hooks_.message) {
         hooks_.message(text, caption);
         return;
@@ -634,6 +638,7 @@ void MainWindow::showMessageBox(const QString& text, const QString& caption) {
 }
 
 bool MainWindow::askQuestion(const QString& text, const QString& caption) {
+    recentMessages_.note(MessageKind::Question, text);
     if (hooks_.question) return hooks_.question(text, caption);
     QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, this);
     box.setTextFormat(Qt::PlainText);

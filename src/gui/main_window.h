@@ -9,6 +9,7 @@
 
 #include "base/lang_table.h"
 #include "base/view.h"
+#include "gui/support_report.h"
 
 class QAction;
 class QComboBox;
@@ -65,6 +66,8 @@ struct DialogHooks {
     std::function<void(const QString& text, const QString& caption)> info;
     std::function<void(const QString& text, const QString& caption)> message;
     std::function<bool(const QString& text, const QString& caption)> question;
+    // Picks the support report's file, suggested first; empty when cancelled.
+    std::function<QString(const QString& suggested)> supportReportFile;
 };
 
 class MainWindow final : public QMainWindow, public MainView {
@@ -87,6 +90,12 @@ public:
     void ItemHelpClick(int tag);
     // Help > Language: stores the choice for this user and shows the window in it at once.
     void LanguageClick(Language language);
+    // Help > Save Support Report (support_report.cpp).
+    void SaveSupportReportClick();
+    // The recent link frames the support report carries.
+    void setRecentFrames(std::shared_ptr<const FrameTrace> trace) {
+        recentFrames_ = std::move(trace);
+    }
 
     // MainView
     void applyCaptions(const WindowCaptions& captions) override;
@@ -203,6 +212,9 @@ private:
     QAction* english1_ = nullptr;
     QAction* chinese1_ = nullptr;
     QAction* about1_ = nullptr;
+    QAction* saveSupportReport_ = nullptr;
+    RecentMessages recentMessages_;
+    std::shared_ptr<const FrameTrace> recentFrames_;
 };
 
 }  // namespace velmora

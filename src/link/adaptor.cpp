@@ -38,22 +38,31 @@ void AdaptorAccess::start() {
 
 bool AdaptorAccess::HidCtlEnumerate(const HidDeviceInfo& device) {
     if (device.vendorId != kAdaptorVendorId || device.productId != kAdaptorProductId) return true;
-    Entry entry{AdaptorListText(device), backend_.checkOut(device)};
-    // The notice may open a dialog: never in the middle of an exchange.
-    const bool quiet = state_.linkSession || state_.pollBusy;
+    // Listed only: the one adaptor in use is reserved once the list is complete, so that the
+    // others stay free for another program.
+    entries_.push_back(Entry{AdaptorListText(device), device, nullptr});
+    selected_ = static_cast<int>(entries_.size()) - 1;
+    return true;
+}
+
+void AdaptorAccess::reserveOneAdaptor() {
+    if (entries_.empty()) return;
+    // The last one listed is the one used.
+    selected_ = static_cast<int>(entries_.size()) - 1;
+    Entry& entry = entries_[selected_];
+    entry.device = backend_.checkOut(entry.info);
     if (entry.device && !entry.device->heldBy().isEmpty()) {
-        // Told from the event loop, not from inside the list being rebuilt.
-        if (!heldNoticeShown_ && !quiet && heldNotice) postHeldNotice(entry.device->heldBy(), 0);
-    } else if (entry.device && !entry.device->hasReadWriteAccess() && !noticeShown_ && !quiet &&
-               notice) {
+        // Told from the event loop, not from inside the list being rebuilt, and not before the
+        // link is free.
+        if (!heldNoticeShown_ && heldNotice) postHeldNotice(entry.device->heldBy(), 0);
+    } else if (entry.device && !entry.device->hasReadWriteAccess() && !noticeShown_ && notice) {
+        // The owner shows it at its next free tick, so a rebuild during an exchange defers it
+        // instead of losing it.
         noticeShown_ = true;
         notice(QStringLiteral(
             "USB Link Adaptor found, but it cannot be opened. Install the udev rule "
             "60-velmora-usb-link.rules (see README) and plug the adaptor in again."));
     }
-    entries_.push_back(std::move(entry));
-    selected_ = static_cast<int>(entries_.size()) - 1;
-    return true;
 }
 
 void AdaptorAccess::HidCtlDeviceChange() {
@@ -70,6 +79,7 @@ void AdaptorAccess::HidCtlDeviceChange() {
         listed.push_back(device.path);
         if (!HidCtlEnumerate(device)) break;
     }
+    reserveOneAdaptor();
     OpenLinkDevice();
     if (status() == AdaptorStatus::InUse) retryWhileHeld();
 }
@@ -131,6 +141,10 @@ AdaptorStatus AdaptorAccess::status() const {
 }
 
 QString AdaptorAccess::heldBy() const { return linkDevice_ ? linkDevice_->heldBy() : QString(); }
+
+QString AdaptorAccess::openProblem() const {
+    return linkDevice_ ? linkDevice_->openProblem() : QString();
+}
 
 void AdaptorAccess::OnLinkData(uint8_t reportId, const uint8_t* data, size_t size) {
     (void)reportId;

@@ -33,7 +33,8 @@ public:
 
     // Switches the supervisor's timer on.
     std::function<void()> startSupervisor;
-    // Tells the user once that an adaptor is present but cannot be opened.
+    // Tells the user once that an adaptor is present but cannot be opened. May come in the middle
+    // of an exchange: the owner keeps it for a moment when the link is free.
     std::function<void(const QString&)> notice;
     // Tells the user once that the adaptor is held by another program (AdaptorHeldText).
     std::function<void(const QString&)> heldNotice;
@@ -58,13 +59,17 @@ public:
     AdaptorStatus status() const;
     // The holder named by the selected adaptor when status() is InUse.
     QString heldBy() const;
+    // What keeps the selected adaptor from being opened, when known (HidDevice::openProblem).
+    QString openProblem() const;
 
 private:
     void retryWhileHeld();
     void postHeldNotice(const QString& holder, uint32_t delay);
+    void reserveOneAdaptor();
     struct Entry {
         QString text;
-        std::unique_ptr<HidDevice> device;
+        HidDeviceInfo info;
+        std::unique_ptr<HidDevice> device;  // only the adaptor in use holds one
     };
     HidBackend& backend_;
     Clock& clock_;

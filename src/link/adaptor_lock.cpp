@@ -1,6 +1,7 @@
 #include "link/adaptor_lock.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -57,7 +59,36 @@ QString Printable(const QByteArray& bytes) {
     return text;
 }
 
+// What is wrong with a lock file that could not be opened, in words a user can act on: "PATH is a
+// symbolic link", "PATH is a folder", "PATH belongs to user NAME", or PATH and the system's reason.
+QString DescribeLockFileProblem(const std::string& path, int openError) {
+    const QString where = QString::fromStdString(path);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) return QStringLiteral("%1 is a symbolic link").arg(where);
+        if (S_ISDIR(st.st_mode)) return QStringLiteral("%1 is a folder").arg(where);
+        if (!S_ISREG(st.st_mode)) return QStringLiteral("%1 is not a regular file").arg(where);
+        if (openError == EACCES && st.st_uid != ::getuid()) {
+            return QStringLiteral("%1 belongs to %2 and this user may not open it")
+                .arg(where, DescribeUser(st.st_uid));
+        }
+    }
+    return QStringLiteral("%1: %2").arg(where, QString::fromLocal8Bit(std::strerror(openError)));
+}
+
 }  // namespace
+
+QString DescribeUser(uid_t uid) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_name) {
+        const QString name = Printable(found->pw_name);
+        if (!name.isEmpty()) return QStringLiteral("user %1").arg(name);
+    }
+    return QStringLiteral("user id %1").arg(uid);
+}
 
 QString DescribeProcess(pid_t pid) {
     const QString proc = QStringLiteral("/proc/%1/").arg(pid);
@@ -78,8 +109,22 @@ AdaptorLock AdaptorLock::Acquire(const std::string& path, CreateLockFile create)
     if (create == CreateLockFile::Yes) flags |= O_CREAT | O_NOFOLLOW;
     const int fd = ::open(path.c_str(), flags, 0644);
     if (fd < 0) {
-        lock.error_ = QStringLiteral("%1: %2").arg(QString::fromStdString(path),
-                                                   QString::fromLocal8Bit(std::strerror(errno)));
+        const int openError = errno;
+        if (create == CreateLockFile::Yes) {
+            lock.error_ = DescribeLockFileProblem(path, openError);
+            lock.lockFileProblem_ = true;
+        } else {
+            lock.error_ = QStringLiteral("%1: %2").arg(
+                QString::fromStdString(path), QString::fromLocal8Bit(std::strerror(openError)));
+        }
+        return lock;
+    }
+    // A lock file of ours is a plain file: a FIFO or a device put in its place is not locked.
+    struct stat opened {};
+    if (create == CreateLockFile::Yes && (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+        ::close(fd);
+        lock.error_ = DescribeLockFileProblem(path, EINVAL);
+        lock.lockFileProblem_ = true;
         return lock;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -107,7 +152,8 @@ AdaptorLock::~AdaptorLock() {
 AdaptorLock::AdaptorLock(AdaptorLock&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       heldBy_(std::move(other.heldBy_)),
-      error_(std::move(other.error_)) {}
+      error_(std::move(other.error_)),
+      lockFileProblem_(other.lockFileProblem_) {}
 
 AdaptorLock& AdaptorLock::operator=(AdaptorLock&& other) noexcept {
     if (this != &other) {
@@ -115,6 +161,7 @@ AdaptorLock& AdaptorLock::operator=(AdaptorLock&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         heldBy_ = std::move(other.heldBy_);
         error_ = std::move(other.error_);
+        lockFileProblem_ = other.lockFileProblem_;
     }
     return *this;
 }

@@ -34,15 +34,21 @@ public:
     const QString& heldBy() const { return heldBy_; }
     // Why the file could not be opened or locked at all; empty when held or held elsewhere.
     const QString& error() const { return error_; }
+    // A lock file made on demand (CreateLockFile::Yes) is in the way: a symbolic link, a folder,
+    // not a regular file, another user's file. error() says which, and where.
+    bool lockFileProblem() const { return lockFileProblem_; }
 
 private:
     int fd_ = -1;
     QString heldBy_;
     QString error_;
+    bool lockFileProblem_ = false;
 };
 
 // "program, process PID" for a process of this machine; the program is the base name of its first
 // argument, cut to printable characters. "process PID" alone when the program cannot be read.
 QString DescribeProcess(pid_t pid);
+// "user NAME", or "user id UID" when the name cannot be found.
+QString DescribeUser(uid_t uid);
 
 }  // namespace velmora

@@ -33,6 +33,10 @@ public:
     // Another program of ours holds this adaptor ("velmora-link, process 1234"); empty when not.
     // Such a device is handed out like one without access and is never written to.
     virtual QString heldBy() const { return {}; }
+    // Why a device without access cannot be opened when the cause is known and is not this user's
+    // rights to the device (a virtual adaptor's lock file in the way: "PATH is a symbolic link").
+    // Empty otherwise.
+    virtual QString openProblem() const { return {}; }
     virtual size_t outputReportByteLength() const = 0;
     // Writes one output report synchronously; true on success.
     virtual bool writeReport(const uint8_t* report, size_t count) = 0;

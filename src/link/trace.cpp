@@ -1,14 +1,22 @@
 #include "link/trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
-#include "base/file_io.h"
 #include "link/frames.h"
 
 namespace velmora {
 
 namespace {
+
+constexpr char kGoneText[] = "adaptor gone";
 
 class TracingDevice final : public HidDevice {
 public:
@@ -20,9 +28,10 @@ public:
     size_t outputReportByteLength() const override { return inner_->outputReportByteLength(); }
     bool writeReport(const uint8_t* report, size_t count) override {
         const bool ok = inner_->writeReport(report, count);
-        // Only what reached the device; a refused write is the caller's failure to report.
-        if (ok && count > 0)
-            trace_->record(TraceDirection::Send, report[0], report + 1, count - 1, count);
+        // A refused write is kept too: it shows where the adaptor went away.
+        if (count > 0)
+            trace_->record(ok ? TraceDirection::Send : TraceDirection::SendFailed, report[0],
+                           report + 1, count - 1, count);
         return ok;
     }
     void setOnData(ReportHandler handler) override {
@@ -43,20 +52,22 @@ private:
     std::shared_ptr<FrameTrace> trace_;
 };
 
+QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// The longest line a trace writes, with room to spare; longer lines are not trace lines.
+constexpr qint64 kMaxTraceLineChars = 64 + 3 * kTraceShownBytes;
+
 }  // namespace
 
-FrameTrace::FrameTrace(Clock& clock) : clock_(clock), start_(clock.ticks()) {}
-
-void FrameTrace::record(TraceDirection direction, uint8_t reportId, const uint8_t* data,
-                        size_t size, size_t length) {
-    size_t shown = size;
+TraceLine MakeTraceLine(uint32_t ms, TraceDirection direction, uint8_t reportId,
+                        const uint8_t* data, size_t size, size_t length) {
+    TraceLine t;
+    t.ms = ms;
+    t.direction = direction;
+    t.reportId = reportId;
+    t.length = length;
+    size_t shown = std::min(size, kTraceShownBytes);
     while (shown > 0 && data[shown - 1] == 0) --shown;
-    QString line =
-        QStringLiteral("%1 %2 id=%3 len=%4:")
-            .arg(elapsedSince(clock_, start_))
-            .arg(direction == TraceDirection::Send ? QLatin1String("send") : QLatin1String("recv"))
-            .arg(reportId)
-            .arg(length);
     // Firmware leaves its package only to go to the ESC: a trace shows the frame around an image
     // block (code, length, index, checksum) but not the image bytes themselves.
     size_t withheldFrom = 0, withheldTo = 0;
@@ -67,29 +78,57 @@ void FrameTrace::record(TraceDirection direction, uint8_t reportId, const uint8_
         withheldTo = std::min<size_t>(5 + data[2], shown);
     }
     for (size_t i = 0; i < shown; ++i) {
-        line += i >= withheldFrom && i < withheldTo ? QStringLiteral(" **")
-                                                    : QString::asprintf(" %02X", data[i]);
+        const bool withheld = i >= withheldFrom && i < withheldTo;
+        t.bytes.push_back(withheld ? 0 : data[i]);
+        t.withheld.push_back(withheld);
     }
-    lines_ << line;
+    return t;
 }
 
-QString FrameTrace::save(const QString& path) const {
-    const QByteArray text = lines_.isEmpty() ? QByteArray() : (lines_.join('\n') + '\n').toUtf8();
-    if (QString e = WriteFileAtomically(path, text); !e.isEmpty()) {
-        return QStringLiteral("trace not written: ") + e;
+QString TraceBytesText(const TraceLine& line) {
+    QString text;
+    for (size_t i = 0; i < line.bytes.size(); ++i) {
+        if (i > 0) text += QLatin1Char(' ');
+        text += i < line.withheld.size() && line.withheld[i]
+                    ? QStringLiteral("**")
+                    : QString::asprintf("%02X", line.bytes[i]);
     }
-    return {};
+    return text;
+}
+
+QString FormatTraceLine(const TraceLine& line) {
+    if (line.direction == TraceDirection::AdaptorGone)
+        return QStringLiteral("%1 %2").arg(line.ms).arg(QLatin1String(kGoneText));
+    const char* direction = line.direction == TraceDirection::Send      ? "send"
+                            : line.direction == TraceDirection::Receive ? "recv"
+                                                                        : "fail";
+    QString text = QStringLiteral("%1 %2 id=%3 len=%4:")
+                       .arg(line.ms)
+                       .arg(QLatin1String(direction))
+                       .arg(line.reportId)
+                       .arg(line.length);
+    if (!line.bytes.empty()) text += QLatin1Char(' ') + TraceBytesText(line);
+    return text;
 }
 
 std::optional<TraceLine> ParseTraceLine(const QString& line) {
     static const QRegularExpression form(
-        QStringLiteral("^(\\d+) (send|recv) id=(\\d+) len=(\\d+):((?: [0-9A-F]{2}| \\*\\*)*)$"));
+        QStringLiteral("^(\\d{1,10}) (?:(send|recv|fail) id=(\\d+) len=(\\d+):((?: [0-9A-F]{2}| "
+                       "\\*\\*)*)|(adaptor gone))$"));
     const auto m = form.match(line);
     if (!m.hasMatch()) return std::nullopt;
     TraceLine t;
-    t.ms = m.captured(1).toUInt();
-    t.direction =
-        m.captured(2) == QLatin1String("send") ? TraceDirection::Send : TraceDirection::Receive;
+    bool ok = false;
+    const qulonglong ms = m.captured(1).toULongLong(&ok);
+    if (!ok || ms > UINT32_MAX) return std::nullopt;
+    t.ms = static_cast<uint32_t>(ms);
+    if (!m.captured(6).isEmpty()) {
+        t.direction = TraceDirection::AdaptorGone;
+        return t;
+    }
+    t.direction = m.captured(2) == QLatin1String("send")   ? TraceDirection::Send
+                  : m.captured(2) == QLatin1String("recv") ? TraceDirection::Receive
+                                                           : TraceDirection::SendFailed;
     const uint id = m.captured(3).toUInt();
     if (id > 255) return std::nullopt;
     t.reportId = static_cast<uint8_t>(id);
@@ -102,11 +141,197 @@ std::optional<TraceLine> ParseTraceLine(const QString& line) {
     return t;
 }
 
+QString ReadTraceFile(const QString& path,
+                      const std::function<void(const TraceLine& line, int lineNumber)>& onLine) {
+    // Non-blocking open: a FIFO named by mistake must not hang the reader.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return QStringLiteral("%1: %2").arg(path, ErrnoText());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return QStringLiteral("%1 is not a regular file").arg(path);
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QStringLiteral("%1: %2").arg(path, file.errorString());
+    }
+    char buffer[kMaxTraceLineChars + 2];
+    int number = 0;
+    bool partial = false;  // inside a line too long to be a trace line
+    while (!file.atEnd()) {
+        const qint64 n = file.readLine(buffer, sizeof buffer);
+        if (n < 0) return QStringLiteral("%1: %2").arg(path, file.errorString());
+        if (n == 0) break;
+        const bool complete = buffer[n - 1] == '\n' || file.atEnd();
+        if (!partial) ++number;
+        if (!partial && complete) {
+            // Only the line end is cut: an indented line is not a trace line.
+            qint64 end = n;
+            while (end > 0 && (buffer[end - 1] == '\n' || buffer[end - 1] == '\r')) --end;
+            const QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(end));
+            if (auto line = ParseTraceLine(text)) onLine(*line, number);
+        }
+        partial = !complete;
+    }
+    return {};
+}
+
+FrameTrace::FrameTrace(Clock& clock) : clock_(clock), start_(clock.ticks()) {}
+
+FrameTrace::~FrameTrace() { finish(); }
+
+void FrameTrace::keepRecent(size_t reports) {
+    capacity_ = reports;
+    ring_.clear();
+    ring_.shrink_to_fit();
+    ring_.reserve(reports);  // address space only; pages are touched as reports come
+    oldest_ = 0;
+}
+
+size_t FrameTrace::recentBound() const { return capacity_ * sizeof(Record); }
+
+QString FrameTrace::writeTo(const QString& path) {
+    finish();
+    fileError_.clear();
+    // The final component is never followed, and a FIFO or a device is refused before anything
+    // is written to it; only a regular file is truncated.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return QStringLiteral("trace not written: %1 is a symbolic link").arg(path);
+        // A FIFO nobody reads, or a socket.
+        if (errno == ENXIO)
+            return QStringLiteral("trace not written: %1 is not a regular file").arg(path);
+        return QStringLiteral("trace not written: %1: %2").arg(path, ErrnoText());
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return QStringLiteral("trace not written: %1 is not a regular file").arg(path);
+    }
+    if (::ftruncate(fd, 0) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+        const QString e = ErrnoText();
+        ::close(fd);
+        return QStringLiteral("trace not written: %1: %2").arg(path, e);
+    }
+    fd_ = fd;
+    return {};
+}
+
+QString FrameTrace::finish() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return fileError_;
+}
+
+void FrameTrace::write(const QString& line) {
+    if (fd_ < 0) return;
+    // One write per line, straight to the system: a run that is killed keeps every line so far.
+    const QByteArray bytes = line.toLatin1() + '\n';
+    const char* p = bytes.constData();
+    size_t left = static_cast<size_t>(bytes.size());
+    while (left > 0) {
+        const ssize_t n = ::write(fd_, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fileError_ = QStringLiteral("trace incomplete: %1").arg(ErrnoText());
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+void FrameTrace::keep(const Record& record) {
+    if (capacity_ == 0) return;
+    if (ring_.size() < capacity_) {
+        ring_.push_back(record);
+    } else {
+        ring_[oldest_] = record;
+        oldest_ = (oldest_ + 1) % capacity_;
+    }
+}
+
+TraceLine FrameTrace::lineOf(const Record& r) {
+    TraceLine t;
+    t.ms = r.ms;
+    t.direction = static_cast<TraceDirection>(r.direction);
+    t.reportId = r.reportId;
+    t.length = r.length;
+    for (size_t i = 0; i < r.shown; ++i) {
+        const bool withheld = i >= r.withheldFrom && i < r.withheldTo;
+        t.bytes.push_back(r.bytes[i]);
+        t.withheld.push_back(withheld);
+    }
+    return t;
+}
+
+void FrameTrace::record(TraceDirection direction, uint8_t reportId, const uint8_t* data,
+                        size_t size, size_t length) {
+    const TraceLine line =
+        MakeTraceLine(elapsedSince(clock_, start_), direction, reportId, data, size, length);
+    write(FormatTraceLine(line));
+    if (capacity_ == 0) return;
+    Record r;
+    r.ms = line.ms;
+    r.length = static_cast<uint16_t>(std::min<size_t>(length, UINT16_MAX));
+    r.direction = static_cast<uint8_t>(direction);
+    r.reportId = reportId;
+    r.shown = static_cast<uint8_t>(line.bytes.size());
+    const auto first = std::find(line.withheld.begin(), line.withheld.end(), true);
+    const auto last = std::find(first, line.withheld.end(), false);
+    r.withheldFrom = static_cast<uint8_t>(first - line.withheld.begin());
+    r.withheldTo = static_cast<uint8_t>(last - line.withheld.begin());
+    std::copy(line.bytes.begin(), line.bytes.end(), r.bytes.begin());
+    keep(r);
+}
+
+void FrameTrace::recordAdaptorGone() {
+    TraceLine line;
+    line.ms = elapsedSince(clock_, start_);
+    line.direction = TraceDirection::AdaptorGone;
+    write(FormatTraceLine(line));
+    Record r;
+    r.ms = line.ms;
+    r.direction = static_cast<uint8_t>(TraceDirection::AdaptorGone);
+    keep(r);
+}
+
+QStringList FrameTrace::lines() const {
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(ring_.size()));
+    for (size_t i = 0; i < ring_.size(); ++i) {
+        out << FormatTraceLine(lineOf(ring_[(oldest_ + i) % ring_.size()]));
+    }
+    return out;
+}
+
 TracingHidBackend::TracingHidBackend(std::unique_ptr<HidBackend> inner,
                                      std::shared_ptr<FrameTrace> trace)
     : inner_(std::move(inner)), trace_(std::move(trace)) {}
 
-std::vector<HidDeviceInfo> TracingHidBackend::enumerate() { return inner_->enumerate(); }
+std::vector<HidDeviceInfo> TracingHidBackend::enumerate() {
+    std::vector<HidDeviceInfo> devices = inner_->enumerate();
+    std::vector<std::string> listed;
+    for (const auto& d : devices) {
+        if (d.vendorId == kAdaptorVendorId && d.productId == kAdaptorProductId)
+            listed.push_back(d.path);
+    }
+    for (const auto& path : listed_) {
+        if (std::find(listed.begin(), listed.end(), path) == listed.end()) {
+            trace_->recordAdaptorGone();
+            break;
+        }
+    }
+    listed_ = std::move(listed);
+    return devices;
+}
 
 std::unique_ptr<HidDevice> TracingHidBackend::checkOut(const HidDeviceInfo& info) {
     auto device = inner_->checkOut(info);

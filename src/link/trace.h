@@ -4,16 +4,27 @@
 //
 //   1234 send id=1 len=65: A5 00 FF 5A
 //   1240 recv id=1 len=64: A5 01 FE 5A
+//   1795 fail id=1 len=65: A5 00 FF 5A
+//   1800 adaptor gone
 //
-// The bytes after the report ID are shown up to the last non-zero one (the rest is padding); len
-// is the whole count (written report with its ID, received payload without it). The data bytes of
-// firmware image blocks are shown as "**": the firmware is not to leave the machine in a trace.
+// The bytes after the report ID are shown up to the last non-zero one (the rest is padding), at
+// most kTraceShownBytes of them; len is the whole count (written report with its ID, received
+// payload without it). The data bytes of firmware image blocks are shown as "**": the firmware is
+// not to leave the machine in a trace. A write the adaptor refused is a "fail" line and "adaptor
+// gone" marks the moment an adaptor left the list, so a replay can take it away at the same point.
+//
+// The window keeps the recent reports in a bounded ring for its support report; with a file named
+// every line also goes to the file as it happens, so a killed run keeps what it did and a long run
+// holds nothing in memory.
 
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "link/clock.h"
@@ -21,7 +32,13 @@
 
 namespace velmora {
 
-enum class TraceDirection { Send, Receive };
+// SendFailed: a write the adaptor refused (it was gone, or full); shown as "fail".
+enum class TraceDirection { Send, Receive, SendFailed, AdaptorGone };
+
+// Reports are 64 bytes after their ID; a longer one (a faulty device) shows its first 64 bytes.
+inline constexpr size_t kTraceShownBytes = 64;
+// The window's ring: about 80 bytes a report, so some 4 MB at most.
+inline constexpr size_t kRecentTraceReports = 50000;
 
 struct TraceLine {
     uint32_t ms = 0;
@@ -34,24 +51,71 @@ struct TraceLine {
 
 // One line of a trace file; nullopt when it is not one.
 std::optional<TraceLine> ParseTraceLine(const QString& line);
+// The line as a trace writes it.
+QString FormatTraceLine(const TraceLine& line);
+// The bytes of a report as a trace shows them: "A5 0C 02 00 00 ** ** AB CD 5A".
+QString TraceBytesText(const TraceLine& line);
+// A report in the trace's form: padding cut, image data withheld.
+TraceLine MakeTraceLine(uint32_t ms, TraceDirection direction, uint8_t reportId,
+                        const uint8_t* data, size_t size, size_t length);
+
+// Reads the trace lines of a file: a trace, or a support report that carries one. Other lines are
+// skipped. The file must be regular; lines longer than any trace line are skipped whole. Calls
+// onLine with each trace line and its line number (from 1). Returns "" or why the file could not
+// be read.
+QString ReadTraceFile(const QString& path,
+                      const std::function<void(const TraceLine& line, int lineNumber)>& onLine);
 
 class FrameTrace {
 public:
     explicit FrameTrace(Clock& clock);
+    ~FrameTrace();
+    FrameTrace(const FrameTrace&) = delete;
+    FrameTrace& operator=(const FrameTrace&) = delete;
+
+    // Keeps the latest `reports` reports in memory from now on (the window's support report).
+    void keepRecent(size_t reports);
+    // Writes every line to path from now on, each as it happens. An existing regular file is
+    // replaced; a symlink or anything but a regular file is refused. Returns "" or the reason.
+    QString writeTo(const QString& path);
+    // Closes the file; returns "" or why lines were lost (the first write error).
+    QString finish();
+
     void record(TraceDirection direction, uint8_t reportId, const uint8_t* data, size_t size,
                 size_t length);
-    const QStringList& lines() const { return lines_; }
-    // Writes the whole trace to path, replacing it atomically; never through a symlink. Returns ""
-    // or the reason it failed.
-    QString save(const QString& path) const;
+    void recordAdaptorGone();
+
+    // The kept lines, oldest first.
+    QStringList lines() const;
+    size_t recentCount() const { return ring_.size(); }
+    // Memory the ring may take at most, in bytes.
+    size_t recentBound() const;
 
 private:
+    struct Record {
+        uint32_t ms = 0;
+        uint16_t length = 0;
+        uint8_t direction = 0;
+        uint8_t reportId = 0;
+        uint8_t shown = 0;
+        uint8_t withheldFrom = 0, withheldTo = 0;
+        std::array<uint8_t, kTraceShownBytes> bytes{};
+    };
+    void keep(const Record& record);
+    void write(const QString& line);
+    static TraceLine lineOf(const Record& record);
+
     Clock& clock_;
     uint32_t start_;
-    QStringList lines_;
+    size_t capacity_ = 0;
+    std::vector<Record> ring_;
+    size_t oldest_ = 0;  // index of the oldest record once the ring is full
+    int fd_ = -1;
+    QString fileError_;
 };
 
-// A backend whose devices record what they write and what their reader delivers.
+// A backend whose devices record what they write and what their reader delivers, and which notes
+// when an adaptor it listed is gone.
 class TracingHidBackend final : public HidBackend {
 public:
     TracingHidBackend(std::unique_ptr<HidBackend> inner, std::shared_ptr<FrameTrace> trace);
@@ -65,6 +129,7 @@ public:
 private:
     std::unique_ptr<HidBackend> inner_;
     std::shared_ptr<FrameTrace> trace_;
+    std::vector<std::string> listed_;  // adaptor paths of the last enumeration
 };
 
 }  // namespace velmora

@@ -27,6 +27,13 @@ QString GuidanceText(const LangTable& lang, Guidance state, const GuidanceFacts&
             return lang.text(QStringLiteral("guide_no_adaptor"),
                              QStringLiteral("No USB Link Adaptor found \u2014 plug it in"));
         case Guidance::CannotOpen:
+            if (!facts.openProblem.isEmpty()) {
+                return lang
+                    .text(QStringLiteral("guide_lock_file"),
+                          QStringLiteral("The adaptor's lock file is in the way: %1 \u2014 "
+                                         "remove it, then try again"))
+                    .arg(facts.openProblem);
+            }
             return lang.text(QStringLiteral("guide_cannot_open"),
                              QStringLiteral("Adaptor found but this user may not open it \u2014 "
                                             "install the udev rule, see Help"));
@@ -68,6 +75,17 @@ QString CannotOpenNotice(const LangTable& lang) {
            QStringLiteral("\n\n") + commands + QStringLiteral("\n\n") +
            lang.text(QStringLiteral("notice_replug"),
                      QStringLiteral("Then unplug the adaptor and plug it in again."));
+}
+
+QString AdaptorOpenNotice(const LangTable& lang, const QString& openProblem) {
+    if (openProblem.isEmpty()) return CannotOpenNotice(lang);
+    // The udev rule would not help here: say what is in the way and where.
+    return lang
+        .text(QStringLiteral("notice_lock_file"),
+              QStringLiteral("A USB Link Adaptor was found, but its lock file cannot be used: "
+                             "%1. Remove that file, or have its owner remove it; it is made "
+                             "anew when the adaptor is opened."))
+        .arg(openProblem);
 }
 
 WrittenToEsc UpgradeFailureWritten(const QString& status, int bytesAcknowledged) {

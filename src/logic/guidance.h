@@ -14,6 +14,9 @@ namespace velmora {
 struct GuidanceFacts {
     AdaptorStatus adaptor = AdaptorStatus::NoAdaptor;
     QString heldBy;  // the program holding the adaptor, when InUse
+    // What keeps the adaptor from being opened, when CannotOpen and it is no matter of this
+    // user's rights (a virtual adaptor's lock file in the way).
+    QString openProblem;
     // An ESC answered and was identified; listed: the firmware database offers it a version.
     bool escIdentified = false;
     bool listed = false;
@@ -27,6 +30,9 @@ QString GuidanceText(const LangTable& lang, Guidance state, const GuidanceFacts&
 
 // The one-time notice for an adaptor this user may not open, with the commands that fix it.
 QString CannotOpenNotice(const LangTable& lang);
+// The one-time notice for an adaptor that cannot be opened: what is in the way when openProblem
+// says so (AdaptorAccess::openProblem), else CannotOpenNotice.
+QString AdaptorOpenNotice(const LangTable& lang, const QString& openProblem);
 
 // How far a failed upgrade got, judged from its status text and the bytes the ESC acknowledged.
 enum class WrittenToEsc { Nothing, Part };

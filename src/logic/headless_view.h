@@ -76,6 +76,9 @@ public:
     void setProgressMaximum(int maximum) override { progressMax = maximum; }
     void setProgressPosition(int position) override;
     void setProgressVisible(bool visible) override { progressShown = visible; }
+    void setProgressStage(int stage, int stages) override {
+        if (onProgressStage) onProgressStage(stage, stages);
+    }
     int progressPosition() const override { return progressPos; }
     void setGuidance(Guidance state, const QString& text) override {
         guidance = state;
@@ -120,6 +123,7 @@ public:
     // Optional observers for the command-line tool.
     std::function<void(const QString&)> onStatusLine;
     std::function<void(int position, int maximum)> onProgress;
+    std::function<void(int stage, int stages)> onProgressStage;
 };
 
 }  // namespace velmora

@@ -5,8 +5,6 @@
 #include <QFileInfo>
 
 #include "firmware/database.h"
-#include "firmware/flashing.h"
-#include "firmware/upgrade_rules.h"
 #include "link/context.h"
 #include "logic/settings_backup.h"
 #include "settings/identity.h"
@@ -109,7 +107,7 @@ void MainController::Timer1Timer() {
         // is no permission problem: the guidance line names the holder instead.
         noticePending_ = false;
         if (adaptor_.status() == AdaptorStatus::CannotOpen) {
-            view_.showMessageBox(CannotOpenNotice(lang_), view_.caption());
+            view_.showMessageBox(AdaptorOpenNotice(lang_, adaptor_.openProblem()), view_.caption());
             return;
         }
     }
@@ -130,6 +128,7 @@ GuidanceFacts MainController::guidanceFacts() const {
     GuidanceFacts facts;
     facts.adaptor = adaptor_.status();
     facts.heldBy = adaptor_.heldBy();
+    facts.openProblem = adaptor_.openProblem();
     facts.escIdentified = state_.escConnected;
     facts.listed = state_.escConnected && view_.escLamp() == Lamp::On;
     facts.productTitle = state_.productTitle;
@@ -369,32 +368,13 @@ bool MainController::confirmFlash(const QString& version) {
     return view_.askQuestion(question, view_.caption());
 }
 
-QString MainController::upgradeSuccessText() const {
-    const UpgradeReport& u = lastUpgrade_;
-    const QString now = u.versionAfter.isEmpty() ? u.written : u.versionAfter;
-    QString text = lang_.message(QStringLiteral("upgrade_succ"));
-    if (!u.interim.isEmpty()) {
-        text += QLatin1Char(' ') +
-                lang_
-                    .text(QStringLiteral("upgrade_now_interim"),
-                          QStringLiteral("The ESC now runs %1, an interim version; upgrade "
-                                         "again to reach %2."))
-                    .arg(now, u.chosen);
-    } else {
-        text += QLatin1Char(' ') +
-                lang_.text(QStringLiteral("upgrade_now"), QStringLiteral("The ESC now runs %1."))
-                    .arg(now);
-    }
-    return text;
-}
-
 IniFile MainController::ruleFile() const {
     return IniFile(QFileInfo(state_.databasePath).absolutePath() + QLatin1Char('/') +
                        QLatin1String(kRuleFileName),
                    kMaxRuleFileBytes);
 }
 
-std::variant<RuleDecision, QString> MainController::decideUpgrade(const QString& target) const {
+std::variant<UpgradePlan, QString> MainController::planUpgrade(const QString& target) const {
     const IniFile rules = ruleFile();
     // One read of the section per decision; the lookups of the batches go to this copy. Rules that
     // exist but cannot be read must not turn into "no rules": that would flash a path the vendor
@@ -406,113 +386,7 @@ std::variant<RuleDecision, QString> MainController::decideUpgrade(const QString&
     }
     const QHash<QString, QString> section = std::get<QHash<QString, QString>>(read);
     const RuleLookup lookup = [&](const QString& key) { return section.value(key.toLower()); };
-    return DecideUpgrade(lookup, state_.firmwareVersion, target);
-}
-
-void MainController::btnUpdateFirmwareClick() {
-    if (state_.linkSession || !state_.escConnected) return;
-    if (deferWhilePolling(Command::Upgrade)) return;
-    state_.linkSession = true;
-    view_.setWindowEnabled(false);
-
-    lastUpgrade_ = UpgradeReport{};
-    lastUpgrade_.chosen = view_.softwareText();
-    lastUpgrade_.versionBefore = state_.firmwareVersion;
-    QString target = lastUpgrade_.chosen;
-    auto decided = decideUpgrade(target);
-    if (const QString* error = std::get_if<QString>(&decided)) {
-        ShowStatus(view_, *error, StatusMode::Line);
-        view_.showMessageBox(*error, QStringLiteral("Information"));
-        state_.linkSession = false;
-        finishCommand();
-        return;
-    }
-    const RuleDecision decision = std::get<RuleDecision>(decided);
-    const QString caption = QStringLiteral("Information");
-    switch (decision.kind) {
-        case RuleDecision::Kind::Direct:
-            break;
-        case RuleDecision::Kind::Refuse:
-            view_.showMessageBox(decision.message, caption);
-            target.clear();
-            lastUpgrade_.outcome = UpgradeReport::Outcome::Refused;
-            break;
-        case RuleDecision::Kind::AskInterim: {
-            lastUpgrade_.interim = decision.interim;
-            const QString question = decision.message + QLatin1Char('\n') +
-                                     lang_
-                                         .text(QStringLiteral("upgrade_interim_name"),
-                                               QStringLiteral("Interim version: %1"))
-                                         .arg(decision.interim);
-            // The interim version is read again once the user has answered.
-            target =
-                view_.askQuestion(question, caption)
-                    ? ruleFile().readString(RuleSection(state_.productTitle, state_.controllerName),
-                                            decision.interimKey, QString())
-                    : QString();
-            if (target.isEmpty()) lastUpgrade_.outcome = UpgradeReport::Outcome::InterimDeclined;
-            lastUpgrade_.interim = target.isEmpty() ? decision.interim : target;
-            break;
-        }
-    }
-    if (!target.isEmpty() && !confirmFlash(target)) {
-        target.clear();
-        lastUpgrade_.outcome = UpgradeReport::Outcome::NotConfirmed;
-    }
-
-    if (target.isEmpty()) {
-        state_.linkSession = false;
-        finishCommand();
-        return;
-    }
-    const SettingsBackupStep backup = backupSettingsFirst();
-    if (!backup.goAhead) {
-        lastUpgrade_.outcome = UpgradeReport::Outcome::NotConfirmed;
-        lastUpgrade_.failure = backup.note;
-        ShowStatus(view_, backup.note, StatusMode::Line);
-        state_.linkSession = false;
-        return finishCommand();
-    }
-    const QString backupNote = backup.note;
-    flashing_ = true;
-    view_.setProgressPosition(0);  // what the ESC acknowledged of this upgrade, nothing yet
-    LinkContext ctx = context();
-    const QString result = ProgramFirmware(ctx, target);
-    flashing_ = false;
-    lastUpgrade_.written = target;
-    QString text;
-    if (result.isEmpty()) {
-        lastUpgrade_.outcome = UpgradeReport::Outcome::Written;
-        // Identified again at once, so the Device menu and the list show what the ESC runs now.
-        state_.escConnected = false;
-        settingsRead_ = false;
-        const bool done = ProbeEsc() && readFreshEsc();
-        if (!done && !state_.escConnected) disconnectStep();
-        if (state_.escConnected) lastUpgrade_.versionAfter = state_.firmwareVersion;
-        // After an interim step the list keeps the user's choice for the next upgrade.
-        if (done && lastUpgrade_.interim == target) {
-            const auto chosen = softwareItems_.indexOf(lastUpgrade_.chosen);
-            if (chosen >= 0) view_.setSoftwareIndex(static_cast<int>(chosen));
-        }
-        state_.linkSession = false;
-        state_.messageKey = QStringLiteral("upgrade_succ");
-        text = upgradeSuccessText();
-    } else {
-        lastUpgrade_.outcome = UpgradeReport::Outcome::Failed;
-        lastUpgrade_.failure = result;
-        state_.linkSession = false;
-        state_.messageKey = QStringLiteral("upgrade_fail");
-        text = lang_.message(state_.messageKey) + QLatin1Char('(') + result + QLatin1Char(')') +
-               QStringLiteral(" \u2014 ") +
-               UpgradeFailureAdvice(lang_, result, view_.progressPosition());
-    }
-    if (!backupNote.isEmpty()) {
-        text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
-                backupNote;
-    }
-    ShowStatus(view_, text, StatusMode::Both);
-    updateGuidance();
-    finishCommand();
+    return PlanUpgrade(lookup, state_.firmwareVersion, target);
 }
 
 }  // namespace velmora

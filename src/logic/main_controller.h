@@ -9,7 +9,7 @@
 #include "base/lang_table.h"
 #include "base/state.h"
 #include "base/view.h"
-#include "firmware/upgrade_rules.h"
+#include "firmware/upgrade_plan.h"
 #include "link/adaptor.h"
 #include "link/clock.h"
 #include "link/context.h"
@@ -18,6 +18,9 @@
 #include "logic/settings_backup.h"
 
 namespace velmora {
+
+// What the ESC said when it was identified again after a write.
+enum class AfterWrite { ReportsIt, ReportsOther, NoAnswer };
 
 // How the last Upgrade click ended, for the command-line tool and the tests.
 struct UpgradeReport {
@@ -28,8 +31,21 @@ struct UpgradeReport {
     QString written;        // the version flashed
     QString versionBefore;  // the ESC's version before
     QString versionAfter;   // what it reported right after; empty when it did not answer
-    QString failure;        // the status text of a failed flash
+    AfterWrite after = AfterWrite::NoAnswer;  // when Written
+    QString failure;                          // the status text of a failed flash
+    QString backup;  // the settings saved before the first write; empty when none
 };
+
+// One release written: "" or the reason it was not (fully) written, and what the ESC said after.
+struct ReleaseWrite {
+    QString failure;
+    // The settings could not be saved and the user chose to stop: nothing reached the ESC.
+    bool stoppedBeforeWriting = false;
+    AfterWrite after = AfterWrite::NoAnswer;
+};
+// Whether a write saves the ESC's settings first: the first write of an upgrade does; a later step
+// of the same upgrade keeps the backup from before the first one, which holds the user's settings.
+enum class BackupFirst { Yes, AlreadyMade };
 
 // Whether the user is asked before firmware is written. The command-line tool's upgrade command
 // is itself the answer.
@@ -86,9 +102,14 @@ public:
     GuidanceFacts guidanceFacts() const;
     void updateGuidance();
 
-    // What the rule file says about going from the ESC's version to target; reads the file now.
-    // The rules' decision for the chosen version, or why the rule file cannot be used.
-    std::variant<RuleDecision, QString> decideUpgrade(const QString& target) const;
+    // The whole way from the ESC's version to target by the rule file, read now; or why the rule
+    // file cannot be used.
+    std::variant<UpgradePlan, QString> planUpgrade(const QString& target) const;
+    // Writes one release of an upgrade while linkSession is set: the package is checked, then (when
+    // asked) the settings are saved, then both images go out, then the ESC is identified again.
+    ReleaseWrite writeRelease(const QString& versionName, BackupFirst backup);
+    // True when the ESC reports this release: its version name or the version text stored with it.
+    bool escReports(const QString& versionName) const;
 
     void setFlashConfirmation(FlashConfirmation confirmation) { confirmation_ = confirmation; }
     const UpgradeReport& lastUpgrade() const { return lastUpgrade_; }
@@ -104,6 +125,8 @@ public:
     // What happens when the settings cannot be saved: the window asks, the command line stops
     // (or, told so, saves nothing).
     void setSettingsBackupMode(SettingsBackupMode mode) { backupMode_ = mode; }
+    // The sentence naming the settings saved before the last upgrade's first write; "" when none.
+    const QString& upgradeBackupNote() const { return backupNote_; }
     // The file holding the settings from before the last command's change; empty when none.
     const QString& lastSettingsBackup() const { return lastBackup_; }
     // Saves the ESC's settings before they may change. Call it once per command, after every
@@ -123,7 +146,16 @@ private:
     bool confirmFlash(const QString& version);
     // The rule file beside the database, with its own size limit for every read.
     IniFile ruleFile() const;
-    QString upgradeSuccessText() const;
+    QString upgradeResultText() const;
+    // The Upgrade click up to the version to write: the rules, the questions. Empty: nothing to
+    // write (lastUpgrade_ says why).
+    QString chooseUpgradeTarget();
+    // The interim step written by the last click, for the click that goes on from there.
+    struct InterimStep {
+        QString productTitle, controllerName, interim, chosen, backup, backupNote;
+    };
+    std::optional<InterimStep> afterInterim_;
+    QString backupNote_;  // the sentence naming the settings saved before the upgrade's first write
     Command pending_ = Command::None;
     AppState& state_;
     MainView& view_;

@@ -48,6 +48,7 @@ std::optional<Fault> ParseFault(QStringView text) {
         {"refuse-blocks", Fault::Kind::RefuseBlocks},
         {"bad-head", Fault::Kind::BadHead},
         {"unplug", Fault::Kind::Unplug},
+        {"silence-after-upgrade", Fault::Kind::SilenceAfterUpgrade},
     };
     QString owned = text.toString();
     auto m = pattern.match(owned);
@@ -136,6 +137,7 @@ std::vector<Frame> SimulatedEsc::receive(std::span<const uint8_t> frame) {
         return out;
     }
     if (takeFault(Fault::Kind::Silence)) return out;
+    if (upgrades_ > 0 && takeFault(Fault::Kind::SilenceAfterUpgrade)) return out;
 
     auto length = HostFrameLength(frame);
     if (!length) return out;
@@ -268,7 +270,11 @@ void SimulatedEsc::finishTransfer(uint8_t code, Transfer& t) {
         ++settingsWrites_;
     } else if (code == Code(LinkCode::DATA_IMAGE_2) && image1_.complete) {
         ++upgrades_;
-        if (!profile_.versionAfterUpgrade.isEmpty()) {
+        const auto& sequence = profile_.versionsAfterUpgrades;
+        if (!sequence.empty()) {
+            profile_.firmwareVersion =
+                sequence[static_cast<size_t>(upgrades_ - 1) % sequence.size()];
+        } else if (!profile_.versionAfterUpgrade.isEmpty()) {
             profile_.firmwareVersion = profile_.versionAfterUpgrade;
         }
     }

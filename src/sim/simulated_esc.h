@@ -35,6 +35,9 @@ struct EscProfile {
     uint32_t replyDelayMs = 0;
     // Firmware version reported once image 2 has arrived after image 1; empty keeps the old one.
     QByteArray versionAfterUpgrade;
+    // When not empty, the n-th upgrade makes the ESC report entry n-1 of this list instead (taken
+    // round again past the end): an ESC whose version after a write is not the one written.
+    std::vector<QByteArray> versionsAfterUpgrades;
 };
 
 struct Fault {
@@ -60,6 +63,9 @@ struct Fault {
         // The adaptor disappears with the first host frame after `atFrame` ones: that frame is
         // recorded but not answered, and nothing reaches the ESC afterwards. `count` is not used.
         Unplug,
+        // Like Silence, but only once an upgrade has completed (image 2 after image 1): the ESC
+        // takes the firmware and then stops answering.
+        SilenceAfterUpgrade,
     };
     static constexpr int kForever = -1;
 
@@ -157,8 +163,9 @@ private:
 
 // A fault from its text form KIND[:COUNT][@AFTER][=CODE], e.g. "silence:3", "unplug@12",
 // "wrong-ack:2=3", "refuse-blocks:forever=4". KIND is silence, wrong-ack, bad-checksum,
-// repeat-block, ack-bad-in-read, refuse-blocks, bad-head or unplug; COUNT a number or "forever"
-// (default 1); AFTER the host frames to let pass (default 0); CODE a decimal link code.
+// repeat-block, ack-bad-in-read, refuse-blocks, bad-head, unplug or silence-after-upgrade; COUNT a
+// number or "forever" (default 1); AFTER the host frames to let pass (default 0); CODE a decimal
+// link code.
 std::optional<Fault> ParseFault(QStringView text);
 
 // The frame length a host report announces: short for codes 0 to 3, data frames for the data

@@ -109,6 +109,9 @@ public:
     }
     bool hasReadWriteAccess() const override { return lock_.held(); }
     QString heldBy() const override { return lock_.heldBy(); }
+    QString openProblem() const override {
+        return lock_.lockFileProblem() ? lock_.error() : QString();
+    }
     size_t outputReportByteLength() const override { return kReportSize; }
     bool writeReport(const uint8_t* report, size_t count) override {
         if (!lock_.held() || !connection_->fd.valid()) return false;
@@ -317,6 +320,7 @@ void SocketAdaptorServer::acceptPending() {
                              if (auto p = weak.lock()) onPacket(p);
                          });
         peers_.push_back(std::move(peer));
+        if (onConnect) onConnect();
     }
 }
 
@@ -327,6 +331,36 @@ void SocketAdaptorServer::removePeer(const Peer* peer) {
     Retire((*it)->notifier);
     (*it)->fd.reset();
     peers_.erase(it);
+    if (onDisconnect) onDisconnect();
+}
+
+void SocketAdaptorServer::play(std::vector<DeviceStep> steps) {
+    for (DeviceStep& step : steps) {
+        ++pending_;
+        clock_.post(step.delayMs,
+                    [this, alive = std::weak_ptr<bool>(alive_), step = std::move(step)] {
+                        auto a = alive.lock();
+                        if (!a || !*a) return;
+                        --pending_;
+                        switch (step.action) {
+                            case DeviceStep::Action::Send:
+                                for (const auto& p : peers_) {
+                                    if (p->fd.valid())
+                                        ::send(p->fd.get(), step.report.data(), step.report.size(),
+                                               MSG_NOSIGNAL | MSG_DONTWAIT);
+                                }
+                                break;
+                            case DeviceStep::Action::Unplug:
+                                close();
+                                if (onUnplug) onUnplug();
+                                break;
+                            case DeviceStep::Action::Plug:
+                                listen();
+                                break;
+                        }
+                        if (onStepPlayed) onStepPlayed();
+                    });
+    }
 }
 
 void SocketAdaptorServer::onPacket(const std::shared_ptr<Peer>& peer) {
@@ -335,6 +369,10 @@ void SocketAdaptorServer::onPacket(const std::shared_ptr<Peer>& peer) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     if (n <= 0) {
         removePeer(peer.get());
+        return;
+    }
+    if (script) {
+        play(script(std::span<const uint8_t>(packet.data(), static_cast<size_t>(n))));
         return;
     }
     auto frame = static_cast<size_t>(n) == kReportSize

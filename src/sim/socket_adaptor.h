@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "link/adaptor_lock.h"
@@ -67,6 +68,14 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// One thing the device side does at a time after a report, for a scripted device (a replay).
+struct DeviceStep {
+    enum class Action { Send, Unplug, Plug };
+    Action action = Action::Send;
+    uint32_t delayMs = 0;
+    std::vector<uint8_t> report;  // Send: the report ID, then the payload
+};
+
 // Device side: hosts a SimulatedEsc behind the socket. Replies go to the connection that sent the
 // frame, after the ESC's reply delay, through the clock.
 class SocketAdaptorServer {
@@ -93,6 +102,15 @@ public:
     // Called when an unplug fault has closed the adaptor.
     std::function<void()> onUnplug;
 
+    // When set, the device is this script instead of the ESC: it gets every packet from the tool
+    // as it came (unchecked) and says what to do. The steps are played through the clock.
+    std::function<std::vector<DeviceStep>(std::span<const uint8_t> packet)> script;
+    std::function<void()> onConnect, onDisconnect, onStepPlayed;
+    // Plays steps, each after its delay from now; Send goes to every connection.
+    void play(std::vector<DeviceStep> steps);
+    // Steps posted and not yet played.
+    int pendingSteps() const { return pending_; }
+
     struct Peer;
 
 private:
@@ -107,6 +125,7 @@ private:
     std::unique_ptr<Listener> listener_;
     std::vector<std::shared_ptr<Peer>> peers_;
     int rejected_ = 0;
+    int pending_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -11,10 +11,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "../support/file_size_limit.h"
 #include "../support/qt_print.h"
 
 namespace velmora {
 namespace {
+
+using testing::FileSizeLimit;
 
 class FileIoTest : public ::testing::Test {
 protected:
@@ -107,27 +110,6 @@ TEST_F(FileIoTest, RefusesSymlinksAndFilesThatAreNotRegular) {
         EXPECT_TRUE(S_ISCHR(info.st_mode));
     }
 }
-
-// The disk fills up in the middle of the write: a file size limit makes the write fail as a full
-// disk does, without needing a small file system.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        ::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit previous_{};
-    sighandler_t previousHandler_;
-};
 
 TEST_F(FileIoTest, AFailedWriteLeavesTheOldFileAsItWas) {
     const QString file = write("settings.json", "old settings");

@@ -196,6 +196,11 @@ TEST(LanguageSelectorTest, ReplacesOrAddsOnlyTheSelector) {
          "[set]\r\nlang_select=1\r\n[english]\r\ntitle=T\r\n"},
         {"byte-order mark stays first", "\xEF\xBB\xBF[english]\ntitle=T\n",
          "\xEF\xBB\xBF[set]\nlang_select=1\n[english]\ntitle=T\n"},
+        {"set section right after the byte-order mark",
+         "\xEF\xBB\xBF[set]\r\nlang_select=2\r\n[english]\r\ntitle=T\r\n",
+         "\xEF\xBB\xBF[set]\r\nlang_select=1\r\n[english]\r\ntitle=T\r\n"},
+        {"selector added to the set section after the mark", "\xEF\xBB\xBF[set]\nother=x\n",
+         "\xEF\xBB\xBF[set]\nlang_select=1\nother=x\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WithLanguageSelector(c.before, 1), c.after) << c.what;
@@ -217,6 +222,28 @@ TEST_F(LangTableTest, ChoosingALanguageWritesOnlyTheUsersFile) {
     QFile program(dir_.filePath("lang.ini"));
     ASSERT_TRUE(program.open(QIODevice::ReadOnly));
     EXPECT_EQ(program.readAll(), "[set]\nlang_select=2\n[chinese]\ntitle=Cn\n");
+
+    // A file with a byte-order mark: each choice changes the one [set] section and takes effect,
+    // every time, and the user's other lines stay.
+    {
+        QFile file(userFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("\xEF\xBB\xBF[set]\nlang_select=2\n; mine\n[chinese]\ntitle=Mine\n");
+    }
+    for (Language choice : {Language::Chinese, Language::English, Language::Chinese}) {
+        ASSERT_EQ(table.chooseLanguage(choice), QString());
+        EXPECT_EQ(table.langIndex(), static_cast<uint8_t>(choice));
+        LangTable nextStart;
+        nextStart.LoadLanguage(exeDir(), userFile);
+        EXPECT_EQ(nextStart.langIndex(), static_cast<uint8_t>(choice));
+    }
+    {
+        QFile file(userFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(),
+                  "\xEF\xBB\xBF[set]\nlang_select=1\n; mine\n[chinese]\ntitle=Mine\n");
+    }
+    EXPECT_EQ(table.captions().title, "Mine");
 
     // What cannot be edited as lines, or is not a plain file, is left alone.
     const QByteArray utf16("\xFF\xFE[\0s\0e\0t\0]\0", 12);

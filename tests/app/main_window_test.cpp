@@ -352,63 +352,6 @@ TEST_F(WithController, FormCreateWithoutLanguageFile) {
     EXPECT_EQ(lamp("Shape1"), QColor(0x00, 0x80, 0x00));  // nothing reset before activation
 }
 
-TEST_F(WithController, LogoReplacement) {
-    QImage picture(30, 20, QImage::Format_RGB32);
-    picture.fill(Qt::red);
-    struct Case {
-        const char* what;
-        const char* image;
-        std::function<void()> prepare;
-        QSize logoSize;
-    };
-    const Case cases[]{
-        {"picture present",
-         "mine.png",
-         [&] { ASSERT_TRUE(picture.save(dir.filePath("mine.png"))); },
-         {30, 20}},
-        {"picture missing", "gone.gif", [] {}, {224, 59}},
-        {"not a picture",
-         "bad.gif",
-         [&] { writeFile("bad.gif", "GIF89a but not really"); },
-         {224, 59}},
-        {"not a picture, large",
-         "big.jpg",
-         [&] { writeFile("big.jpg", QByteArray(300000, '\xFF')); },
-         {224, 59}},
-        // A FIFO would block the window's creation for ever if it were opened for reading.
-        {"FIFO",
-         "fifo.png",
-         [&] {
-             ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.png")).constData(), 0600), 0);
-         },
-         {224, 59}},
-        {"picture beyond the size limit",
-         "huge.png",
-         [&] {
-             // A real picture, made too large by bytes after its end.
-             QFile f(dir.filePath("huge.png"));
-             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-             ASSERT_TRUE(picture.save(&f, "PNG"));
-             f.write(QByteArray(2 * 1024 * 1024, '\0'));
-         },
-         {224, 59}},
-    };
-    for (const Case& c : cases) {
-        MainWindow fresh;
-        AppState freshState;
-        freshState.frameHead = 0;
-        freshState.productTitle.clear();
-        c.prepare();
-        writeFile("lang.ini", QByteArray("[english]\nimage=") + c.image + "\n");
-        MainController logic(freshState, fresh, clock, backend, exeDir());
-        fresh.setController(&logic);
-        EXPECT_EQ(fresh.findChild<QLabel*>("Image3")->pixmap().size(), c.logoSize) << c.what;
-        // The rest of creation still ran.
-        EXPECT_EQ(freshState.frameHead, 0xA5) << c.what;
-        EXPECT_EQ(freshState.productTitle, "AIRPLANE") << c.what;
-    }
-}
-
 TEST_F(MainWindowTest, TextsFromFilesAreShownAsPlainText) {
     // The database version comes from the database file; markup in it is shown, not rendered.
     const QString markup = QStringLiteral("<img src=\"/etc/passwd\"><b>V3</b>");

@@ -31,8 +31,9 @@ protected:
         exeDir = dir.path() + QLatin1Char('/');
         const QString db = exeDir + QStringLiteral("fw.db3");
         ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("V3")), QString());
-        ASSERT_EQ(AddRelease(db, {"AIRPLANE", "C60", "2.0", "2.0",
-                                  BuildPackage(QByteArray(80, 'a'), "0b0c", "2.0")}),
+        // Named 2.0; the ESC reports the version text stored with it.
+        ASSERT_EQ(AddRelease(db, {"AIRPLANE", "C60", "V2.0", "2.0",
+                                  BuildPackage(QByteArray(80, 'a'), "0b0c", "V2.0")}),
                   QString());
         EscProfile profile;
         profile.firmwareVersion = "V1.23";

@@ -13,77 +13,29 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "../settings/controller_fixture.h"
-#include "cli.h"
-#include "demo_setup.h"
+#include "cli_fixture.h"
 #include "link/trace.h"
 
 namespace velmora::testing {
 namespace {
 
-// Hands the tool a view of one long-lived simulated backend, so the ESC keeps its state across
-// runs.
-class Forwarding final : public HidBackend {
-public:
-    explicit Forwarding(SimHidBackend& sim) : sim_(sim) {}
-    std::vector<HidDeviceInfo> enumerate() override { return sim_.enumerate(); }
-    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo& i) override {
-        return sim_.checkOut(i);
-    }
-    void setOnDeviceChange(std::function<void()> h) override {
-        sim_.setOnDeviceChange(std::move(h));
-    }
-    void start() override {}
-
-private:
-    SimHidBackend& sim_;
-};
-
-class CliTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        exeDir = dir.path() + QLatin1Char('/');
-        // Settings saved before a change go to a folder of the test, not the user's.
-        savedHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", (exeDir + QStringLiteral("data-home")).toUtf8());
-        // An ESC flashed with a tagged image reports the version named in it.
-        hooked.beforePost = [this] {
-            if (esc != nullptr) demo::FollowFlashedVersion(*esc);
-        };
-        db = exeDir + QStringLiteral("fw.db3");
-        ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("V7")), QString());
-        for (const char* v : {"1.0", "1.1", "2.0"}) {
-            ASSERT_EQ(
-                AddRelease(db, {"AIRPLANE", "C60", v, v, BuildPackage("00112233", "4455", v)}),
-                QString());
-        }
-        device = sim.addDevice();
-        esc = &sim.attachEsc(device, AirplaneProfile());
-    }
-
-    int run(const QStringList& args) {
-        out.clear();
-        err.clear();
-        QTextStream o(&out), e(&err);
-        CliEnvironment env{clock,
-                           [this](const QString&) { return std::make_unique<Forwarding>(sim); },
-                           exeDir, o, e};
-        return RunCli(args, env);
-    }
-
-    void TearDown() override { qputenv("XDG_DATA_HOME", savedHome); }
-
-    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
-
-    QTemporaryDir dir;
-    QString exeDir, db, out, err;
-    QByteArray savedHome;
-    FakeClock clock;
-    demo::HookedClock hooked{clock};
-    SimHidBackend sim{hooked};
-    int device = 0;
-    SimulatedEsc* esc = nullptr;
-};
+TEST_F(CliTest, ServesAnotherAdaptorWhileTheWindowUsesOne) {
+    const int second = sim.addDevice();
+    EscProfile other = AirplaneProfile();
+    other.controllerName = "C61";
+    sim.attachEsc(second, other);
+    // The window lists both adaptors and reserves only the one it uses, the last listed.
+    AppState windowState;
+    AdaptorAccess window(sim, clock, windowState);
+    window.HidCtlDeviceChange();
+    ASSERT_EQ(window.status(), AdaptorStatus::Open);
+    EXPECT_EQ(window.listTexts().size(), 2);
+    EXPECT_TRUE(sim.isReserved(second));
+    EXPECT_FALSE(sim.isReserved(device));
+    ASSERT_EQ(run({"--adaptor", "sim:0", "info"}), kExitOk) << err;
+    EXPECT_TRUE(out.contains("C60")) << out;
+    EXPECT_TRUE(sim.isReserved(second)) << "the window keeps its own";
+}
 
 TEST_F(CliTest, InfoAndSettings) {
     ASSERT_EQ(run({"info"}), kExitOk) << err;
@@ -332,12 +284,21 @@ TEST_F(CliTest, UpgradeFollowsTheRules) {
     EXPECT_EQ(run({"upgrade", "2.0", "--interim", "no"}), kExitFailure);
     EXPECT_EQ(esc->upgrades(), 0);
 
-    // These rules send an ESC at 1.1 to 1.1 again: the interim step is taken once, then the tool
-    // stops rather than writing the same firmware twice.
-    esc->profile().versionAfterUpgrade = "1.1";
-    EXPECT_EQ(run({"upgrade", "2.0", "--interim", "yes"}), kExitFailure);
+    // These rules send an ESC on 1.1 to 1.1 again: it is there already, so 2.0 follows the interim
+    // version, and each is written once.
+    esc->profile().versionsAfterUpgrades = {"1.1", "2.0"};
+    ASSERT_EQ(run({"--json", "upgrade", "2.0", "--interim", "yes"}), kExitOk) << out;
+    EXPECT_EQ(esc->upgrades(), 2);
+    EXPECT_EQ(json()["written"].toArray(), QJsonArray({"1.1", "2.0"}));
+    EXPECT_EQ(json()["after"].toString(), QStringLiteral("2.0"));
+
+    // An ESC on the interim version is asked nothing and gets the chosen one.
+    EscProfile onInterim = AirplaneProfile();
+    onInterim.firmwareVersion = "1.1";
+    onInterim.versionAfterUpgrade = "2.0";
+    esc = &sim.attachEsc(device, onInterim);
+    ASSERT_EQ(run({"upgrade", "2.0"}), kExitOk) << err;
     EXPECT_EQ(esc->upgrades(), 1);
-    EXPECT_TRUE(err.contains("2.0 cannot be reached")) << err;
 
     EXPECT_EQ(run({"upgrade", "9.9"}), kExitFailure);
     EXPECT_TRUE(err.contains("not offered"));
@@ -407,6 +368,7 @@ TEST_F(CliTest, TraceFileHoldsEveryReportAndNeverFollowsALink) {
     // Image data is not shown; the frame around it is.
     FakeClock c;
     FrameTrace t(c);
+    t.keepRecent(1);
     const uint8_t block[] = {0xA5, 0x0C, 0x02, 0x00, 0x00, 0x12, 0x34, 0xAB, 0xCD, 0x5A};
     t.record(TraceDirection::Send, 4, block, sizeof block, 65);
     EXPECT_EQ(t.lines(),
@@ -423,74 +385,6 @@ TEST_F(CliTest, TraceFileHoldsEveryReportAndNeverFollowsALink) {
     EXPECT_TRUE(err.contains("symbolic link")) << err;
     ASSERT_TRUE(precious.open(QIODevice::ReadOnly));
     EXPECT_EQ(precious.readAll(), QByteArray("keep me"));
-}
-
-// A database whose images tell the simulated ESC which version it was flashed with, with rules of
-// two batches that pass through V2.0.
-class CliUpgradeTest : public CliTest {
-protected:
-    void SetUp() override {
-        CliTest::SetUp();
-        QDir().mkpath(exeDir + QStringLiteral("walk"));
-        walkDb = exeDir + QStringLiteral("walk/walk.db3");
-        ASSERT_EQ(CreateFirmwareDatabase(walkDb, QStringLiteral("W1")), QString());
-        for (const char* v : {"V1.5", "V2.0", "V2.1"}) {
-            const QByteArray image1 = (QByteArray("DEMOFW:") + v + '\n').toHex();
-            ASSERT_EQ(
-                AddRelease(walkDb, {"AIRPLANE", "C60", v, v, BuildPackage(image1, "4455", v)}),
-                QString());
-        }
-        QFile rules(exeDir + QStringLiteral("walk/version_control.ini"));
-        ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
-        rules.write(
-            "[AIRPLANE C60]\nbatch=2\nversionnum1=2\nversion1_1=V1.23\nversion1_2=V1.5\n"
-            "versionnum2=2\nversion2_1=V2.0\nversion2_2=V2.1\nup1=V2.0\n");
-    }
-    QString walkDb;
-};
-
-TEST_F(CliUpgradeTest, InterimYesGoesTheWholeWay) {
-    EXPECT_EQ(run({"upgrade", "V2.1", "--db", walkDb, "--interim", "no"}), kExitFailure);
-    EXPECT_TRUE(err.contains("the rules ask for the interim version V2.0 first")) << err;
-    EXPECT_EQ(run({"upgrade", "V2.1", "--db", walkDb}), kExitFailure);
-    EXPECT_TRUE(err.contains("V2.0")) << err;
-    EXPECT_EQ(esc->upgrades(), 0);
-
-    ASSERT_EQ(run({"--json", "upgrade", "V2.1", "--db", walkDb, "--interim", "yes"}), kExitOk)
-        << err;
-    EXPECT_EQ(esc->upgrades(), 2);
-    EXPECT_EQ(json()["before"].toString(), QStringLiteral("V1.23"));
-    EXPECT_EQ(json()["interim"].toArray(), QJsonArray({"V2.0"}));
-    EXPECT_EQ(json()["after"].toString(), QStringLiteral("V2.1"));
-    EXPECT_TRUE(json()["upgraded"].toBool());
-}
-
-TEST_F(CliUpgradeTest, ResultOnceInEnglishAndNeverOnAProgressLine) {
-    ASSERT_EQ(run({"upgrade", "V2.1", "--db", walkDb, "--interim", "yes"}), kExitOk) << err;
-    // Without a language file: the built-in English texts, printed once, on a line of their own.
-    EXPECT_EQ(out.count(QStringLiteral("Firmware upgraded successfully. The ESC now runs V2.1.")),
-              1)
-        << out;
-    EXPECT_EQ(out.count(QLatin1Char('\n')), 1) << out;
-    EXPECT_FALSE(out.contains(QStringLiteral("upgrade_succ")));
-    EXPECT_FALSE(err.contains(QStringLiteral("upgrade_drive")));
-    EXPECT_TRUE(err.contains(QStringLiteral("Upgrading firmware (Version V2.0)...\n"))) << err;
-    EXPECT_TRUE(
-        err.contains(QStringLiteral("Interim version V2.0 written; the ESC now reports V2.0.")))
-        << err;
-    const QRegularExpression bar(QStringLiteral("^\\[[# ]{30}\\] \\d+%$"));
-    for (const QString& line : err.split(QLatin1Char('\n'))) {
-        if (!line.contains(QLatin1Char('\r'))) continue;
-        // Whatever a bar line holds after its last redraw is the bar alone.
-        EXPECT_TRUE(bar.match(line.section(QLatin1Char('\r'), -1)).hasMatch()) << line;
-    }
-
-    // The settings saved before the upgrade come back with the command the result names.
-    const QRegularExpression saved(
-        QStringLiteral("restore them with: velmora-link settings load (\\S+\\.json)"));
-    const auto m = saved.match(out);
-    ASSERT_TRUE(m.hasMatch()) << out;
-    EXPECT_EQ(run({"settings", "load", m.captured(1)}), kExitOk) << err;
 }
 
 }  // namespace

@@ -85,8 +85,9 @@ protected:
         err.clear();
         QTextStream o(&out), e(&err);
         CliEnvironment env{
-            clock, [](const QString&) { return std::make_unique<HidApiBackend>(SystemHidApi()); },
-            exeDir, o, e};
+            clock,  [](const QString&) { return std::make_unique<HidApiBackend>(SystemHidApi()); },
+            exeDir, o,
+            e,      ErrorStream::File};
         return RunCli(args, env);
     }
 
@@ -106,9 +107,11 @@ protected:
         ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("K1")), QString());
         image1 = QByteArray(40, '\x11');
         image2 = QByteArray(20, '\x22');
+        // Named 1.0 and 2.0; the ESC reports the version text stored with each.
         for (const char* v : {"1.0", "2.0"}) {
-            ASSERT_EQ(AddRelease(db, {"AIRPLANE", "C60", v, v,
-                                      BuildPackage(image1.toHex(), image2.toHex(), v)}),
+            const QByteArray text = QByteArray("V") + v;
+            ASSERT_EQ(AddRelease(db, {"AIRPLANE", "C60", text.constData(), v,
+                                      BuildPackage(image1.toHex(), image2.toHex(), text)}),
                       QString());
         }
     }
@@ -154,6 +157,7 @@ protected:
 TEST_F(WindowOnKernel, IdentifiesAppliesAndUpgradesThroughHidraw) {
     const int adaptor = bed->plug(Airplane());
     auto trace = std::make_shared<FrameTrace>(clock);
+    trace->keepRecent(kRecentTraceReports);
     start(std::make_unique<TracingHidBackend>(std::make_unique<HidApiBackend>(SystemHidApi()),
                                               trace));
     ASSERT_TRUE(WaitFor([&] { return controller->adaptor().hasLinkDevice(); }));

@@ -82,5 +82,39 @@ TEST_F(AdaptorTest, TheHeldNoticeWaitsForTheEndOfAnExchange) {
     EXPECT_EQ(notices.size(), 1);
 }
 
+TEST_F(AdaptorTest, OnlyTheAdaptorInUseIsReserved) {
+    // Three adaptors: the last one listed is used, and only it is reserved, whatever its state;
+    // the others stay free for another program.
+    SimDeviceConfig held, closed;
+    held.heldBy = QStringLiteral("velmora-link, process 4242");
+    closed.access = SimDeviceConfig::Access::None;
+    const struct {
+        const char* what;
+        SimDeviceConfig last;
+        AdaptorStatus status;
+    } cases[]{
+        {"free", {}, AdaptorStatus::Open},
+        {"held by another program", held, AdaptorStatus::InUse},
+        {"closed to this user", closed, AdaptorStatus::CannotOpen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeClock caseClock;
+        SimHidBackend backend{caseClock};
+        AppState caseState;
+        AdaptorAccess access{backend, caseClock, caseState};
+        const int devices[3] = {backend.addDevice(), backend.addDevice(),
+                                backend.addDevice(c.last)};
+        access.HidCtlDeviceChange();
+        EXPECT_EQ(access.status(), c.status);
+        EXPECT_EQ(access.selectedIndex(), 2);
+        EXPECT_EQ(access.listTexts().size(), 3);
+        EXPECT_FALSE(backend.isReserved(devices[0]));
+        EXPECT_FALSE(backend.isReserved(devices[1]));
+        // A device held elsewhere is handed out without access; it counts as reserved here.
+        EXPECT_TRUE(backend.isReserved(devices[2]));
+    }
+}
+
 }  // namespace
 }  // namespace velmora

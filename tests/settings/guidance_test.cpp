@@ -157,14 +157,14 @@ TEST(GuidanceTest, NoticeWaitsWhileTheLinkIsBusy) {
     w.clock.advance(1);
     w.controller->Timer1Timer();
     EXPECT_TRUE(w.view.messages.empty());
+    // Kept, not dropped: the first tick with the link free tells it, without another change of
+    // the adaptor list, and only once.
     w.state.linkSession = false;
-    // The next change of the adaptor list tells it, on the tick after.
-    w.sim.unplug(w.device);
-    w.clock.advance(1);
-    w.sim.plug(w.device);
-    w.clock.advance(1);
-    EXPECT_TRUE(w.view.messages.empty());
     w.controller->Timer1Timer();
+    ASSERT_EQ(w.view.messages.size(), 1u);
+    EXPECT_TRUE(w.view.messages[0].text.contains(QStringLiteral("udev")))
+        << w.view.messages[0].text;
+    for (int i = 0; i < 3; ++i) w.tick();
     EXPECT_EQ(w.view.messages.size(), 1u);
 }
 

@@ -274,6 +274,8 @@ TEST(SimulatedEsc, ParsesFaultTexts) {
          Fault{Fault::Kind::RefuseBlocks, Fault::kForever, 0, LinkCode::DATA_SETTINGS}},
         {"unplug@12", Fault{Fault::Kind::Unplug, 1, 12}},
         {"ack-bad-in-read:3", Fault{Fault::Kind::AckBadInRead, 3, 0}},
+        {"silence-after-upgrade:forever",
+         Fault{Fault::Kind::SilenceAfterUpgrade, Fault::kForever, 0}},
         {"nonsense", std::nullopt},
         {"silence:x", std::nullopt},
         {"wrong-ack=256", std::nullopt},

@@ -1,50 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <functional>
 #include <map>
 
-#include "../settings/controller_fixture.h"
-#include "firmware/flashing.h"
+#include "upgrade_fixture.h"
 
 namespace velmora::testing {
 namespace {
-
-QByteArray HexOf(int bytes, int seed) {
-    QByteArray raw;
-    for (int i = 0; i < bytes; ++i) raw.append(static_cast<char>(seed + i));
-    return raw.toHex();
-}
-
-class UpgradeTest : public ControllerTest {
-protected:
-    void SetUp() override {
-        ControllerTest::SetUp();
-        // 40 and 20 byte images under the version name "2.0".
-        addRelease("AIRPLANE", "C60", "2.0", "2.0", HexOf(40, 1).constData(),
-                   HexOf(20, 100).constData());
-        tick();
-        ASSERT_TRUE(ready());
-        esc->clearHostFrames();
-    }
-
-    void writeRules(const char* text) {
-        QFile f(exeDir + QStringLiteral("version_control.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
-
-    QString program(const QString& name) {
-        state.linkSession = true;
-        LinkContext ctx = controller->context();
-        QString result = ProgramFirmware(ctx, name);
-        state.linkSession = false;
-        return result;
-    }
-
-    void choose(const QString& name) { view.setSoftwareIndex(view.software.items.indexOf(name)); }
-};
 
 TEST_F(UpgradeTest, FlashesBothImagesWithProgress) {
     std::vector<int> steps;
@@ -59,7 +24,7 @@ TEST_F(UpgradeTest, FlashesBothImagesWithProgress) {
     EXPECT_EQ(program(QStringLiteral("2.0")), QString());
     EXPECT_EQ(steps, std::vector<int>({16, 16, 8, 16, 4}));
     EXPECT_FALSE(view.progressShown);
-    EXPECT_EQ(view.status, QStringLiteral("upgrade_drive(Version 2.0)..."));
+    EXPECT_EQ(view.status, QStringLiteral("upgrade_drive(Version V2.0)..."));
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(esc->image1().data()), esc->image1().size())
                   .toHex(),
               HexOf(40, 1));
@@ -163,8 +128,8 @@ TEST_F(UpgradeTest, EachStageHasItsOwnTenConnectAttempts) {
 TEST_F(UpgradeTest, RuleFileThatCannotBeReadRefusesTheUpgrade) {
     // Rules that need an interim version, padded far beyond a language file's size: still rules.
     const QByteArray rules =
-        "[AIRPLANE C60]\nbatch=2\nversionnum1=1\nversion1_1=V1.23\nversionnum2=1\n"
-        "version2_1=2.0\nup1=1.3\n";
+        "[AIRPLANE C60]\nbatch=2\nversionnum1=2\nversion1_1=V1.23\nversion1_2=1.3\n"
+        "versionnum2=1\nversion2_1=2.0\nup1=1.3\n";
     const QByteArray padding = "\n" + QByteArray(2 * 1024 * 1024, ';');
     writeRules((rules + padding).constData());
     choose("2.0");
@@ -385,11 +350,11 @@ TEST_F(UpgradeTest, DamagedPackageSaysNothingWasWritten) {
     view.answer = [](const QString&) { return true; };
     choose("3.0");
     controller->btnUpdateFirmwareClick();
-    EXPECT_TRUE(
-        view.status.startsWith(QStringLiteral("upgrade_fail(Hash2 Error.) \u2014 the package is "
-                                              "damaged; nothing was written to the ESC. ")))
-        << view.status;
+    // Nothing was written, so no settings were saved and the result names no backup.
+    EXPECT_EQ(view.status, QStringLiteral("upgrade_fail(Hash2 Error.) \u2014 the package is "
+                                          "damaged; nothing was written to the ESC"));
     EXPECT_TRUE(esc->hostFrames().empty());
+    EXPECT_FALSE(QDir(exeDir + QStringLiteral("saved-settings")).exists());
 }
 
 TEST_F(UpgradeTest, RulesDecideTheTarget) {
@@ -425,6 +390,7 @@ TEST_F(UpgradeTest, RulesDecideTheTarget) {
         QFile::remove(exeDir + QStringLiteral("version_control.ini"));
         if (c.ruleText) writeRules(c.ruleText);
         esc = &backend.attachEsc(device, AirplaneProfile());
+        esc->profile().versionAfterUpgrade = c.flashed;
         state.firmwareVersion = QString::fromLatin1(c.current);
         state.escConnected = true;
         view.messages.clear();
@@ -472,7 +438,8 @@ TEST_F(UpgradeTest, HostileCountsEndPromptly) {
 TEST_F(UpgradeTest, QuestionAndRefusalTexts) {
     writeRules(
         "[AIRPLANE "
-        "C60]\nbatch=2\nversionnum1=1\nversion1_1=1.0\nversionnum2=1\nversion2_1=2.0\nup1=1.1\n");
+        "C60]\nbatch=2\nversionnum1=2\nversion1_1=1.0\nversion1_2=1.1\nversionnum2=1\n"
+        "version2_1=2.0\nup1=1.1\n");
     state.firmwareVersion = QStringLiteral("1.0");
     choose("2.0");
     controller->btnUpdateFirmwareClick();

@@ -4,14 +4,17 @@
 //   velmora-usb-link-demo [--state STATE --grab FILE.png]
 //
 // --state brings the window into one state for a picture of it: no-adaptor, cannot-open, in-use,
-// no-esc, unsupported, ready, question (the question before an upgrade) or interim (the result of
-// an interim step). --grab saves the screen around the window and its dialog, then quits.
+// no-esc, unsupported, ready, question (the question before an upgrade), interim (the result of
+// an interim step) or support-report (Help > Save Support Report and what it says). --grab saves
+// the screen around the window and its dialog, then quits.
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
@@ -77,12 +80,19 @@ int main(int argc, char* argv[]) {
         MainWindow window;
         MainController controller(appState, window, adaptor.clock(), sim,
                                   QCoreApplication::applicationDirPath() + QLatin1Char('/'));
-        // Pictures of the demo must not leave files in the user's data folder.
-        if (!grab.isEmpty())
-            controller.setSettingsBackupFolder(QDir::tempPath() + "/velmora-demo-settings");
+        // The simulated ESC's backups must not mix with, or trim, the user's own, nor meet those of
+        // another user's demo in a shared folder: a folder of this run alone, removed at exit.
+        QTemporaryDir backups(QDir::tempPath() + QStringLiteral("/velmora-demo-XXXXXX"));
+        if (!backups.isValid()) {
+            std::fprintf(stderr, "velmora-usb-link-demo: no folder for settings backups: %s\n",
+                         qPrintable(backups.errorString()));
+            return 1;
+        }
+        controller.setSettingsBackupFolder(backups.filePath(QStringLiteral("settings")));
         window.setController(&controller);
         window.show();
 
+        QTemporaryDir reportDir;
         if (!grab.isEmpty()) {
             auto* poll = new QTimer(&window);
             int waited = 0;
@@ -91,10 +101,19 @@ int main(int argc, char* argv[]) {
                 waited += 250;
                 const bool ready = window.escLamp() == Lamp::On;
                 QWidget* modal = QApplication::activeModalWidget();
-                const bool wantsClick =
-                    state == QLatin1String("question") || state == QLatin1String("interim");
+                const bool report = state == QLatin1String("support-report");
+                const bool wantsClick = state == QLatin1String("question") ||
+                                        state == QLatin1String("interim") || report;
                 if (wantsClick && ready && !clicked && waited >= 2000) {
                     clicked = true;
+                    if (report) {
+                        // Help > Save Support Report into a folder of its own, never the user's.
+                        window.dialogHooks().supportReportFile = [&](const QString& suggested) {
+                            return reportDir.filePath(QFileInfo(suggested).fileName());
+                        };
+                        QTimer::singleShot(0, &window, [&] { window.SaveSupportReportClick(); });
+                        return;
+                    }
                     // V1.0 to V1.1 stays in its batch: only the question before writing. V2.1 is
                     // in the other batch: the interim V2.0 first, both questions answered Yes.
                     const bool interim = state == QLatin1String("interim");
@@ -113,7 +132,7 @@ int main(int argc, char* argv[]) {
                     return;
                 }
                 const bool done = wantsClick ? (modal != nullptr &&
-                                                (state == QLatin1String("question")
+                                                (state != QLatin1String("interim")
                                                      ? qobject_cast<QMessageBox*>(modal) != nullptr
                                                      : qobject_cast<TfrmInfo*>(modal) != nullptr))
                                              : waited >= 3000;

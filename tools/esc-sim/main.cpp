@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "link/clock.h"
+#include "replay.h"
 #include "sim/simulated_esc.h"
 #include "sim/socket_adaptor.h"
 
@@ -94,14 +95,23 @@ int main(int argc, char** argv) {
         QStringLiteral("fault"),
         QStringLiteral("Inject a fault, repeatable: KIND[:COUNT][@AFTER][=CODE] with KIND one of "
                        "silence, wrong-ack, bad-checksum, repeat-block, ack-bad-in-read, "
-                       "refuse-blocks, bad-head, unplug; COUNT a number or 'forever'; AFTER the "
+                       "refuse-blocks, bad-head, unplug, silence-after-upgrade; COUNT a number or "
+                       "'forever'; AFTER the "
                        "host frames to let pass first; CODE the decimal link code of the wrong "
                        "acknowledgement or of the refused blocks."),
         QStringLiteral("SPEC"));
     QCommandLineOption verbose(QStringLiteral("verbose"),
                                QStringLiteral("Print every frame on stderr."));
+    QCommandLineOption replay(
+        QStringLiteral("replay"),
+        QStringLiteral("Play the ESC's side of a trace (or a support report) instead of the "
+                       "simulated ESC; exit code 0 only when the whole trace was played."),
+        QStringLiteral("TRACE"));
+    QCommandLineOption fast(QStringLiteral("fast"),
+                            QStringLiteral("With --replay: answer at once, not after the recorded "
+                                           "gaps."));
     parser.addOptions({listen, title, controller, version, afterUpgrade, settings, factory,
-                       identityLength, delay, fault, verbose});
+                       identityLength, delay, fault, verbose, replay, fast});
 
     if (!parser.parse(QCoreApplication::arguments())) return Usage(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -113,6 +123,8 @@ int main(int argc, char** argv) {
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments()[0]));
     }
     if (!parser.isSet(listen)) return Usage(QStringLiteral("--listen PATH is required"));
+    if (parser.isSet(fast) && !parser.isSet(replay))
+        return Usage(QStringLiteral("--fast goes with --replay"));
 
     EscProfile profile;
     if (parser.isSet(title)) profile.productTitle = parser.value(title).toLatin1();
@@ -159,10 +171,15 @@ int main(int argc, char** argv) {
     QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app,
                      [] { QCoreApplication::quit(); });
 
-    velmora::RealClock clock;
     QString path = parser.value(listen);
     int exitCode = 0;
-    {
+    if (parser.isSet(replay)) {
+        exitCode = velmora::RunReplay(
+            {parser.value(replay), path,
+             parser.isSet(fast) ? velmora::ReplayPace::Fast : velmora::ReplayPace::Recorded,
+             parser.isSet(verbose)});
+    } else {
+        velmora::RealClock clock;
         velmora::SocketAdaptorServer server(path, clock, profile);
         server.esc().addFaults(faults);
         if (parser.isSet(verbose)) {

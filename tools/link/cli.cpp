@@ -19,8 +19,27 @@
 #include "settings/identity.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "trace_command.h"
+#include "upgrade_command.h"
 
 namespace velmora {
+
+QString PlainText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\\') {
+            out += QLatin1String("\\\\");
+        } else if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029) {
+            out += u <= 0xFF ? QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'))
+                             : QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 namespace {
 
@@ -42,27 +61,8 @@ const char kUsage[] =
     "  firmware list [--db FILE]             versions offered for the attached ESC\n"
     "  firmware verify --db FILE --title T --controller C VERSION-NAME\n"
     "  upgrade VERSION-NAME [--db FILE] [--interim yes|no]\n"
-    "  db FILE                               summary of a firmware database\n";
-
-// Texts from the ESC or from files, made safe for a terminal: control characters (escape
-// sequences, line breaks) and backslashes are written as escapes, so one value stays one line and
-// cannot drive the terminal. --json escapes them by itself.
-QString PlainText(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == '\\') {
-            out += QLatin1String("\\\\");
-        } else if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029) {
-            out += u <= 0xFF ? QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'))
-                             : QStringLiteral("\\u%1").arg(uint(u), 4, 16, QLatin1Char('0'));
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
+    "  db FILE                               summary of a firmware database\n"
+    "  trace show FILE                       a frame trace (or a support report) as frames\n";
 
 struct Args {
     QStringList positional;
@@ -184,7 +184,8 @@ public:
         controller_->adaptor().HidCtlDeviceChange();
         const GuidanceFacts facts = controller_->guidanceFacts();
         if (facts.adaptor == AdaptorStatus::CannotOpen) {
-            env_.err << CannotOpenNotice(controller_->lang()) << "\n";
+            env_.err << AdaptorOpenNotice(controller_->lang(), controller_->adaptor().openProblem())
+                     << "\n";
         }
         if (facts.adaptor != AdaptorStatus::Open) return guidance(GuidanceFor(facts));
         return {};
@@ -250,12 +251,18 @@ public:
     Cli(CliEnvironment& env, Args args) : env_(env), a_(std::move(args)) {}
 
     int run() {
-        if (!a_.trace.isEmpty()) trace_ = std::make_shared<FrameTrace>(env_.clock);
-        int rc = dispatch();
+        if (!a_.trace.isEmpty()) {
+            trace_ = std::make_shared<FrameTrace>(env_.clock);
+            // Opened before the first frame, each line written as it happens: a trace that cannot
+            // be written stops the command while nothing has been sent.
+            if (QString e = trace_->writeTo(a_.trace); !e.isEmpty()) return fail(e);
+        }
+        const int rc = dispatch();
         if (trace_) {
-            if (QString e = trace_->save(a_.trace); !e.isEmpty()) {
+            // Said, but the operation's own exit code stands: a script must not repeat a flash
+            // that worked because its trace could not be written.
+            if (QString e = trace_->finish(); !e.isEmpty()) {
                 env_.err << "velmora-link: " << e << "\n";
-                if (rc == kExitOk) rc = kExitFailure;
             }
         }
         return rc;
@@ -277,6 +284,8 @@ private:
         if (cmd == QLatin1String("adaptors") && a_.positional.isEmpty()) return adaptors();
         if (cmd == QLatin1String("probe") && a_.positional.isEmpty()) return probe();
         if (cmd == QLatin1String("info") && a_.positional.isEmpty()) return info();
+        if (cmd == QLatin1String("trace"))
+            return RunTraceCommand(a_.positional, env_.out, env_.err);
         if (cmd == QLatin1String("settings")) return settings();
         if (cmd == QLatin1String("defaults") && a_.positional.isEmpty()) return defaults();
         if (cmd == QLatin1String("firmware") && !a_.positional.isEmpty()) {
@@ -332,6 +341,8 @@ private:
                     why = QStringLiteral("it is in use by this program already, or has gone");
                 } else if (QString holder = device->heldBy(); !holder.isEmpty()) {
                     why = QStringLiteral("it is in use by %1").arg(holder);
+                } else if (QString problem = device->openProblem(); !problem.isEmpty()) {
+                    why = problem;  // the udev rule would not mend it
                 } else if (!device->hasReadWriteAccess()) {
                     const QFileInfo node(path);
                     why = node.exists() && !(node.isReadable() && node.isWritable())
@@ -589,53 +600,7 @@ private:
         return kExitOk;
     }
 
-    // Progress goes to the error stream; a bar line is ended before any other line is written
-    // there, so progress never shares a line with anything else.
-    class ProgressLines {
-    public:
-        explicit ProgressLines(QTextStream& err) : err_(err) {}
-        ~ProgressLines() { endBar(); }
-        void bar(int percent) {
-            if (percent == lastPercent_) return;
-            lastPercent_ = percent;
-            const int filled = percent * 30 / 100;
-            err_ << "\r[" << QString(filled, '#') << QString(30 - filled, ' ') << "] " << percent
-                 << "%";
-            err_.flush();
-            open_ = true;
-        }
-        void line(const QString& text) {
-            endBar();
-            err_ << text << "\n";
-            err_.flush();
-        }
-        void endBar() {
-            if (open_) err_ << "\n";
-            open_ = false;
-            lastPercent_ = -1;
-        }
-
-    private:
-        QTextStream& err_;
-        bool open_ = false;
-        int lastPercent_ = -1;
-    };
-
-    // True when the ESC reports the release: its version name or the version text stored with it.
-    static bool Reports(Session& s, const QString& name) {
-        const QString now = s.state().firmwareVersion;
-        if (now.isEmpty()) return false;
-        if (now == name) return true;
-        const auto row = FetchPackage(s.state().databasePath, s.state().controllerName,
-                                      s.state().productTitle, name);
-        const auto* release = std::get_if<PackageRow>(&row);
-        return release != nullptr && release->version == now;
-    }
-
     int upgrade() {
-        // Each interim step is one more batch; more steps than this means the rules go in circles.
-        constexpr int kMaxSteps = 8;
-        const QString name = a_.positional.first();
         if (!a_.interim.isEmpty() && a_.interim != QLatin1String("yes") &&
             a_.interim != QLatin1String("no")) {
             return usage(QStringLiteral("--interim takes yes or no"));
@@ -645,116 +610,14 @@ private:
         s.controller().setSettingsBackupMode(backupMode());
         if (QString e = s.connect(Session::Read::SettingsIfAny); !e.isEmpty()) return fail(e);
         s.loadDatabase(a_.db);
-        if (s.view().software.items.indexOf(name) < 0) {
-            return fail(QStringLiteral("version %1 is not offered for this ESC").arg(name));
-        }
-        bool unanswered = false;
-        s.view().answer = [&](const QString&) {
-            unanswered = a_.interim.isEmpty();
-            return a_.interim == QLatin1String("yes");
-        };
-        ProgressLines progress(env_.err);
-        s.view().onProgress = [&](int pos, int max) {
-            if (a_.json || max <= 0 || !s.view().progressShown) return;
-            progress.bar(pos * 100 / max);
-        };
-        s.view().onStatusLine = [&](const QString& text) {
-            // Only the progress texts; the result is printed once, at the end.
-            if (!a_.json && !text.isEmpty() &&
-                s.state().messageKey == QLatin1String("upgrade_drive")) {
-                progress.line(PlainText(text));
-            }
-        };
-
-        const QString before = s.state().firmwareVersion;
-        QStringList between;
-        for (int step = 0; step < kMaxSteps; ++step) {
-            if (step > 0) {
-                // Rules that send the ESC back to the interim version it runs already go in a
-                // circle: stop before writing the same firmware again.
-                const auto decided = s.controller().decideUpgrade(name);
-                const RuleDecision* next = std::get_if<RuleDecision>(&decided);
-                if (next && next->kind == RuleDecision::Kind::AskInterim &&
-                    next->interim == s.state().firmwareVersion) {
-                    return fail(
-                        QStringLiteral("the ESC runs the interim version %1, but the rules ask "
-                                       "for %1 again on the way to %2; %2 cannot be reached")
-                            .arg(s.state().firmwareVersion, name));
-                }
-            }
-            s.view().setSoftwareIndex(static_cast<int>(s.view().software.items.indexOf(name)));
-            s.controller().btnUpdateFirmwareClick();
-            progress.endBar();
-            const UpgradeReport& u = s.controller().lastUpgrade();
-            if (u.outcome != UpgradeReport::Outcome::Written || u.interim.isEmpty()) break;
-            if (u.versionAfter.isEmpty() || u.versionAfter == u.versionBefore) break;
-            between << u.versionAfter;
-            if (!a_.json) {
-                progress.line(QStringLiteral("Interim version %1 written; the ESC now reports %2. "
-                                             "Going on to %3.")
-                                  .arg(u.written, u.versionAfter, name));
-            }
-        }
-
-        const UpgradeReport& u = s.controller().lastUpgrade();
-        QJsonArray messages;
-        for (const auto& m : s.view().messages) messages << m.text;
-        auto refuse = [&](const QString& why) {
-            if (!a_.json) return fail(why);
-            print(QJsonObject{{"upgraded", false},
-                              {"before", before},
-                              {"interim", QJsonArray::fromStringList(between)},
-                              {"after", s.state().firmwareVersion},
-                              {"error", why},
-                              {"messages", messages}});
-            return int(kExitFailure);
-        };
-        switch (u.outcome) {
-            case UpgradeReport::Outcome::Refused:
-                return refuse(s.view().messages.empty() ? QString()
-                                                        : s.view().messages.back().text);
-            case UpgradeReport::Outcome::InterimDeclined:
-                if (unanswered) {
-                    return refuse(
-                        QStringLiteral("the rules ask for the interim version %1 first; answer "
-                                       "with --interim yes or --interim no")
-                            .arg(u.interim));
-                }
-                return refuse(
-                    QStringLiteral("the rules ask for the interim version %1 first; nothing "
-                                   "was written")
-                        .arg(u.interim));
-            case UpgradeReport::Outcome::Failed:
-                return refuse(s.view().status);
-            case UpgradeReport::Outcome::NotStarted:
-            case UpgradeReport::Outcome::NotConfirmed:
-                return refuse(QStringLiteral("nothing was written"));
-            case UpgradeReport::Outcome::Written:
-                break;
-        }
-        const bool ok = Reports(s, name);
-        const QString outcome =
-            ok ? s.view().status
-               : s.view().status + QLatin1Char(' ') +
-                     QStringLiteral(
-                         "The ESC does not report %1 (it reports %2); run velmora-link "
-                         "info, then the upgrade again.")
-                         .arg(name, s.state().firmwareVersion.isEmpty()
-                                        ? QStringLiteral("nothing")
-                                        : s.state().firmwareVersion);
-        if (a_.json) {
-            print(QJsonObject{{"upgraded", ok},
-                              {"before", before},
-                              {"interim", QJsonArray::fromStringList(between)},
-                              {"after", s.state().firmwareVersion},
-                              {"outcome", outcome},
-                              {"messages", messages}});
-        } else if (ok) {
-            env_.out << PlainText(outcome) << "\n";
-        } else {
-            env_.err << "velmora-link: " << PlainText(outcome) << "\n";
-        }
-        return ok ? kExitOk : kExitFailure;
+        UpgradeRequest request;
+        request.version = a_.positional.first();
+        request.interim = a_.interim.isEmpty()                 ? InterimAnswer::None
+                          : a_.interim == QLatin1String("yes") ? InterimAnswer::Yes
+                                                               : InterimAnswer::No;
+        request.output = a_.json ? OutputForm::Json : OutputForm::Text;
+        request.errorStream = env_.errorStream;
+        return RunUpgrade(s.controller(), s.view(), request, env_.out, env_.err);
     }
 
     int dbSummary() {

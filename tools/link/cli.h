@@ -1,18 +1,23 @@
 #pragma once
 // The command-line tool, callable in-process so tests can run it against a simulated ESC.
 
-#include <functional>
-#include <memory>
-
 #include <QStringList>
 #include <QTextStream>
+#include <functional>
+#include <memory>
 
 #include "link/clock.h"
 #include "link/hid_backend.h"
 
 namespace velmora {
 
-enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+// kExitNotConfirmed: the firmware was written, but the ESC did not answer afterwards, so what it
+// runs is not known.
+enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitNotConfirmed = 3 };
+
+// Where the error stream goes: a terminal gets a progress bar redrawn in place, anything else one
+// line per stage.
+enum class ErrorStream { File, Terminal };
 
 struct CliEnvironment {
     Clock& clock;
@@ -21,7 +26,13 @@ struct CliEnvironment {
     QString exeDir;  // with trailing separator
     QTextStream& out;
     QTextStream& err;
+    ErrorStream errorStream = ErrorStream::File;
 };
+
+// Texts from the ESC or from files, made safe for a terminal: control characters (escape
+// sequences, line breaks) and backslashes are written as escapes, so one value stays one line and
+// cannot drive the terminal. --json escapes them by itself.
+QString PlainText(const QString& text);
 
 // args excludes the program name.
 int RunCli(const QStringList& args, CliEnvironment& env);

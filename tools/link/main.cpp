@@ -1,6 +1,7 @@
 // velmora-link: the tool's operations from the command line.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
         QCoreApplication::applicationDirPath() + QLatin1Char('/'),
         out,
         err,
+        ::isatty(STDERR_FILENO) == 1 ? velmora::ErrorStream::Terminal : velmora::ErrorStream::File,
     };
     QStringList args = app.arguments();
     args.removeFirst();

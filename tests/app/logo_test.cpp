@@ -1,0 +1,95 @@
+// The logo named by the language file: replaced when it is a picture within the size limit; kept,
+// with the reason on stderr, when it is not.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <functional>
+#include <string>
+
+#include "gui/main_window.h"
+#include "logic/main_controller.h"
+#include "qt_app.h"
+#include "window_fixture.h"
+
+namespace velmora {
+namespace {
+
+TEST_F(WithController, LogoReplacement) {
+    QImage picture(30, 20, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    struct Case {
+        const char* what;
+        const char* image;
+        std::function<void()> prepare;
+        QSize logoSize;
+        const char* stderrSays;  // why the built-in logo stays; nullptr: nothing to say
+    };
+    const Case cases[]{
+        {"picture present",
+         "mine.png",
+         [&] { ASSERT_TRUE(picture.save(dir.filePath("mine.png"))); },
+         {30, 20},
+         nullptr},
+        {"picture missing", "gone.gif", [] {}, {224, 59}, nullptr},
+        {"not a picture",
+         "bad.gif",
+         [&] { writeFile("bad.gif", "GIF89a but not really"); },
+         {224, 59},
+         "bad.gif is no picture"},
+        {"not a picture, large",
+         "big.jpg",
+         [&] { writeFile("big.jpg", QByteArray(300000, '\xFF')); },
+         {224, 59},
+         "big.jpg is no picture"},
+        // A FIFO would block the window's creation for ever if it were opened for reading.
+        {"FIFO",
+         "fifo.png",
+         [&] {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.png")).constData(), 0600), 0);
+         },
+         {224, 59},
+         "fifo.png is not a regular file"},
+        {"picture beyond the size limit",
+         "huge.png",
+         [&] {
+             // A real picture, made too large by bytes after its end.
+             QFile f(dir.filePath("huge.png"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(picture.save(&f, "PNG"));
+             f.write(QByteArray(2 * 1024 * 1024, '\0'));
+         },
+         {224, 59},
+         "huge.png is too large (over 1048576 bytes)"},
+    };
+    for (const Case& c : cases) {
+        MainWindow fresh;
+        AppState freshState;
+        freshState.frameHead = 0;
+        freshState.productTitle.clear();
+        c.prepare();
+        writeFile("lang.ini", QByteArray("[english]\nimage=") + c.image + "\n");
+        ::testing::internal::CaptureStderr();
+        MainController logic(freshState, fresh, clock, backend, exeDir());
+        fresh.setController(&logic);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (c.stderrSays) {
+            EXPECT_NE(said.find(std::string("the built-in logo stays: ") + exeDir().toStdString()),
+                      std::string::npos)
+                << c.what << ": " << said;
+            EXPECT_NE(said.find(c.stderrSays), std::string::npos) << c.what << ": " << said;
+        } else {
+            EXPECT_EQ(said.find("logo"), std::string::npos) << c.what << ": " << said;
+        }
+        EXPECT_EQ(fresh.findChild<QLabel*>("Image3")->pixmap().size(), c.logoSize) << c.what;
+        // The rest of creation still ran.
+        EXPECT_EQ(freshState.frameHead, 0xA5) << c.what;
+        EXPECT_EQ(freshState.productTitle, "AIRPLANE") << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace velmora

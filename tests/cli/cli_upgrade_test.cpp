@@ -1,0 +1,252 @@
+// velmora-link upgrade: the rules' whole way, what the ESC reports after each write, and what the
+// result says was written.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <optional>
+
+#include "../support/file_size_limit.h"
+#include "cli_fixture.h"
+
+namespace velmora::testing {
+namespace {
+
+// A database whose images tell the simulated ESC which version it was flashed with, with rules of
+// two batches that pass through V2.0.
+class CliUpgradeTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        QDir().mkpath(exeDir + QStringLiteral("walk"));
+        walkDb = exeDir + QStringLiteral("walk/walk.db3");
+        ASSERT_EQ(CreateFirmwareDatabase(walkDb, QStringLiteral("W1")), QString());
+        for (const char* v : {"V1.5", "V2.0", "V2.1"}) {
+            const QByteArray image1 = (QByteArray("DEMOFW:") + v + '\n').toHex();
+            ASSERT_EQ(
+                AddRelease(walkDb, {"AIRPLANE", "C60", v, v, BuildPackage(image1, "4455", v)}),
+                QString());
+        }
+        QFile rules(exeDir + QStringLiteral("walk/version_control.ini"));
+        ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+        rules.write(
+            "[AIRPLANE C60]\nbatch=2\nversionnum1=2\nversion1_1=V1.23\nversion1_2=V1.5\n"
+            "versionnum2=2\nversion2_1=V2.0\nversion2_2=V2.1\nup1=V2.0\n");
+    }
+    QString walkDb;
+};
+
+TEST_F(CliUpgradeTest, InterimYesGoesTheWholeWay) {
+    EXPECT_EQ(run({"upgrade", "V2.1", "--db", walkDb, "--interim", "no"}), kExitFailure);
+    EXPECT_TRUE(err.contains("the rules ask for the interim version V2.0 first")) << err;
+    EXPECT_EQ(run({"upgrade", "V2.1", "--db", walkDb}), kExitFailure);
+    EXPECT_TRUE(err.contains("V2.0")) << err;
+    EXPECT_EQ(esc->upgrades(), 0);
+
+    ASSERT_EQ(run({"--json", "upgrade", "V2.1", "--db", walkDb, "--interim", "yes"}), kExitOk)
+        << err;
+    EXPECT_EQ(esc->upgrades(), 2);
+    EXPECT_EQ(json()["before"].toString(), QStringLiteral("V1.23"));
+    EXPECT_EQ(json()["interim"].toArray(), QJsonArray({"V2.0"}));
+    EXPECT_EQ(json()["after"].toString(), QStringLiteral("V2.1"));
+    EXPECT_TRUE(json()["upgraded"].toBool());
+}
+
+TEST_F(CliUpgradeTest, ResultOnceInEnglishAndNeverOnAProgressLine) {
+    ASSERT_EQ(run({"upgrade", "V2.1", "--db", walkDb, "--interim", "yes"}), kExitOk) << err;
+    // Without a language file: the built-in English texts, printed once, on a line of their own.
+    EXPECT_EQ(out.count(QStringLiteral("Firmware upgraded successfully. The ESC now runs V2.1.")),
+              1)
+        << out;
+    EXPECT_EQ(out.count(QLatin1Char('\n')), 1) << out;
+    EXPECT_FALSE(out.contains(QStringLiteral("upgrade_succ")));
+    EXPECT_FALSE(err.contains(QStringLiteral("upgrade_drive")));
+    EXPECT_TRUE(err.contains(QStringLiteral("Upgrading firmware (Version V2.0)...\n"))) << err;
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("Interim version V2.0 written; the ESC now reports V2.0.")))
+        << err;
+    // Into a file: one line per stage, never a redraw.
+    EXPECT_FALSE(err.contains(QLatin1Char('\r'))) << err;
+    EXPECT_EQ(err.count(QStringLiteral("Image 1 of 2\n")), 2) << err;
+    EXPECT_EQ(err.count(QStringLiteral("Image 2 of 2\n")), 2) << err;
+
+    // On a terminal: the bar, redrawn in place.
+    errorStream = ErrorStream::Terminal;
+    esc = &sim.attachEsc(device, AirplaneProfile());
+    ASSERT_EQ(run({"upgrade", "V2.1", "--db", walkDb, "--interim", "yes"}), kExitOk) << err;
+    EXPECT_TRUE(err.contains(QLatin1Char('\r'))) << err;
+    const QRegularExpression bar(QStringLiteral("^\\[[# ]{30}\\] \\d+%$"));
+    for (const QString& line : err.split(QLatin1Char('\n'))) {
+        if (!line.contains(QLatin1Char('\r'))) continue;
+        // Whatever a bar line holds after its last redraw is the bar alone.
+        EXPECT_TRUE(bar.match(line.section(QLatin1Char('\r'), -1)).hasMatch()) << line;
+    }
+
+    // The settings saved before the upgrade come back with the command the result names.
+    const QRegularExpression saved(
+        QStringLiteral("restore them with: velmora-link settings load (\\S+\\.json)"));
+    const auto m = saved.match(out);
+    ASSERT_TRUE(m.hasMatch()) << out;
+    EXPECT_EQ(run({"settings", "load", m.captured(1)}), kExitOk) << err;
+}
+
+TEST_F(CliUpgradeTest, AfterEachWriteTheEscMustReportWhatWasWritten) {
+    struct Case {
+        const char* name;
+        const char* start;                     // the ESC's version before
+        std::vector<QByteArray> reportsAfter;  // per write; empty: the written version
+        bool silentAfterFirst;
+        int rc;
+        int upgrades;
+        const char* says;
+        QStringList written;
+    };
+    const Case cases[] = {
+        // It used to go round: the interim version written again after each wrong report.
+        {"interim, then another version",
+         "V1.23",
+         {"V1.5"},
+         false,
+         kExitFailure,
+         1,
+         "The firmware was written, but the ESC now reports V1.5, not V2.0; V2.1 was not written.",
+         {"V2.0"}},
+        {"interim, then silent",
+         "V1.23",
+         {},
+         true,
+         kExitFailure,
+         1,
+         "Firmware V2.0 written; the ESC did not answer afterwards, so its version is not "
+         "confirmed; V2.1 was not written.",
+         {"V2.0"}},
+        {"chosen, then another version",
+         "V1.23",
+         {"V2.0", "V9.9"},
+         false,
+         kExitFailure,
+         2,
+         "The firmware was written, but the ESC now reports V9.9, not V2.1.",
+         {"V2.0", "V2.1"}},
+        {"chosen, then silent",
+         "V2.0",
+         {},
+         true,
+         kExitNotConfirmed,
+         1,
+         "Firmware V2.1 written; the ESC did not answer afterwards, so its version is not "
+         "confirmed.",
+         {"V2.1"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool asJson : {false, true}) {
+            EscProfile profile = AirplaneProfile();
+            profile.firmwareVersion = c.start;
+            profile.versionsAfterUpgrades = c.reportsAfter;
+            esc = &sim.attachEsc(device, profile);
+            if (c.silentAfterFirst) {
+                esc->addFault({Fault::Kind::SilenceAfterUpgrade, Fault::kForever});
+            }
+            QStringList args{"upgrade", "V2.1", "--db", walkDb, "--interim", "yes"};
+            if (asJson) args.prepend("--json");
+            EXPECT_EQ(run(args), c.rc) << c.name;
+            EXPECT_EQ(esc->upgrades(), c.upgrades) << c.name;
+            if (!asJson) {
+                EXPECT_TRUE(err.contains(QString::fromLatin1(c.says))) << c.name << "\n" << err;
+                EXPECT_FALSE(out.contains("successfully")) << c.name << "\n" << out;
+                continue;
+            }
+            const QJsonObject o = json();
+            EXPECT_FALSE(o["upgraded"].toBool()) << c.name;
+            EXPECT_EQ(o["written"].toArray(), QJsonArray::fromStringList(c.written)) << c.name;
+            EXPECT_TRUE(o["error"].toString().startsWith(QString::fromLatin1(c.says)))
+                << c.name << "\n"
+                << out;
+            EXPECT_EQ(o["confirmed"].toBool(), !c.silentAfterFirst) << c.name;
+            // The version from before is never given as the one the ESC runs now.
+            if (c.silentAfterFirst) EXPECT_TRUE(o["after"].isNull()) << c.name << "\n" << out;
+            EXPECT_TRUE(QFile::exists(o["backup"].toString())) << c.name << "\n" << out;
+        }
+    }
+}
+
+TEST_F(CliUpgradeTest, AFailureAfterTheInterimVersionSaysWhatWasWritten) {
+    // V2.2 has a damaged package; the way to it passes through V2.0.
+    QByteArray plain = LayOutPackage("0011", "2233");
+    plain[plain.size() - 1] = plain[plain.size() - 1] == 'a' ? 'b' : 'a';
+    ASSERT_EQ(
+        AddRelease(walkDb, {"AIRPLANE", "C60", "V2.2", "V2.2", EncryptPackage(plain, "V2.2")}),
+        QString());
+    QFile rules(exeDir + QStringLiteral("walk/version_control.ini"));
+    ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
+    rules.write(
+        "[AIRPLANE C60]\nbatch=2\nversionnum1=2\nversion1_1=V1.23\nversion1_2=V1.5\n"
+        "versionnum2=2\nversion2_1=V2.0\nversion2_2=V2.2\nup1=V2.0\n");
+    rules.close();
+
+    EXPECT_EQ(run({"--json", "upgrade", "V2.2", "--db", walkDb, "--interim", "yes"}), kExitFailure);
+    EXPECT_EQ(esc->upgrades(), 1);
+    const QString error = json()["error"].toString();
+    EXPECT_TRUE(
+        error.startsWith("Interim version V2.0 was written and the ESC reports it; V2.2 "
+                         "was then not written (Hash2 Error.). The settings from before"))
+        << error;
+    EXPECT_FALSE(error.contains("nothing was written")) << error;
+    EXPECT_EQ(json()["written"].toArray(), QJsonArray({"V2.0"}));
+    EXPECT_EQ(json()["after"].toString(), QStringLiteral("V2.0"));
+    // Saved once, before the first write; the result names that copy.
+    const QString backup = json()["backup"].toString();
+    const QFileInfoList saved = QDir(QFileInfo(backup).absolutePath()).entryInfoList(QDir::Files);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first().absoluteFilePath(), backup);
+    EXPECT_TRUE(error.contains(backup)) << error;
+}
+
+TEST_F(CliTest, AnUnreadableRuleFileSaysWhy) {
+    const QString rules = exeDir + QStringLiteral("version_control.ini");
+    const auto folder = [&] { ASSERT_TRUE(QDir().mkpath(rules)); };
+    const auto tooLarge = [&] {
+        QDir(rules).removeRecursively();
+        QFile f(rules);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[AIRPLANE C60]\nbatch=1\n" + QByteArray(17 * 1024 * 1024, ';'));
+    };
+    for (const auto& make : {std::function<void()>(folder), std::function<void()>(tooLarge)}) {
+        make();
+        EXPECT_EQ(run({"upgrade", "2.0", "--db", db}), kExitFailure);
+        EXPECT_TRUE(err.contains("The upgrade rules cannot be read (")) << err;
+        EXPECT_EQ(run({"--json", "upgrade", "2.0", "--db", db}), kExitFailure);
+        EXPECT_TRUE(json()["error"].toString().startsWith("The upgrade rules cannot be read ("))
+            << out;
+        EXPECT_EQ(esc->upgrades(), 0);
+    }
+}
+
+TEST_F(CliTest, ATraceDecidesNothingAboutTheFlash) {
+    // A trace that cannot be written is refused before the first frame.
+    const QString nowhere = db + QStringLiteral("/upgrade.trace");  // below a regular file
+    EXPECT_EQ(run({"--trace", nowhere, "upgrade", "2.0", "--db", db}), kExitFailure);
+    EXPECT_FALSE(err.isEmpty());
+    EXPECT_TRUE(esc->hostFrames().empty());
+
+    // One that can take no more lines during the flash (the disk fills up) is reported, and the
+    // flash keeps its exit 0.
+    const QString trace = exeDir + QStringLiteral("upgrade.trace");
+    esc->profile().versionAfterUpgrade = "2.0";
+    std::optional<FileSizeLimit> full;
+    hooked.beforePost = [&] {
+        if (esc->upgrades() == 0 || full) return;
+        full.emplace(static_cast<rlim_t>(QFileInfo(trace).size()));
+    };
+    EXPECT_EQ(run({"--trace", trace, "upgrade", "2.0", "--db", db}), kExitOk) << err;
+    full.reset();
+    EXPECT_EQ(esc->upgrades(), 1);
+    EXPECT_TRUE(err.contains("velmora-link: ")) << err;
+}
+
+}  // namespace
+}  // namespace velmora::testing

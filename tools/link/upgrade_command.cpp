@@ -1,0 +1,244 @@
+#include "upgrade_command.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "logic/guidance.h"
+
+namespace velmora {
+
+namespace {
+
+// Progress goes to the error stream. A terminal gets a bar redrawn in place, ended before any
+// other line is written there; a file or a pipe gets one line per stage instead of the redraws.
+class Progress {
+public:
+    Progress(QTextStream& err, ErrorStream kind) : err_(err), kind_(kind) {}
+    ~Progress() { endBar(); }
+    void percent(int percent) {
+        if (kind_ != ErrorStream::Terminal || percent == lastPercent_) return;
+        lastPercent_ = percent;
+        const int filled = percent * 30 / 100;
+        err_ << "\r[" << QString(filled, '#') << QString(30 - filled, ' ') << "] " << percent
+             << "%";
+        err_.flush();
+        open_ = true;
+    }
+    void stage(const QString& text) {
+        if (kind_ == ErrorStream::Terminal) return;
+        line(text);
+    }
+    void line(const QString& text) {
+        endBar();
+        err_ << text << "\n";
+        err_.flush();
+    }
+    void endBar() {
+        if (open_) err_ << "\n";
+        open_ = false;
+        lastPercent_ = -1;
+    }
+
+private:
+    QTextStream& err_;
+    ErrorStream kind_;
+    bool open_ = false;
+    int lastPercent_ = -1;
+};
+
+class Upgrade {
+public:
+    Upgrade(MainController& controller, HeadlessView& view, const UpgradeRequest& request,
+            QTextStream& out, QTextStream& err)
+        : c_(controller),
+          view_(view),
+          r_(request),
+          out_(out),
+          err_(err),
+          progress_(err, request.errorStream),
+          before_(controller.state().firmwareVersion),
+          after_(before_) {}
+
+    int run() {
+        if (view_.software.items.indexOf(r_.version) < 0) {
+            return finish(kExitFailure,
+                          QStringLiteral("version %1 is not offered for this ESC").arg(r_.version));
+        }
+        auto planned = c_.planUpgrade(r_.version);
+        if (const QString* error = std::get_if<QString>(&planned)) {
+            return finish(kExitFailure, *error);
+        }
+        const UpgradePlan plan = std::get<UpgradePlan>(planned);
+        if (plan.kind == UpgradePlan::Kind::Refused) return finish(kExitFailure, plan.refusal);
+        if (plan.kind == UpgradePlan::Kind::Nothing) {
+            return finish(kExitFailure, QStringLiteral("nothing was written"));
+        }
+        if (plan.kind == UpgradePlan::Kind::ThroughInterim && r_.interim != InterimAnswer::Yes) {
+            const QString interim = plan.steps.mid(0, plan.steps.size() - 1).join(", ");
+            return finish(kExitFailure,
+                          r_.interim == InterimAnswer::None
+                              ? QStringLiteral("the rules ask for the interim version %1 first; "
+                                               "answer with --interim yes or --interim no")
+                                    .arg(interim)
+                              : QStringLiteral("the rules ask for the interim version %1 first; "
+                                               "nothing was written")
+                                    .arg(interim));
+        }
+        watchProgress();
+        c_.state().linkSession = true;
+        const int rc = write(plan.steps);
+        c_.state().linkSession = false;
+        return rc;
+    }
+
+private:
+    void watchProgress() {
+        if (r_.output == OutputForm::Json) return;
+        view_.onProgress = [this](int pos, int max) {
+            if (max > 0 && view_.progressShown) progress_.percent(pos * 100 / max);
+        };
+        view_.onProgressStage = [this](int stage, int stages) {
+            const QString text = view_.captions.progress.isEmpty()
+                                     ? QStringLiteral("Image %1 of %2")
+                                     : view_.captions.progress;
+            progress_.stage(QString(text).arg(stage).arg(stages));
+        };
+        view_.onStatusLine = [this](const QString& text) {
+            // Only the progress texts; the result is printed once, at the end.
+            if (!text.isEmpty() && c_.state().messageKey == QLatin1String("upgrade_drive")) {
+                progress_.line(PlainText(text));
+            }
+        };
+    }
+
+    // Writes each version of the way in turn; an interim version must be what the ESC reports
+    // before the next one is written.
+    int write(const QStringList& steps) {
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const QString& step = steps[i];
+            const bool last = i + 1 == steps.size();
+            const ReleaseWrite w =
+                c_.writeRelease(step, i == 0 ? BackupFirst::Yes : BackupFirst::AlreadyMade);
+            progress_.endBar();
+            if (i == 0)
+                backup_ = c_.upgradeBackupNote().isEmpty() ? QString() : c_.lastSettingsBackup();
+            if (w.stoppedBeforeWriting) return finish(kExitFailure, w.failure);
+            if (!w.failure.isEmpty()) return failedAt(step, w.failure);
+            written_ << step;
+            confirmed_ = w.after != AfterWrite::NoAnswer;
+            after_ = confirmed_ ? c_.state().firmwareVersion : QString();
+            if (last) return writtenAll(step, w.after);
+            if (w.after != AfterWrite::ReportsIt) {
+                QString text = notReported(step, w.after);
+                if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+                return finish(kExitFailure,
+                              text + QStringLiteral("; %1 was not written.").arg(r_.version));
+            }
+            between_ << after_;
+            if (r_.output == OutputForm::Text) {
+                progress_.line(QStringLiteral("Interim version %1 written; the ESC now reports %2. "
+                                              "Going on to %3.")
+                                   .arg(step, after_, r_.version));
+            }
+        }
+        return finish(kExitFailure, QStringLiteral("nothing was written"));
+    }
+
+    // What the ESC said after a write of version that was not version itself.
+    QString notReported(const QString& version, AfterWrite after) const {
+        const LangTable& lang = c_.lang();
+        if (after == AfterWrite::NoAnswer) {
+            return lang
+                .text(QStringLiteral("upgrade_unconfirmed"),
+                      QStringLiteral("Firmware %1 written; the ESC did not answer afterwards, so "
+                                     "its version is not confirmed."))
+                .arg(version);
+        }
+        return lang
+            .text(QStringLiteral("upgrade_other_version"),
+                  QStringLiteral("The firmware was written, but the ESC now reports %1, not %2."))
+            .arg(after_, version);
+    }
+
+    int writtenAll(const QString& version, AfterWrite after) {
+        if (after == AfterWrite::ReportsIt) {
+            upgraded_ = true;
+            const LangTable& lang = c_.lang();
+            return finish(kExitOk, lang.message(QStringLiteral("upgrade_succ")) + QLatin1Char(' ') +
+                                       lang.text(QStringLiteral("upgrade_now"),
+                                                 QStringLiteral("The ESC now runs %1."))
+                                           .arg(after_));
+        }
+        return finish(after == AfterWrite::NoAnswer ? kExitNotConfirmed : kExitFailure,
+                      notReported(version, after));
+    }
+
+    int failedAt(const QString& version, const QString& failure) {
+        const LangTable& lang = c_.lang();
+        const int acknowledged = view_.progressPosition();
+        if (written_.isEmpty()) {
+            return finish(kExitFailure, lang.message(QStringLiteral("upgrade_fail")) +
+                                            QLatin1Char('(') + failure + QLatin1Char(')') +
+                                            QStringLiteral(" \u2014 ") +
+                                            UpgradeFailureAdvice(lang, failure, acknowledged));
+        }
+        // An interim version is on the ESC already: "nothing was written" would be untrue.
+        QString text = QStringLiteral("Interim version %1 was written and the ESC reports it; ")
+                           .arg(written_.join(QStringLiteral(", ")));
+        if (UpgradeFailureWritten(failure, acknowledged) == WrittenToEsc::Part) {
+            text += QStringLiteral("writing %1 then failed (%2) \u2014 ").arg(version, failure) +
+                    UpgradeFailureAdvice(lang, failure, acknowledged);
+        } else {
+            text += QStringLiteral("%1 was then not written (%2)").arg(version, failure);
+        }
+        return finish(kExitFailure, text);
+    }
+
+    int finish(int rc, QString text) {
+        if (const QString note = c_.upgradeBackupNote(); !note.isEmpty() && !written_.isEmpty()) {
+            text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                    note;
+        }
+        if (r_.output == OutputForm::Json) {
+            QJsonArray messages;
+            for (const auto& m : view_.messages) messages << m.text;
+            QJsonObject o{{"upgraded", upgraded_},
+                          {"before", before_},
+                          {"interim", QJsonArray::fromStringList(between_)},
+                          {"written", QJsonArray::fromStringList(written_)},
+                          // What the ESC runs is known only from its answer after the last write.
+                          {"after", confirmed_ ? QJsonValue(after_) : QJsonValue()},
+                          {"confirmed", confirmed_},
+                          {"messages", messages}};
+            if (!backup_.isEmpty()) o["backup"] = backup_;
+            o[rc == kExitOk ? QStringLiteral("outcome") : QStringLiteral("error")] = text;
+            out_ << QJsonDocument(o).toJson(QJsonDocument::Indented);
+        } else if (rc == kExitOk) {
+            out_ << PlainText(text) << "\n";
+        } else {
+            err_ << "velmora-link: " << PlainText(text) << "\n";
+        }
+        return rc;
+    }
+
+    MainController& c_;
+    HeadlessView& view_;
+    const UpgradeRequest& r_;
+    QTextStream& out_;
+    QTextStream& err_;
+    Progress progress_;
+    QString before_, after_, backup_;
+    QStringList written_, between_;
+    bool confirmed_ = true;  // nothing written yet: what the ESC reported is what it runs
+    bool upgraded_ = false;
+};
+
+}  // namespace
+
+int RunUpgrade(MainController& controller, HeadlessView& view, const UpgradeRequest& request,
+               QTextStream& out, QTextStream& err) {
+    return Upgrade(controller, view, request, out, err).run();
+}
+
+}  // namespace velmora
