@@ -1,6 +1,8 @@
-// libFuzzer target for the INI reader as the program uses it: the input is written as the language
-// file and as the upgrade rule file, then read the way the window and the upgrade read them.
+// libFuzzer target for the INI reader as the program uses it: the input is the language file and
+// the upgrade rule file, read the way the window and the upgrade read them. The bytes are parsed
+// from memory (the path only names them), so a run costs the parser and not the file system.
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
@@ -8,15 +10,18 @@
 #include "base/ini_file.h"
 #include "base/lang_table.h"
 #include "firmware/upgrade_rules.h"
-#include "scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velmora;
-    const QString dir = fuzz::ScratchDir();
-    fuzz::WriteScratch(QStringLiteral("lang.ini"), data, size);
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QString dir = QStringLiteral("/fuzz/");
 
+    // Parsed once and read both ways: as the program's language file (with no user's file in front
+    // of it) and as the rule file.
+    const IniFile file = IniFile::FromBytes(dir + QStringLiteral("lang.ini"), bytes);
     LangTable lang;
-    lang.LoadLanguage(dir);
+    lang.LoadLanguage(dir, IniFile(), file);
     WindowCaptions captions = lang.captions();
     QString message = lang.message(QStringLiteral("setting_succ"));
     QString image = lang.imagePath();
@@ -25,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The rule file: the same bytes, looked up under the section of a product the sample files use
     // and under one named by the file itself, so mutations reach the batch arithmetic.
-    IniFile rules(dir + QStringLiteral("lang.ini"));
+    const IniFile& rules = file;
     for (const QString& section :
          {RuleSection(QStringLiteral("AIRPLANE"), QStringLiteral("C60")),
           rules.readString(QStringLiteral("set"), QStringLiteral("section"), QString())}) {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -145,10 +146,14 @@ int ChildWindow(int argc, char** argv) {
     return QApplication::exec();
 }
 
+// The floor of the start-up figures: a bare Qt window of the same size that draws one line of
+// text, since any window with text pays for loading the fonts before its first paint.
 int ChildBare(int argc, char** argv) {
     QApplication app(argc, argv);
     QWidget window;
     window.resize(568, 315);
+    QLabel label(QString::fromLatin1(kApplicationTitle), &window);
+    label.move(8, 8);
     FirstPaint watcher;
     window.installEventFilter(&watcher);
     window.show();
@@ -235,10 +240,10 @@ int Startup(const char* self) {
     const double floorRss = *std::max_element(bareRss.begin(), bareRss.end());
     std::printf(
         "window_startup: %.0f ms to first paint (median of %d), ratio %.2f to floor %.0f ms "
-        "(bare Qt window) (target <= %.2f)\n",
+        "(bare Qt window with a label) (target <= %.2f)\n",
         ms, kRuns, ms / floorMs, floorMs, kStartupTargetRatio);
     std::printf(
-        "window_peak_rss: %.1f MiB, ratio %.2f to floor %.1f MiB (bare Qt window) "
+        "window_peak_rss: %.1f MiB, ratio %.2f to floor %.1f MiB (bare Qt window with a label) "
         "(target <= %.2f)\n",
         rss, rss / floorRss, floorRss, kRssTargetRatio);
     const double opens = *std::max_element(langOpens.begin(), langOpens.end());

@@ -13,20 +13,21 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-QByteArray trimmed(QByteArray bytes) {
+// Views into the file's bytes, so a line costs no copies until its key and value are kept.
+QByteArrayView trimmed(QByteArrayView bytes) {
     qsizetype begin = 0;
     qsizetype end = bytes.size();
     while (begin < end && isBlank(bytes[begin])) ++begin;
     while (end > begin && isBlank(bytes[end - 1])) --end;
-    return bytes.mid(begin, end - begin);
+    return bytes.sliced(begin, end - begin);
 }
 
 // A value wholly enclosed in a pair of the same quotes loses them, so a text can keep blanks at
 // its ends. Quote bytes never occur inside a GBK character, so this is safe on legacy files too.
-QByteArray unquoted(QByteArray value) {
+QByteArrayView unquoted(QByteArrayView value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
-        return value.mid(1, value.size() - 2);
+        return value.sliced(1, value.size() - 2);
     }
     return value;
 }
@@ -54,7 +55,7 @@ Text classify(const QByteArray& raw) {
 
 // Windows-1252 for names and non-Chinese sections of legacy files. A single-byte code page, so one
 // table built once serves every line.
-QString decodeWestern(const QByteArray& bytes) {
+QString decodeWestern(QByteArrayView bytes) {
     static const std::array<QChar, 256> table = [] {
         std::array<QChar, 256> t{};
         QStringDecoder decoder("windows-1252");
@@ -78,7 +79,7 @@ QString decodeChinese(const QByteArray& bytes) {
     return decodeWestern(bytes);
 }
 
-QString decodeName(Encoding encoding, const QByteArray& bytes) {
+QString decodeName(Encoding encoding, QByteArrayView bytes) {
     return encoding == Encoding::Legacy ? decodeWestern(bytes) : QString::fromUtf8(bytes);
 }
 
@@ -128,9 +129,19 @@ std::optional<int> parseInteger(const QString& text) {
 IniFile::IniFile(QString path, qint64 maxBytes) : path_(std::move(path)) {
     FileRead read = ReadRegularFile(path_, maxBytes);
     status_ = read.status;
-    if (!read.ok()) return;
-    const Text text = classify(read.bytes);
-    read.bytes.clear();
+    if (read.ok()) parse(read.bytes);
+}
+
+IniFile IniFile::FromBytes(QString path, const QByteArray& bytes) {
+    IniFile file;
+    file.path_ = std::move(path);
+    file.status_ = FileRead::Status::Ok;
+    file.parse(bytes);
+    return file;
+}
+
+void IniFile::parse(const QByteArray& raw) {
+    const Text text = classify(raw);
     encoding_ = text.encoding;
     // Lines before the first section belong to none and are never found.
     Section* current = nullptr;
@@ -139,19 +150,20 @@ IniFile::IniFile(QString path, qint64 maxBytes) : path_(std::move(path)) {
     while (pos <= bytes.size()) {
         qsizetype end = pos;
         while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
-        const QByteArray line = trimmed(bytes.mid(pos, end - pos));
+        const QByteArrayView line = trimmed(QByteArrayView(bytes).sliced(pos, end - pos));
         pos = end + 1;
         if (line.isEmpty() || line.startsWith(';')) continue;
         if (line.startsWith('[')) {
             const qsizetype close = line.indexOf(']');
-            const QByteArray name = trimmed(line.mid(1, close < 0 ? -1 : close - 1));
+            const QByteArrayView name =
+                trimmed(line.sliced(1, (close < 0 ? line.size() : close) - 1));
             current = &sections_.emplace_back(Section{decodeName(encoding_, name), {}});
             continue;
         }
         const qsizetype equals = line.indexOf('=');
         if (!current || equals < 0) continue;
-        current->entries.push_back({decodeName(encoding_, trimmed(line.left(equals))),
-                                    unquoted(trimmed(line.mid(equals + 1)))});
+        current->entries.push_back({decodeName(encoding_, trimmed(line.first(equals))),
+                                    unquoted(trimmed(line.sliced(equals + 1))).toByteArray()});
     }
 }
 

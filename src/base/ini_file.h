@@ -26,6 +26,8 @@ public:
     IniFile() = default;
     // Reads the file now, once; a file beyond maxBytes reads as unreadable.
     explicit IniFile(QString path, qint64 maxBytes = kDefaultMaxBytes);
+    // The same for bytes already in memory, as if read whole from path (which only names them).
+    static IniFile FromBytes(QString path, const QByteArray& bytes);
     const QString& path() const { return path_; }
     QString readString(const QString& section, const QString& key, const QString& fallback) const;
     // A value that is not a whole number gives the fallback.
@@ -50,6 +52,7 @@ private:
         QString name;
         std::vector<Entry> entries;
     };
+    void parse(const QByteArray& raw);
     // The first section of that name, as the profile functions find it; nullptr when none.
     const Section* find(const QString& section) const;
     std::optional<QString> lookUp(const QString& section, const QString& key) const;

@@ -48,9 +48,13 @@ QString UserLangPath() {
 void LangTable::LoadLanguage(const QString& exeDir) { LoadLanguage(exeDir, UserLangPath()); }
 
 void LangTable::LoadLanguage(const QString& exeDir, const QString& userFile) {
+    LoadLanguage(exeDir, IniFile(userFile), IniFile(exeDir + QStringLiteral("lang.ini")));
+}
+
+void LangTable::LoadLanguage(const QString& exeDir, IniFile user, IniFile program) {
     exeDir_ = exeDir;
-    user_ = IniFile(userFile);
-    ini_ = IniFile(exeDir + QStringLiteral("lang.ini"));
+    user_ = std::move(user);
+    ini_ = std::move(program);
     // The user's choice wins when the user's file makes one at all.
     const QString missing = QStringLiteral("\x01");
     const IniFile& selector =

@@ -26,6 +26,8 @@ public:
     // so an edit made later is seen at the next load.
     void LoadLanguage(const QString& exeDir);
     void LoadLanguage(const QString& exeDir, const QString& userFile);
+    // The same from files already read: user is the user's file, program the one in exeDir.
+    void LoadLanguage(const QString& exeDir, IniFile user, IniFile program);
     uint8_t langIndex() const { return langIndex_; }
     const QString& langSection() const { return langSection_; }
     // The key in the chosen section, the user's file before the program's; fallback when the key

@@ -13,6 +13,17 @@ QString questionText(const QString& current, const QString& chosen) {
            QStringLiteral(") directly, do you want to update it to the interim version?");
 }
 
+// Appends a positive number's decimal digits, as arg() writes it, without a temporary string.
+void appendNumber(QString& text, int number) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + number % 10);
+        number /= 10;
+    } while (number > 0);
+    while (n > 0) text.append(QLatin1Char(digits[--n]));
+}
+
 }  // namespace
 
 QString UpgradeRefusalText(const QString& current, const QString& chosen) {
@@ -67,11 +78,22 @@ RuleDecision DecideUpgrade(const RuleLookup& lookup, const QString& currentVersi
 
     int current = 0;
     int chosen = 0;
+    // A hostile file may list a million versions; one key buffer, rewritten in place, keeps each
+    // of those lookups free of allocations.
+    QString key;
+    key.reserve(32);
     for (int k = batches; k >= 1; --k) {
         const int count =
             std::min(RuleInteger(lookup(QStringLiteral("versionnum%1").arg(k))), kMaxRuleCount);
+        key.truncate(0);
+        key.append(QLatin1String("version"));
+        appendNumber(key, k);
+        key.append(QLatin1Char('_'));
+        const qsizetype prefix = key.size();
         for (int j = 1; j <= count; ++j) {
-            const QString listed = lookup(QStringLiteral("version%1_%2").arg(k).arg(j));
+            key.truncate(prefix);
+            appendNumber(key, j);
+            const QString listed = lookup(key);
             if (listed == currentVersion) current = k;
             if (listed == chosenVersion) chosen = k;
         }

@@ -75,6 +75,10 @@ TEST_F(IniFileTest, LookupFollowsWindowsProfileRules) {
     for (const auto& c : cases) {
         IniFile ini(write(c.file));
         EXPECT_EQ(ini.readString(c.section, c.key, fb), c.expected) << c.what;
+        // Bytes already in memory read the same as the file holding them.
+        EXPECT_EQ(IniFile::FromBytes("mem.ini", c.file).readString(c.section, c.key, fb),
+                  c.expected)
+            << c.what << " (from bytes)";
     }
 }
 
