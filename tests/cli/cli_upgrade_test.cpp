@@ -2,13 +2,13 @@
 // result says was written.
 
 #include <gtest/gtest.h>
-#include <optional>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <optional>
 
 #include "../support/file_size_limit.h"
 #include "cli_fixture.h"

@@ -2,28 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "../support/qt_print.h"
+#include "rule_section.h"
 
 namespace velmora {
 namespace {
 
 using Kind = RuleDecision::Kind;
-using Section = std::map<QString, QString>;
-
-RuleLookup lookupIn(const Section& section) {
-    return [section](const QString& key) {
-        const auto it = section.find(key);
-        return it == section.end() ? QString() : it->second;
-    };
-}
-
-// [PRO C60] of the rule file's description: three versions in two batches.
-const Section kExample = {
-    {"batch", "2"},       {"versionnum1", "2"},  {"version1_1", "1.0"}, {"version1_2", "1.1"},
-    {"versionnum2", "1"}, {"version2_1", "2.0"}, {"up1", "1.1"},        {"down2", "1.1"},
-};
+using testing::kExample;
+using testing::lookupIn;
+using testing::Section;
 
 Section without(Section section, const QString& key) {
     section.erase(key);
