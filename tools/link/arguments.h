@@ -7,13 +7,13 @@
 namespace velmora {
 
 struct Arguments {
-    QStringList words;  // the command, its sub-command and operands, in order
-    QString adaptor, trace, db, title, controller, interim;
+    QStringList words{};  // the command, its sub-command and operands, in order
+    QString adaptor{}, trace{}, db{}, title{}, controller{}, interim{};
     bool json = false;
     bool noBackup = false;
     bool help = false;
     bool version = false;
-    QString error;  // why the line cannot be run, or empty
+    QString error{};  // why the line cannot be run, or empty
 };
 
 // args excludes the program name.

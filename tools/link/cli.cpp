@@ -18,6 +18,8 @@ struct Command {
     const char* subName;  // the second word, or null
     Operands operands;
     int (*run)(CommandContext&);
+
+    qsizetype nameWords() const { return subName ? 2 : 1; }
 };
 
 const std::array kCommands{
@@ -50,15 +52,12 @@ bool Takes(Operands operands, qsizetype count) {
     return false;
 }
 
-// The command the words name, with its operands; null when there is none.
-const Command* FindCommand(const QStringList& words, QStringList& operands) {
+// The command the words name with as many operands as it takes; null when there is none.
+const Command* FindCommand(const QStringList& words) {
     for (const Command& command : kCommands) {
         if (words.first() != QLatin1String(command.name)) continue;
-        const qsizetype named = command.subName ? 2 : 1;
         if (command.subName && words.value(1) != QLatin1String(command.subName)) continue;
-        if (!Takes(command.operands, words.size() - named)) continue;
-        operands = words.mid(named);
-        return &command;
+        if (Takes(command.operands, words.size() - command.nameWords())) return &command;
     }
     return nullptr;
 }
@@ -75,7 +74,10 @@ int Dispatch(CommandContext& call) {
     }
     if (!a.error.isEmpty()) return call.output.usage(a.error);
     if (a.words.isEmpty()) return call.output.usage(QString());
-    if (const Command* command = FindCommand(a.words, call.operands)) return command->run(call);
+    if (const Command* command = FindCommand(a.words)) {
+        call.operands = a.words.mid(command->nameWords());
+        return command->run(call);
+    }
     return call.output.usage(a.words.first() == QLatin1String("settings")
                                  ? QStringLiteral("unknown settings command")
                                  : QStringLiteral("unknown command"));
