@@ -72,7 +72,8 @@ Arguments ParseArguments(const QStringList& args) {
 
     QCommandLineParser parser;
     parser.addOptions(options);
-    // Only a value missing at the very end can fail here: every other word is an option or not.
+    // Every word the parser takes for an option is one of ours, so the only failure left is a value
+    // missing after the last word.
     const bool complete = parser.parse(marked);
 
     Arguments a;
