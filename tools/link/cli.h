@@ -29,11 +29,6 @@ struct CliEnvironment {
     ErrorStream errorStream = ErrorStream::File;
 };
 
-// Texts from the ESC or from files, made safe for a terminal: control characters (escape
-// sequences, line breaks) and backslashes are written as escapes, so one value stays one line and
-// cannot drive the terminal. --json escapes them by itself.
-QString PlainText(const QString& text);
-
 // args excludes the program name.
 int RunCli(const QStringList& args, CliEnvironment& env);
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli.h"
+#include "commands.h"
 #include "link/crc16.h"
 #include "link/frames.h"
 
@@ -88,12 +88,14 @@ QString DescribeTraceFrame(const TraceLine& line) {
     return QStringLiteral("%1 block %2, %3 bytes, %4").arg(name).arg(index).arg(n).arg(check);
 }
 
-int RunTraceCommand(const QStringList& args, QTextStream& out, QTextStream& err) {
+int RunTrace(CommandContext& call) {
+    const QStringList& args = call.operands;
     if (args.size() != 2 || args[0] != QLatin1String("show")) {
-        err << "velmora-link: usage: velmora-link trace show FILE\n";
+        call.output.error(QStringLiteral("usage: velmora-link trace show FILE"));
         return kExitUsage;
     }
     const QString& path = args[1];
+    QTextStream& out = call.output.out();
     int reports = 0, sent = 0, received = 0, failed = 0, bad = 0, gaps = 0;
     std::optional<uint32_t> previous;
     const QString error = ReadTraceFile(path, [&](const TraceLine& line, int) {
@@ -119,11 +121,11 @@ int RunTraceCommand(const QStringList& args, QTextStream& out, QTextStream& err)
         if (what.contains(QLatin1String("checksum bad"))) ++bad;
     });
     if (!error.isEmpty()) {
-        err << "velmora-link: " << error << "\n";
+        call.output.error(error);
         return kExitFailure;
     }
     if (!previous) {
-        err << "velmora-link: no trace lines in " << path << "\n";
+        call.output.error(QStringLiteral("no trace lines in ") + path);
         return kExitFailure;
     }
     out << QStringLiteral(

@@ -1,14 +1,23 @@
-#include "upgrade_command.h"
+// velmora-link upgrade: the whole way the rules give, worked out before the first write, then one
+// write per version on it, each checked by what the ESC reports afterwards.
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
+#include "commands.h"
 #include "logic/guidance.h"
 
 namespace velmora {
 
 namespace {
+
+enum class InterimAnswer { None, Yes, No };
+
+struct UpgradeRequest {
+    QString version;  // the version name to reach
+    InterimAnswer interim = InterimAnswer::None;
+    ErrorStream errorStream = ErrorStream::File;
+};
 
 // Progress goes to the error stream. A terminal gets a bar redrawn in place, ended before any
 // other line is written there; a file or a pipe gets one line per stage instead of the redraws.
@@ -50,13 +59,12 @@ private:
 class Upgrade {
 public:
     Upgrade(MainController& controller, HeadlessView& view, const UpgradeRequest& request,
-            QTextStream& out, QTextStream& err)
+            Output& output)
         : c_(controller),
           view_(view),
           r_(request),
-          out_(out),
-          err_(err),
-          progress_(err, request.errorStream),
+          output_(output),
+          progress_(output.err(), request.errorStream),
           before_(controller.state().firmwareVersion),
           after_(before_) {}
 
@@ -94,7 +102,7 @@ public:
 
 private:
     void watchProgress() {
-        if (r_.output == OutputForm::Json) return;
+        if (output_.form() == OutputForm::Json) return;
         view_.onProgress = [this](int pos, int max) {
             if (max > 0 && view_.progressShown) progress_.percent(pos * 100 / max);
         };
@@ -136,7 +144,7 @@ private:
                               text + QStringLiteral("; %1 was not written.").arg(r_.version));
             }
             between_ << after_;
-            if (r_.output == OutputForm::Text) {
+            if (output_.form() == OutputForm::Text) {
                 progress_.line(QStringLiteral("Interim version %1 written; the ESC now reports %2. "
                                               "Going on to %3.")
                                    .arg(step, after_, r_.version));
@@ -200,33 +208,27 @@ private:
             text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
                     note;
         }
-        if (r_.output == OutputForm::Json) {
-            QJsonArray messages;
-            for (const auto& m : view_.messages) messages << m.text;
-            QJsonObject o{{"upgraded", upgraded_},
-                          {"before", before_},
-                          {"interim", QJsonArray::fromStringList(between_)},
-                          {"written", QJsonArray::fromStringList(written_)},
-                          // What the ESC runs is known only from its answer after the last write.
-                          {"after", confirmed_ ? QJsonValue(after_) : QJsonValue()},
-                          {"confirmed", confirmed_},
-                          {"messages", messages}};
-            if (!backup_.isEmpty()) o["backup"] = backup_;
-            o[rc == kExitOk ? QStringLiteral("outcome") : QStringLiteral("error")] = text;
-            out_ << QJsonDocument(o).toJson(QJsonDocument::Indented);
-        } else if (rc == kExitOk) {
-            out_ << PlainText(text) << "\n";
-        } else {
-            err_ << "velmora-link: " << PlainText(text) << "\n";
-        }
+        QJsonArray messages;
+        for (const auto& m : view_.messages) messages << m.text;
+        QJsonObject o{{"upgraded", upgraded_},
+                      {"before", before_},
+                      {"interim", QJsonArray::fromStringList(between_)},
+                      {"written", QJsonArray::fromStringList(written_)},
+                      // What the ESC runs is known only from its answer after the last write.
+                      {"after", confirmed_ ? QJsonValue(after_) : QJsonValue()},
+                      {"confirmed", confirmed_},
+                      {"messages", messages}};
+        if (!backup_.isEmpty()) o["backup"] = backup_;
+        if (rc != kExitOk) return output_.fail(text, o, rc);
+        o["outcome"] = text;
+        output_.result(o, PlainText(text) + QLatin1Char('\n'));
         return rc;
     }
 
     MainController& c_;
     HeadlessView& view_;
     const UpgradeRequest& r_;
-    QTextStream& out_;
-    QTextStream& err_;
+    Output& output_;
     Progress progress_;
     QString before_, after_, backup_;
     QStringList written_, between_;
@@ -236,9 +238,25 @@ private:
 
 }  // namespace
 
-int RunUpgrade(MainController& controller, HeadlessView& view, const UpgradeRequest& request,
-               QTextStream& out, QTextStream& err) {
-    return Upgrade(controller, view, request, out, err).run();
+int RunUpgrade(CommandContext& call) {
+    const Arguments& a = call.args;
+    if (!a.interim.isEmpty() && a.interim != QLatin1String("yes") &&
+        a.interim != QLatin1String("no")) {
+        return call.output.usage(QStringLiteral("--interim takes yes or no"));
+    }
+    if (QString e = CheckDatabaseOption(a.db); !e.isEmpty()) return call.output.fail(e);
+    EscSession s(call);
+    s.controller().setSettingsBackupMode(BackupMode(a));
+    if (QString e = s.connect(EscSession::Read::SettingsIfAny); !e.isEmpty())
+        return call.output.fail(e);
+    s.loadDatabase(a.db);
+    UpgradeRequest request;
+    request.version = call.operands.first();
+    request.interim = a.interim.isEmpty()                 ? InterimAnswer::None
+                      : a.interim == QLatin1String("yes") ? InterimAnswer::Yes
+                                                          : InterimAnswer::No;
+    request.errorStream = call.env.errorStream;
+    return Upgrade(s.controller(), s.view(), request, call.output).run();
 }
 
 }  // namespace velmora

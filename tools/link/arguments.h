@@ -1,0 +1,25 @@
+#pragma once
+// The command line of velmora-link: its options, wherever they stand, and the command's words.
+
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+struct Arguments {
+    QStringList words{};  // the command, its sub-command and operands, in order
+    QString adaptor{}, trace{}, db{}, title{}, controller{}, interim{};
+    bool json = false;
+    bool noBackup = false;
+    bool help = false;
+    bool version = false;
+    QString error{};  // why the line cannot be run, or empty
+};
+
+// args excludes the program name.
+Arguments ParseArguments(const QStringList& args);
+
+// What --help prints, and what follows a usage error.
+QString UsageText();
+
+}  // namespace velmora

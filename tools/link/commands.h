@@ -1,0 +1,39 @@
+#pragma once
+// One function per command; each gets its operands in call.operands, already counted by the
+// dispatch, and returns the exit code.
+
+#include "esc_session.h"
+
+namespace velmora {
+
+// device_commands.cpp
+int RunAdaptors(CommandContext& call);
+int RunProbe(CommandContext& call);
+int RunInfo(CommandContext& call);
+
+// settings_commands.cpp
+int RunSettingsShow(CommandContext& call);
+int RunSettingsSet(CommandContext& call);
+int RunSettingsSave(CommandContext& call);
+int RunSettingsLoad(CommandContext& call);
+int RunDefaults(CommandContext& call);
+// Whether defaults and upgrade save the settings first.
+SettingsBackupMode BackupMode(const Arguments& args);
+
+// firmware_commands.cpp
+int RunFirmwareList(CommandContext& call);
+int RunFirmwareVerify(CommandContext& call);
+int RunDatabaseSummary(CommandContext& call);
+// A database named with --db must be one; otherwise the list would silently be empty. "" or why.
+QString CheckDatabaseOption(const QString& db);
+
+// upgrade_command.cpp
+int RunUpgrade(CommandContext& call);
+
+// trace_command.cpp: trace show FILE; exit code 0, 1 (unreadable or no trace lines) or 2 (usage).
+int RunTrace(CommandContext& call);
+
+// The ESC's identity as the JSON results name it.
+QJsonObject IdentityJson(const AppState& state);
+
+}  // namespace velmora

@@ -1,0 +1,99 @@
+// adaptors, probe, info: what is attached, and whether and as what the ESC answers.
+
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include "commands.h"
+
+namespace velmora {
+
+namespace {
+
+const QString kNoAdaptor = QStringLiteral("no USB Link Adaptor found");
+const QString kRuleFix = QStringLiteral(
+    "install the udev rule 60-velmora-usb-link.rules (see README) and plug the adaptor in again");
+
+bool IsAdaptor(const HidDeviceInfo& d) {
+    return d.vendorId == kAdaptorVendorId && d.productId == kAdaptorProductId;
+}
+
+struct AdaptorAccessCheck {
+    QString why;  // why it cannot be opened, or empty
+    QString fix;  // only for what the udev rule mends
+};
+
+// Checked out only for a moment: what the window would get.
+AdaptorAccessCheck CheckAdaptorAccess(HidBackend& backend, const HidDeviceInfo& d) {
+    std::unique_ptr<HidDevice> device = backend.checkOut(d);
+    if (!device) return {QStringLiteral("it is in use by this program already, or has gone"), {}};
+    if (QString holder = device->heldBy(); !holder.isEmpty())
+        return {QStringLiteral("it is in use by %1").arg(holder), {}};
+    if (QString problem = device->openProblem(); !problem.isEmpty())
+        return {problem, {}};  // the udev rule would not mend it
+    if (device->hasReadWriteAccess()) return {};
+    const QString path = QString::fromStdString(d.path);
+    const QFileInfo node(path);
+    return {node.exists() && !(node.isReadable() && node.isWritable())
+                ? QStringLiteral("this user has no permission for %1").arg(path)
+                : QStringLiteral("it cannot be opened for reading and writing"),
+            kRuleFix};
+}
+
+}  // namespace
+
+QJsonObject IdentityJson(const AppState& state) {
+    return {{"firmwareVersion", state.firmwareVersion},
+            {"controllerName", state.controllerName},
+            {"productTitle", state.productTitle}};
+}
+
+int RunAdaptors(CommandContext& call) {
+    std::unique_ptr<HidBackend> backend = MakeAdaptorBackend(call.env, call.args.adaptor, nullptr);
+    QJsonArray list;
+    QString text;
+    for (const HidDeviceInfo& d : backend->enumerate()) {
+        if (!IsAdaptor(d)) continue;
+        const QString path = QString::fromStdString(d.path);
+        const AdaptorAccessCheck access = CheckAdaptorAccess(*backend, d);
+        QJsonObject o{
+            {"path", path}, {"product", AdaptorListText(d)}, {"canOpen", access.why.isEmpty()}};
+        if (!access.why.isEmpty()) o["why"] = access.why;
+        if (!access.fix.isEmpty()) o["fix"] = access.fix;
+        list << o;
+        text += path + QStringLiteral("  ") + AdaptorListText(d) + QStringLiteral("  ") +
+                (access.why.isEmpty() ? QStringLiteral("can be opened")
+                                      : QStringLiteral("cannot be opened: ") + access.why) +
+                QLatin1Char('\n');
+        if (!access.fix.isEmpty())
+            text += QStringLiteral("    fix: ") + access.fix + QLatin1Char('\n');
+    }
+    if (list.isEmpty()) text = kNoAdaptor + QLatin1Char('\n');
+    call.output.result(QJsonObject{{"adaptors", list}}, text);
+    return list.isEmpty() ? kExitFailure : kExitOk;
+}
+
+int RunProbe(CommandContext& call) {
+    EscSession s(call);
+    if (QString e = s.openAdaptor(); !e.isEmpty()) return call.output.fail(e);
+    const bool answered = s.controller().ProbeEsc();
+    const QString adaptor =
+        s.controller().adaptor().listTexts().value(s.controller().adaptor().selectedIndex());
+    call.output.result(QJsonObject{{"adaptor", adaptor}, {"escAnswered", answered}},
+                       adaptor + (answered ? QStringLiteral(": the ESC answers\n")
+                                           : QStringLiteral(": the ESC does not answer\n")));
+    return answered ? kExitOk : kExitFailure;
+}
+
+int RunInfo(CommandContext& call) {
+    EscSession s(call);
+    if (QString e = s.connect(EscSession::Read::Identity); !e.isEmpty()) return call.output.fail(e);
+    call.output.result(IdentityJson(s.state()), QStringLiteral("Firmware version: %1\n"
+                                                               "Controller name:  %2\n"
+                                                               "Product title:    %3\n")
+                                                    .arg(PlainText(s.state().firmwareVersion),
+                                                         PlainText(s.state().controllerName),
+                                                         PlainText(s.state().productTitle)));
+    return kExitOk;
+}
+
+}  // namespace velmora

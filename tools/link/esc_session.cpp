@@ -1,0 +1,114 @@
+#include "esc_session.h"
+
+#include "link/protocol.h"
+#include "settings/identity.h"
+#include "settings/settings.h"
+
+namespace velmora {
+
+namespace {
+
+// The one adaptor named on the command line; the others are not listed, so they stay untouched.
+// A virtual adaptor may be named with or without its "unix:" prefix.
+class OnlyAdaptor final : public HidBackend {
+public:
+    OnlyAdaptor(std::unique_ptr<HidBackend> inner, QString path)
+        : inner_(std::move(inner)), path_(path.toStdString()) {}
+    std::vector<HidDeviceInfo> enumerate() override {
+        std::vector<HidDeviceInfo> list;
+        for (auto& d : inner_->enumerate()) {
+            if (d.path == path_ || d.path == kVirtualScheme + path_) list.push_back(std::move(d));
+        }
+        return list;
+    }
+    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo& info) override {
+        return inner_->checkOut(info);
+    }
+    void setOnDeviceChange(std::function<void()> h) override {
+        inner_->setOnDeviceChange(std::move(h));
+    }
+    void start() override { inner_->start(); }
+
+private:
+    static inline const std::string kVirtualScheme = "unix:";
+    std::unique_ptr<HidBackend> inner_;
+    std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<HidBackend> MakeAdaptorBackend(CliEnvironment& env, const QString& adaptorPath,
+                                               const std::shared_ptr<FrameTrace>& trace) {
+    std::unique_ptr<HidBackend> backend = env.makeBackend(adaptorPath);
+    if (!adaptorPath.isEmpty())
+        backend = std::make_unique<OnlyAdaptor>(std::move(backend), adaptorPath);
+    if (trace) backend = std::make_unique<TracingHidBackend>(std::move(backend), trace);
+    return backend;
+}
+
+EscSession::EscSession(CommandContext& call)
+    : env_(call.env), backend_(MakeAdaptorBackend(call.env, call.args.adaptor, call.trace)) {
+    controller_ =
+        std::make_unique<MainController>(state_, view_, env_.clock, *backend_, env_.exeDir);
+    controller_->lang().LoadLanguage(env_.exeDir);
+    // Printed, not shown in a window: plain English when no language file says otherwise.
+    controller_->lang().setMessageFallback(MessageFallback::English);
+    controller_->setFlashConfirmation(FlashConfirmation::Given);  // the command is the answer
+    controller_->setRestoreHint(RestoreHint::CommandLine);
+    // The permission notice is printed with the error, once the adaptor's status is known.
+    controller_->adaptor().notice = [](const QString&) {};
+    controller_->adaptor().heldNotice = nullptr;  // connect() says it, with what to do
+}
+
+QString EscSession::openAdaptor() {
+    controller_->adaptor().HidCtlDeviceChange();
+    const GuidanceFacts facts = controller_->guidanceFacts();
+    if (facts.adaptor == AdaptorStatus::CannotOpen) {
+        env_.err << AdaptorOpenNotice(controller_->lang(), controller_->adaptor().openProblem())
+                 << "\n";
+    }
+    if (facts.adaptor != AdaptorStatus::Open) return guidance(GuidanceFor(facts));
+    return {};
+}
+
+QString EscSession::probe() {
+    if (QString e = openAdaptor(); !e.isEmpty()) return e;
+    if (!controller_->ProbeEsc()) return guidance(Guidance::NoEsc);
+    return {};
+}
+
+QString EscSession::connect(Read what) {
+    if (QString e = probe(); !e.isEmpty()) return e;
+    LinkContext ctx = controller_->context();
+    state_.linkSession = true;
+    QString outcome = ReadDeviceInfo(ctx);
+    if (outcome.isEmpty()) {
+        state_.escConnected = true;
+        view_.setEscLamp(Lamp::On);
+        const bool capable = IsSettingsCapable(state_.productTitle);
+        if (what == Read::Settings && !capable) {
+            outcome = QStringLiteral("this ESC (%1) has no settings").arg(state_.productTitle);
+        } else if (what != Read::Identity && capable) {
+            state_.settingsBlock.fill(0);
+            outcome = ReadSettings(ctx);
+            controller_->noteSettingsRead(outcome.isEmpty());
+        }
+    }
+    state_.linkSession = false;
+    return outcome;
+}
+
+QString EscSession::guidance(Guidance state) {
+    return GuidanceText(controller_->lang(), state, controller_->guidanceFacts());
+}
+
+void EscSession::loadDatabase(const QString& db) {
+    if (db.isEmpty()) {
+        controller_->LoadFirmwareDatabase();
+    } else {
+        controller_->useDatabase(db);
+    }
+    controller_->LoadSoftwareList();
+}
+
+}  // namespace velmora

@@ -1,0 +1,126 @@
+// firmware list, firmware verify, db: what a firmware database offers, and whether a release in it
+// decodes.
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <variant>
+
+#include "commands.h"
+#include "firmware/database.h"
+#include "firmware/package.h"
+
+namespace velmora {
+
+namespace {
+
+QString Sha256(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+}  // namespace
+
+QString CheckDatabaseOption(const QString& db) {
+    if (db.isEmpty()) return QString();
+    const QFileInfo info(db);
+    if (!info.exists()) return QStringLiteral("%1 does not exist").arg(db);
+    // Checked before SQLite opens it: a FIFO would block the open.
+    if (!info.isFile()) return QStringLiteral("%1 is not a regular file").arg(db);
+    if (ListSoftware(db, QString(), QString())) return QString();
+    return QStringLiteral("%1 cannot be opened as a firmware database").arg(db);
+}
+
+int RunFirmwareList(CommandContext& call) {
+    const QString& db = call.args.db;
+    if (QString e = CheckDatabaseOption(db); !e.isEmpty()) return call.output.fail(e);
+    EscSession s(call);
+    if (QString e = s.connect(EscSession::Read::Identity); !e.isEmpty()) return call.output.fail(e);
+    s.loadDatabase(db);
+    const QStringList versions = s.view().software.items;
+    if (versions.isEmpty()) {
+        if (db.isEmpty()) return call.output.fail(s.guidance(Guidance::Unsupported));
+        return call.output.fail(s.controller()
+                                    .lang()
+                                    .text(QStringLiteral("guide_db_lists_nothing"),
+                                          QStringLiteral("ESC %1 (%2, %3) answers, but %4 lists "
+                                                         "no firmware for it"))
+                                    .arg(s.state().controllerName, s.state().productTitle,
+                                         s.state().firmwareVersion, db));
+    }
+    QJsonObject o = IdentityJson(s.state());
+    o["database"] = s.state().databasePath;
+    o["versions"] = QJsonArray::fromStringList(versions);
+    QString text;
+    for (const QString& v : versions) text += PlainText(v) + QLatin1Char('\n');
+    call.output.result(o, text);
+    return kExitOk;
+}
+
+int RunFirmwareVerify(CommandContext& call) {
+    const Arguments& a = call.args;
+    if (a.db.isEmpty() || a.title.isEmpty() || a.controller.isEmpty()) {
+        return call.output.usage(
+            QStringLiteral("firmware verify needs --db, --title and --controller"));
+    }
+    auto row = FetchPackage(a.db, a.controller, a.title, call.operands.first());
+    if (auto* e = std::get_if<QString>(&row)) return call.output.fail(*e);
+    const auto& release = std::get<PackageRow>(row);
+    std::variant<DecodedImages, QString> decoded;
+    try {
+        decoded = DecodePackage(release.package, release.version);
+    } catch (const std::exception& e) {
+        return call.output.fail(QString::fromUtf8(e.what()));
+    }
+    if (auto* e = std::get_if<QString>(&decoded)) return call.output.fail(*e);
+    const auto& images = std::get<DecodedImages>(decoded);
+    const QString sha1 = Sha256(images.image1), sha2 = Sha256(images.image2);
+    call.output.result(
+        QJsonObject{{"version", release.version},
+                    {"image1", QJsonObject{{"bytes", images.image1.size()}, {"sha256", sha1}}},
+                    {"image2", QJsonObject{{"bytes", images.image2.size()}, {"sha256", sha2}}}},
+        QStringLiteral("Version: %1\n"
+                       "Image 1: %2 bytes, SHA-256 %3\n"
+                       "Image 2: %4 bytes, SHA-256 %5\n")
+            .arg(PlainText(release.version), QString::number(images.image1.size()), sha1,
+                 QString::number(images.image2.size()), sha2));
+    return kExitOk;
+}
+
+int RunDatabaseSummary(CommandContext& call) {
+    const auto summary = SummariseDatabase(call.operands.first());
+    if (!summary.error.isEmpty()) return call.output.fail(summary.error);
+    const QString version = summary.databaseVersion.value_or(QString());
+    QJsonArray releases;
+    QString releaseLines;
+    for (const auto& r : summary.releases) {
+        releases << QJsonObject{{"product", r.product},
+                                {"controller", r.controller},
+                                {"version", r.versionText},
+                                {"name", r.versionName},
+                                {"packageBytes", r.packageBytes}};
+        releaseLines += QStringLiteral("  %1 / %2: %3 (version %4)\n")
+                            .arg(PlainText(r.product), PlainText(r.controller),
+                                 PlainText(r.versionName), PlainText(r.versionText));
+    }
+    QJsonArray controllers;
+    QString controllerLines;
+    for (const auto& c : summary.controllers) {
+        controllers << QJsonObject{{"name", c.name}, {"product", c.product}};
+        controllerLines +=
+            QStringLiteral("  %1 (%2)\n").arg(PlainText(c.name), PlainText(c.product));
+    }
+    call.output.result(
+        QJsonObject{{"databaseVersion", version},
+                    {"products", QJsonArray::fromStringList(summary.products)},
+                    {"controllers", controllers},
+                    {"releases", releases}},
+        QStringLiteral("Database version: %1\n"
+                       "Products: %2\n"
+                       "Controllers:\n%3"
+                       "Releases:\n%4")
+            .arg(PlainText(version), PlainText(summary.products.join(QStringLiteral(", "))),
+                 controllerLines, releaseLines));
+    return kExitOk;
+}
+
+}  // namespace velmora
