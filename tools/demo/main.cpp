@@ -92,11 +92,12 @@ int main(int argc, char* argv[]) {
         window.setController(&controller);
         window.show();
 
+        // The grab's poll reads these until the event loop ends, so they live as long as it.
         QTemporaryDir reportDir;
+        int waited = 0;
+        bool clicked = false;
         if (!grab.isEmpty()) {
             auto* poll = new QTimer(&window);
-            int waited = 0;
-            bool clicked = false;
             QObject::connect(poll, &QTimer::timeout, &window, [&, poll] {
                 waited += 250;
                 const bool ready = window.escLamp() == Lamp::On;
