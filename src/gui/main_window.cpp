@@ -176,7 +176,7 @@ void MainWindow::run(Fn&& handler) {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     InitResources();
-    setObjectName(QStringLiteral("frmMain"));
+    setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Velmora USB LINK"));
     // Fixed single border: system menu, minimise and close, no maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -205,10 +205,11 @@ MainWindow::~MainWindow() {
 void MainWindow::buildControls() {
     QWidget* client = centralWidget();
     static constexpr std::array<const char*, kSettingBoxCount> labelNames{
-        "Label11", "Label10", "Label18", "Label21", "Label20", "Label9", "Label8"};
+        "BatteryLabel",       "BrakeLabel", "TimingLabel",  "CutOffTypeLabel",
+        "CutOffVoltageLabel", "StartLabel", "GovernorLabel"};
     static constexpr std::array<const char*, kSettingBoxCount> comboNames{
-        "cbBattery",       "cbBrake", "cbTiming",  "cbCatOffType",
-        "cbCatOffVoltage", "cbStart", "cbGovernor"};
+        "BatteryBox",       "BrakeBox", "TimingBox",  "CutOffTypeBox",
+        "CutOffVoltageBox", "StartBox", "GovernorBox"};
     static constexpr std::array<int, kSettingBoxCount> comboTops{16, 48, 80, 112, 144, 176, 209};
     const auto boxes = InitialSettingBoxes();
     for (int i = 0; i < kSettingBoxCount; ++i) {
@@ -225,84 +226,89 @@ void MainWindow::buildControls() {
         combos_[i] = c;
     }
 
-    groupBox1_ = new QGroupBox(QStringLiteral("Setting Control"), client);
-    groupBox1_->setObjectName(QStringLiteral("GroupBox1"));
-    groupBox1_->setGeometry(295, 8, 258, 99);
-    offerTopicHelp(groupBox1_, 8);
-    label3_ = addLabel(groupBox1_, "Label3", QStringLiteral("Send Settings to ESC"), 16, 25);
-    label3_->setWordWrap(true);
-    label3_->setFixedWidth(121);
-    label3_->adjustSize();
-    btnUpdate_ = addButton(groupBox1_, "btnUpdate", QStringLiteral("&Apply"), {144, 24, 99, 25});
-    label4_ = addLabel(groupBox1_, "Label4", QStringLiteral("Restore to Factory Settings"), 16, 59);
-    label4_->setWordWrap(true);
-    label4_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label4_->setFixedSize(121, 37);
-    btnDefault_ =
-        addButton(groupBox1_, "btnDefault", QStringLiteral("&Defaults"), {144, 56, 99, 25});
+    settingsGroup_ = new QGroupBox(QStringLiteral("Setting Control"), client);
+    settingsGroup_->setObjectName(QStringLiteral("SettingsGroup"));
+    settingsGroup_->setGeometry(295, 8, 258, 99);
+    offerTopicHelp(settingsGroup_, 8);
+    sendLabel_ =
+        addLabel(settingsGroup_, "SendLabel", QStringLiteral("Send Settings to ESC"), 16, 25);
+    sendLabel_->setWordWrap(true);
+    sendLabel_->setFixedWidth(121);
+    sendLabel_->adjustSize();
+    applyButton_ =
+        addButton(settingsGroup_, "ApplyButton", QStringLiteral("&Apply"), {144, 24, 99, 25});
+    restoreLabel_ = addLabel(settingsGroup_, "RestoreLabel",
+                             QStringLiteral("Restore to Factory Settings"), 16, 59);
+    restoreLabel_->setWordWrap(true);
+    restoreLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    restoreLabel_->setFixedSize(121, 37);
+    defaultsButton_ =
+        addButton(settingsGroup_, "DefaultsButton", QStringLiteral("&Defaults"), {144, 56, 99, 25});
 
-    groupBox2_ = new QGroupBox(QStringLiteral("USB LINK"), client);
-    groupBox2_->setObjectName(QStringLiteral("GroupBox2"));
-    groupBox2_->setGeometry(295, 121, 258, 96);
-    offerTopicHelp(groupBox2_, 9);
-    cbSoftware_ = addCombo(groupBox2_, "cbSoftware", {16, 18, 226, 22});
-    cbSoftware_->setAccessibleName(QStringLiteral("Firmware versions"));
-    label6_ = addLabel(groupBox2_, "Label6", QStringLiteral("Status"), 16, 47);
-    progressBar1_ = new QProgressBar(groupBox2_);
-    progressBar1_->setObjectName(QStringLiteral("ProgressBar1"));
-    progressBar1_->setGeometry(57, 46, 81, 17);
-    progressBar1_->setRange(0, 100);
-    progressBar1_->setValue(0);
-    progressBar1_->setTextVisible(false);
-    progressBar1_->setVisible(false);
-    progressBar1_->setAccessibleName(QStringLiteral("Status"));
-    btnUpdateFirmware_ =
-        addButton(groupBox2_, "btnUpdateFirmware", QStringLiteral("&Upgrade"), {144, 42, 99, 25});
-    eMessage_ = new QLineEdit(groupBox2_);
-    eMessage_->setObjectName(QStringLiteral("eMessage"));
-    eMessage_->setGeometry(16, 70, 226, 22);
-    eMessage_->setReadOnly(true);
-    eMessage_->setFocusPolicy(Qt::NoFocus);
-    eMessage_->setAccessibleName(QStringLiteral("Status"));
-    for (QWidget* w : std::initializer_list<QWidget*>{label6_, progressBar1_, eMessage_}) {
+    linkGroup_ = new QGroupBox(QStringLiteral("USB LINK"), client);
+    linkGroup_->setObjectName(QStringLiteral("LinkGroup"));
+    linkGroup_->setGeometry(295, 121, 258, 96);
+    offerTopicHelp(linkGroup_, 9);
+    firmwareList_ = addCombo(linkGroup_, "FirmwareList", {16, 18, 226, 22});
+    firmwareList_->setAccessibleName(QStringLiteral("Firmware versions"));
+    statusLabel_ = addLabel(linkGroup_, "StatusLabel", QStringLiteral("Status"), 16, 47);
+    progressBar_ = new QProgressBar(linkGroup_);
+    progressBar_->setObjectName(QStringLiteral("ProgressBar"));
+    progressBar_->setGeometry(57, 46, 81, 17);
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+    progressBar_->setVisible(false);
+    progressBar_->setAccessibleName(QStringLiteral("Status"));
+    upgradeButton_ =
+        addButton(linkGroup_, "UpgradeButton", QStringLiteral("&Upgrade"), {144, 42, 99, 25});
+    statusLine_ = new QLineEdit(linkGroup_);
+    statusLine_->setObjectName(QStringLiteral("StatusLine"));
+    statusLine_->setGeometry(16, 70, 226, 22);
+    statusLine_->setReadOnly(true);
+    statusLine_->setFocusPolicy(Qt::NoFocus);
+    statusLine_->setAccessibleName(QStringLiteral("Status"));
+    for (QWidget* w : std::initializer_list<QWidget*>{statusLabel_, progressBar_, statusLine_}) {
         KeepReadableWhenDisabled(w);
     }
 
-    groupBox3_ = new QGroupBox(QStringLiteral("Connection Status"), client);
-    groupBox3_->setObjectName(QStringLiteral("GroupBox3"));
-    groupBox3_->setGeometry(16, 248, 266, 58);
-    offerTopicHelp(groupBox3_, 10);
-    shape1_ = new LampShape(groupBox3_);
-    shape1_->setObjectName(QStringLiteral("Shape1"));
-    shape1_->setGeometry(24, 32, 17, 10);
-    shape1_->setAccessibleName(QStringLiteral("Speed Controller"));
-    label1_ = addLabel(groupBox3_, "Label1", QStringLiteral("Speed Controller"), 51, 30);
-    shape2_ = new LampShape(groupBox3_);
-    shape2_->setObjectName(QStringLiteral("Shape2"));
-    shape2_->setGeometry(184, 32, 17, 10);
-    shape2_->setAccessibleName(QStringLiteral("Busy"));
-    label2_ = addLabel(groupBox3_, "Label2", QStringLiteral("Busy"), 212, 30);
+    connectionGroup_ = new QGroupBox(QStringLiteral("Connection Status"), client);
+    connectionGroup_->setObjectName(QStringLiteral("ConnectionGroup"));
+    connectionGroup_->setGeometry(16, 248, 266, 58);
+    offerTopicHelp(connectionGroup_, 10);
+    escLamp_ = new LampShape(connectionGroup_);
+    escLamp_->setObjectName(QStringLiteral("EscLamp"));
+    escLamp_->setGeometry(24, 32, 17, 10);
+    escLamp_->setAccessibleName(QStringLiteral("Speed Controller"));
+    escLampLabel_ =
+        addLabel(connectionGroup_, "EscLampLabel", QStringLiteral("Speed Controller"), 51, 30);
+    busyLamp_ = new LampShape(connectionGroup_);
+    busyLamp_->setObjectName(QStringLiteral("BusyLamp"));
+    busyLamp_->setGeometry(184, 32, 17, 10);
+    busyLamp_->setAccessibleName(QStringLiteral("Busy"));
+    busyLampLabel_ = addLabel(connectionGroup_, "BusyLampLabel", QStringLiteral("Busy"), 212, 30);
     describeLamps();
 
-    image3_ = new QLabel(client);
-    image3_->setObjectName(QStringLiteral("Image3"));
-    image3_->setGeometry(312, 223, 225, 60);
-    image3_->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // shown at its size, cut at the frame
-    image3_->setPixmap(QPixmap(QStringLiteral(":/velmora/logo.png")));
-    image3_->setAccessibleName(QStringLiteral("Velmora USB LINK"));
+    logoImage_ = new QLabel(client);
+    logoImage_->setObjectName(QStringLiteral("Logo"));
+    logoImage_->setGeometry(312, 223, 225, 60);
+    logoImage_->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // shown at its size, cut at the frame
+    logoImage_->setPixmap(QPixmap(QStringLiteral(":/velmora/logo.png")));
+    logoImage_->setAccessibleName(QStringLiteral("Velmora USB LINK"));
 
-    lVersion_ = addLabel(client, "lVersion", QStringLiteral("Velmora USB LINK "), 323, 288, true);
-    lVersion_->setTextFormat(Qt::PlainText);  // the version comes from the database file
+    versionLabel_ =
+        addLabel(client, "VersionLabel", QStringLiteral("Velmora USB LINK "), 323, 288, true);
+    versionLabel_->setTextFormat(Qt::PlainText);  // the version comes from the database file
 
-    devListBox_ = new QListWidget(client);
-    devListBox_->setObjectName(QStringLiteral("DevListBox"));
-    devListBox_->setGeometry(394, 104, 159, 36);
-    devListBox_->setVisible(false);
+    adaptorList_ = new QListWidget(client);
+    adaptorList_->setObjectName(QStringLiteral("AdaptorList"));
+    adaptorList_->setGeometry(394, 104, 159, 36);
+    adaptorList_->setVisible(false);
 
     // The guidance line sits below the designed client area, apart from the status line: what
     // the tool sees and the next step. Two lines' room, so a long folder name is not cut.
     guidance_ = new QLabel(this);
-    guidance_->setObjectName(QStringLiteral("lGuidance"));
+    guidance_->setObjectName(QStringLiteral("GuidanceLine"));
     guidance_->setTextFormat(Qt::PlainText);  // it quotes the ESC's identity texts
     guidance_->setWordWrap(true);
     guidance_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -313,80 +319,81 @@ void MainWindow::buildControls() {
     statusBar()->setSizeGripEnabled(false);
     statusBar()->addWidget(guidance_, 1);
 
-    timer1_ = new QTimer(this);
-    timer1_->setObjectName(QStringLiteral("Timer1"));
-    timer1_->setInterval(100);
-    connect(timer1_, &QTimer::timeout, this, [this] {
-        if (controller_) run([this] { controller_->Timer1Timer(); });
+    supervisorTimer_ = new QTimer(this);
+    supervisorTimer_->setObjectName(QStringLiteral("SupervisorTimer"));
+    supervisorTimer_->setInterval(100);
+    connect(supervisorTimer_, &QTimer::timeout, this, [this] {
+        if (controller_) run([this] { controller_->onTick(); });
     });
 
-    connect(btnUpdate_, &QPushButton::clicked, this, [this] {
-        if (controller_) run([this] { controller_->btnUpdateClick(); });
+    connect(applyButton_, &QPushButton::clicked, this, [this] {
+        if (controller_) run([this] { controller_->applySettings(); });
     });
-    connect(btnDefault_, &QPushButton::clicked, this, [this] {
-        if (controller_) run([this] { controller_->btnDefaultClick(); });
+    connect(defaultsButton_, &QPushButton::clicked, this, [this] {
+        if (controller_) run([this] { controller_->restoreDefaults(); });
     });
-    connect(btnUpdateFirmware_, &QPushButton::clicked, this, [this] {
-        if (controller_) run([this] { controller_->btnUpdateFirmwareClick(); });
+    connect(upgradeButton_, &QPushButton::clicked, this, [this] {
+        if (controller_) run([this] { controller_->upgradeFirmware(); });
     });
 }
 
 void MainWindow::buildMenus() {
     QMenuBar* bar = menuBar();
-    bar->setObjectName(QStringLiteral("MainMenu1"));
+    bar->setObjectName(QStringLiteral("MenuBar"));
     bar->setAccessibleName(QStringLiteral("Menu"));
 
-    file1_ = bar->addMenu(QStringLiteral("&File"));
-    file1_->setObjectName(QStringLiteral("File1"));
+    fileMenu_ = bar->addMenu(QStringLiteral("&File"));
+    fileMenu_->setObjectName(QStringLiteral("FileMenu"));
     // Settings files come before Exit; the other items are as designed.
-    saveSettings1_ = file1_->addAction(QStringLiteral("&Save Settings..."), this, [this] {
+    saveSettingsItem_ = fileMenu_->addAction(QStringLiteral("&Save Settings..."), this, [this] {
         if (controller_) run([this] { settingsFile(FileAction::Save); });
     });
-    saveSettings1_->setObjectName(QStringLiteral("SaveSettings1"));
-    loadSettings1_ = file1_->addAction(QStringLiteral("&Load Settings..."), this, [this] {
+    saveSettingsItem_->setObjectName(QStringLiteral("SaveSettingsItem"));
+    loadSettingsItem_ = fileMenu_->addAction(QStringLiteral("&Load Settings..."), this, [this] {
         if (controller_) run([this] { settingsFile(FileAction::Load); });
     });
-    loadSettings1_->setObjectName(QStringLiteral("LoadSettings1"));
+    loadSettingsItem_->setObjectName(QStringLiteral("LoadSettingsItem"));
     updateSettingsFileItems();
-    file1_->addSeparator();
-    exit1_ = file1_->addAction(QStringLiteral("&Exit"), this, &MainWindow::Exit1Click);
-    exit1_->setObjectName(QStringLiteral("Exit1"));
+    fileMenu_->addSeparator();
+    exitItem_ = fileMenu_->addAction(QStringLiteral("&Exit"), this, &MainWindow::exitProgram);
+    exitItem_->setObjectName(QStringLiteral("ExitItem"));
 
-    device1_ = bar->addMenu(QStringLiteral("&Device"));
-    device1_->setObjectName(QStringLiteral("Device1"));
+    deviceMenu_ = bar->addMenu(QStringLiteral("&Device"));
+    deviceMenu_->setObjectName(QStringLiteral("DeviceMenu"));
     addDeviceItem(QStringLiteral("USB Link Adaptor"));
-    device1_->actions().first()->setObjectName(QStringLiteral("USBLINKSilabsC8051F3201"));
+    deviceMenu_->actions().first()->setObjectName(QStringLiteral("AdaptorItem"));
 
-    help1_ = bar->addMenu(QStringLiteral("&Help"));
-    help1_->setObjectName(QStringLiteral("Help1"));
-    help2_ = help1_->addAction(QStringLiteral("Help..."), this, &MainWindow::Help2Click);
-    help2_->setObjectName(QStringLiteral("Help2"));
-    help2_->setShortcut(QKeySequence(Qt::Key_F1));
-    help2_->setShortcutContext(Qt::WindowShortcut);
+    helpMenu_ = bar->addMenu(QStringLiteral("&Help"));
+    helpMenu_->setObjectName(QStringLiteral("HelpMenu"));
+    userGuideItem_ =
+        helpMenu_->addAction(QStringLiteral("Help..."), this, &MainWindow::openUserGuide);
+    userGuideItem_->setObjectName(QStringLiteral("UserGuideItem"));
+    userGuideItem_->setShortcut(QKeySequence(Qt::Key_F1));
+    userGuideItem_->setShortcutContext(Qt::WindowShortcut);
     // The languages are named in their own language, so a user can find the way back.
-    language1_ = help1_->addMenu(QStringLiteral("&Language"));
-    language1_->setObjectName(QStringLiteral("Language1"));
-    auto* languages = new QActionGroup(language1_);
-    english1_ = language1_->addAction(QStringLiteral("&English"), this,
-                                      [this] { LanguageClick(Language::English); });
-    english1_->setObjectName(QStringLiteral("English1"));
-    chinese1_ = language1_->addAction(QStringLiteral("中文(&C)"), this,
-                                      [this] { LanguageClick(Language::Chinese); });
-    chinese1_->setObjectName(QStringLiteral("Chinese1"));
-    for (QAction* a : {english1_, chinese1_}) {
+    languageMenu_ = helpMenu_->addMenu(QStringLiteral("&Language"));
+    languageMenu_->setObjectName(QStringLiteral("LanguageMenu"));
+    auto* languages = new QActionGroup(languageMenu_);
+    englishItem_ = languageMenu_->addAction(QStringLiteral("&English"), this,
+                                            [this] { chooseLanguage(Language::English); });
+    englishItem_->setObjectName(QStringLiteral("EnglishItem"));
+    chineseItem_ = languageMenu_->addAction(QStringLiteral("中文(&C)"), this,
+                                            [this] { chooseLanguage(Language::Chinese); });
+    chineseItem_->setObjectName(QStringLiteral("ChineseItem"));
+    for (QAction* a : {englishItem_, chineseItem_}) {
         a->setCheckable(true);
         languages->addAction(a);
     }
-    english1_->setChecked(true);
-    connect(language1_, &QMenu::aboutToShow, this, [this] {
+    englishItem_->setChecked(true);
+    connect(languageMenu_, &QMenu::aboutToShow, this, [this] {
         const bool chinese = controller_ && controller_->lang().langIndex() == 1;
-        (chinese ? chinese1_ : english1_)->setChecked(true);
+        (chinese ? chineseItem_ : englishItem_)->setChecked(true);
     });
-    saveSupportReport_ = help1_->addAction(QStringLiteral("Save Support &Report..."), this,
-                                           &MainWindow::SaveSupportReportClick);
-    saveSupportReport_->setObjectName(QStringLiteral("SaveSupportReport"));
-    about1_ = help1_->addAction(QStringLiteral("&About..."), this, &MainWindow::About1Click);
-    about1_->setObjectName(QStringLiteral("About1"));
+    saveSupportReportItem_ = helpMenu_->addAction(QStringLiteral("Save Support &Report..."), this,
+                                                  &MainWindow::saveSupportReport);
+    saveSupportReportItem_->setObjectName(QStringLiteral("SaveSupportReportItem"));
+    aboutItem_ = helpMenu_->addAction(QStringLiteral("&About..."), this, &MainWindow::showAbout);
+    aboutItem_->setObjectName(QStringLiteral("AboutItem"));
 }
 
 void MainWindow::chainTabOrder() {
@@ -394,7 +401,7 @@ void MainWindow::chainTabOrder() {
     // bottom (the firmware list before its Upgrade button).
     QList<QWidget*> chain;
     for (QComboBox* c : combos_) chain << c;
-    chain << btnUpdate_ << btnDefault_ << cbSoftware_ << btnUpdateFirmware_ << devListBox_;
+    chain << applyButton_ << defaultsButton_ << firmwareList_ << upgradeButton_ << adaptorList_;
     for (qsizetype i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
@@ -405,14 +412,14 @@ void MainWindow::offerTopicHelp(QWidget* widget, int tag) {
         const QString page = TopicHelpPage(controller_->lang().langIndex(), controller_->exeDir());
         if (page.isEmpty() || !QFileInfo::exists(page)) return;  // nothing to offer
         QMenu menu(this);
-        menu.addAction(help2_->text(), this, [this, tag] { ItemHelpClick(tag); });
+        menu.addAction(userGuideItem_->text(), this, [this, tag] { openTopicHelp(tag); });
         menu.exec(widget->mapToGlobal(at));
     });
 }
 
 void MainWindow::setController(MainController* controller) {
     controller_ = controller;
-    if (controller_) run([this] { controller_->FormCreate(); });
+    if (controller_) run([this] { controller_->create(); });
 }
 
 void MainWindow::wake() {
@@ -425,7 +432,7 @@ void MainWindow::wake() {
 void MainWindow::activated() {
     if (activated_) return;
     activated_ = true;
-    if (controller_) run([this] { controller_->FormActivate(); });
+    if (controller_) run([this] { controller_->activate(); });
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -467,11 +474,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void MainWindow::Exit1Click() { close(); }
+void MainWindow::exitProgram() { close(); }
 
-void MainWindow::Help2Click() {
+void MainWindow::openUserGuide() {
     if (!controller_) return;
-    if (velmora::Help2Click(controller_->exeDir()) == HelpOpened::NoViewer) {
+    if (velmora::OpenUserGuide(controller_->exeDir()) == HelpOpened::NoViewer) {
         showMessageBox(controller_->lang()
                            .text(QStringLiteral("help_no_viewer"),
                                  QStringLiteral("No program for PDF documents was found. Install "
@@ -481,20 +488,20 @@ void MainWindow::Help2Click() {
     }
 }
 
-void MainWindow::LanguageClick(Language language) {
+void MainWindow::chooseLanguage(Language language) {
     if (!controller_) return;
     const QString error = controller_->ChooseLanguage(language);
     if (!error.isEmpty()) showMessageBox(error, caption());
 }
 
-void MainWindow::About1Click() {
-    TfrmAbout about(this);
+void MainWindow::showAbout() {
+    AboutDialog about(this);
     about.exec();
 }
 
-void MainWindow::ItemHelpClick(int tag) {
+void MainWindow::openTopicHelp(int tag) {
     if (!controller_) return;
-    velmora::ItemHelpClick(controller_->state(), controller_->lang().langIndex(),
+    velmora::OpenTopicHelp(controller_->state(), controller_->lang().langIndex(),
                            controller_->exeDir(), tag);
 }
 
@@ -505,13 +512,13 @@ void MainWindow::applyCaptions(const WindowCaptions& c) {
     guidance_->setAccessibleName(guidanceName);
     statusBar()->setAccessibleName(guidanceName);
     setWindowTitle(c.title);
-    file1_->setTitle(c.file);
-    exit1_->setText(c.exit);
-    device1_->setTitle(c.device);
-    help1_->setTitle(c.help);
-    help2_->setText(c.helpItem);
-    about1_->setText(c.about);
-    saveSupportReport_->setText(
+    fileMenu_->setTitle(c.file);
+    exitItem_->setText(c.exit);
+    deviceMenu_->setTitle(c.device);
+    helpMenu_->setTitle(c.help);
+    userGuideItem_->setText(c.helpItem);
+    aboutItem_->setText(c.about);
+    saveSupportReportItem_->setText(
         langText("help_menu_support_report", QStringLiteral("Save Support &Report...")));
 
     for (int i = 0; i < kSettingBoxCount; ++i) {
@@ -519,70 +526,70 @@ void MainWindow::applyCaptions(const WindowCaptions& c) {
         settingLabels_[i]->adjustSize();
         combos_[i]->setAccessibleName(PlainCaption(settingLabels_[i]->text()));
     }
-    SetCaption(groupBox1_, c.settingGroup);
-    SetCaption(label3_, c.sendLabel);
-    label3_->adjustSize();
-    SetCaption(btnUpdate_, c.apply);
-    SetCaption(label4_, c.restoreLabel);
-    SetCaption(btnDefault_, c.defaults);
-    SetCaption(groupBox2_, c.linkGroup);
-    SetCaption(label6_, c.statusLabel);
-    label6_->adjustSize();
-    SetCaption(btnUpdateFirmware_, c.upgrade);
-    if (!c.firmwareList.isEmpty()) cbSoftware_->setAccessibleName(c.firmwareList);
+    SetCaption(settingsGroup_, c.settingGroup);
+    SetCaption(sendLabel_, c.sendLabel);
+    sendLabel_->adjustSize();
+    SetCaption(applyButton_, c.apply);
+    SetCaption(restoreLabel_, c.restoreLabel);
+    SetCaption(defaultsButton_, c.defaults);
+    SetCaption(linkGroup_, c.linkGroup);
+    SetCaption(statusLabel_, c.statusLabel);
+    statusLabel_->adjustSize();
+    SetCaption(upgradeButton_, c.upgrade);
+    if (!c.firmwareList.isEmpty()) firmwareList_->setAccessibleName(c.firmwareList);
     if (!c.progress.isEmpty()) progressText_ = c.progress;
-    eMessage_->setAccessibleName(PlainCaption(label6_->text()));
-    progressBar1_->setAccessibleName(PlainCaption(label6_->text()));
-    SetCaption(groupBox3_, c.connectionGroup);
-    SetCaption(label1_, c.escLamp);
-    label1_->adjustSize();
-    shape1_->setAccessibleName(PlainCaption(label1_->text()));
-    SetCaption(label2_, c.busyLamp);
-    label2_->adjustSize();
-    shape2_->setAccessibleName(PlainCaption(label2_->text()));
-    image3_->setAccessibleName(c.title);
+    statusLine_->setAccessibleName(PlainCaption(statusLabel_->text()));
+    progressBar_->setAccessibleName(PlainCaption(statusLabel_->text()));
+    SetCaption(connectionGroup_, c.connectionGroup);
+    SetCaption(escLampLabel_, c.escLamp);
+    escLampLabel_->adjustSize();
+    escLamp_->setAccessibleName(PlainCaption(escLampLabel_->text()));
+    SetCaption(busyLampLabel_, c.busyLamp);
+    busyLampLabel_->adjustSize();
+    busyLamp_->setAccessibleName(PlainCaption(busyLampLabel_->text()));
+    logoImage_->setAccessibleName(c.title);
     if (!c.menuBar.isEmpty()) menuBar()->setAccessibleName(c.menuBar);
-    SetCaption(device1_->actions().first(), c.adaptorItem);
-    SetCaption(saveSettings1_, c.saveSettings);
-    SetCaption(loadSettings1_, c.loadSettings);
-    if (!c.language.isEmpty()) language1_->setTitle(c.language);
+    SetCaption(deviceMenu_->actions().first(), c.adaptorItem);
+    SetCaption(saveSettingsItem_, c.saveSettings);
+    SetCaption(loadSettingsItem_, c.loadSettings);
+    if (!c.language.isEmpty()) languageMenu_->setTitle(c.language);
 }
 
 bool MainWindow::loadLogo(const QString& path) {
     const std::optional<QPixmap> picture = ReadLogoPicture(path);
     if (!picture) return false;
-    image3_->setPixmap(*picture);
+    logoImage_->setPixmap(*picture);
     return true;
 }
 
-Lamp MainWindow::busyLamp() const { return shape2_->lamp(); }
+Lamp MainWindow::busyLamp() const { return busyLamp_->lamp(); }
 
 void MainWindow::setBusyLamp(Lamp lamp) {
     // Every pass resets the lamp; repainting an unchanged lamp would cost an idle window CPU.
-    if (shape2_->lamp() == lamp) return;
-    shape2_->setLamp(lamp);
-    shape2_->repaint();
+    if (busyLamp_->lamp() == lamp) return;
+    busyLamp_->setLamp(lamp);
+    busyLamp_->repaint();
     describeLamps();
 }
 
-bool MainWindow::progressVisible() const { return progressBar1_->isVisibleTo(this); }
+bool MainWindow::progressVisible() const { return progressBar_->isVisibleTo(this); }
 
-void MainWindow::advanceProgress(int step) { setProgressPosition(progressBar1_->value() + step); }
+void MainWindow::advanceProgress(int step) { setProgressPosition(progressBar_->value() + step); }
 
-Lamp MainWindow::escLamp() const { return shape1_->lamp(); }
+Lamp MainWindow::escLamp() const { return escLamp_->lamp(); }
 
 void MainWindow::setEscLamp(Lamp lamp) {
-    if (shape1_->lamp() == lamp) return;
-    shape1_->setLamp(lamp);
-    shape1_->repaint();
+    if (escLamp_->lamp() == lamp) return;
+    escLamp_->setLamp(lamp);
+    escLamp_->repaint();
     describeLamps();
     updateSettingsFileItems();
 }
 
 void MainWindow::updateSettingsFileItems() {
-    const bool ready = shape1_->lamp() == Lamp::On;
-    saveSettings1_->setEnabled(ready);
-    loadSettings1_->setEnabled(ready);
+    const bool ready = escLamp_->lamp() == Lamp::On;
+    saveSettingsItem_->setEnabled(ready);
+    loadSettingsItem_->setEnabled(ready);
 }
 
 QString MainWindow::langText(const char* key, const QString& fallback) const {
@@ -591,26 +598,26 @@ QString MainWindow::langText(const char* key, const QString& fallback) const {
 
 void MainWindow::describeLamps() {
     const QString esc =
-        shape1_->lamp() == Lamp::On
+        escLamp_->lamp() == Lamp::On
             ? langText("lamp_esc_on", QStringLiteral("Speed Controller: ready"))
             : langText("lamp_esc_off", QStringLiteral("Speed Controller: not ready"));
-    const QString busy = shape2_->lamp() == Lamp::On
+    const QString busy = busyLamp_->lamp() == Lamp::On
                              ? langText("lamp_busy_on", QStringLiteral("Busy: data is moving"))
                              : langText("lamp_busy_off", QStringLiteral("Busy: idle"));
-    shape1_->setToolTip(esc);
-    shape1_->setAccessibleDescription(esc);
-    shape2_->setToolTip(busy);
-    shape2_->setAccessibleDescription(busy);
+    escLamp_->setToolTip(esc);
+    escLamp_->setAccessibleDescription(esc);
+    busyLamp_->setToolTip(busy);
+    busyLamp_->setAccessibleDescription(busy);
 }
 
 QString MainWindow::caption() const { return windowTitle(); }
 
-QString MainWindow::statusLine() const { return eMessage_->text(); }
+QString MainWindow::statusLine() const { return statusLine_->text(); }
 
 void MainWindow::setStatusLine(const QString& text) {
     recentMessages_.note(MessageKind::Status, text);
-    eMessage_->setText(text);
-    eMessage_->setCursorPosition(0);
+    statusLine_->setText(text);
+    statusLine_->setCursorPosition(0);
 }
 
 void MainWindow::showInfoDialog(const QString& text) {
@@ -620,7 +627,7 @@ void MainWindow::showInfoDialog(const QString& text) {
         return;
     }
     // Owned by the window, centred on it; destroyed when it closes.
-    TfrmInfo dialog(this);
+    InfoDialog dialog(this);
     dialog.setWindowTitle(windowTitle());
     dialog.setText(text);
     dialog.exec();
@@ -669,14 +676,14 @@ void MainWindow::setSettingEnabled(SettingBox box, bool enabled) {
 
 QPushButton* MainWindow::button(Button which) const {
     switch (which) {
-        case Button::Update:
-            return btnUpdate_;
-        case Button::Default:
-            return btnDefault_;
-        case Button::UpdateFirmware:
+        case Button::Apply:
+            return applyButton_;
+        case Button::Defaults:
+            return defaultsButton_;
+        case Button::Upgrade:
             break;
     }
-    return btnUpdateFirmware_;
+    return upgradeButton_;
 }
 
 bool MainWindow::buttonEnabled(Button which) const { return button(which)->isEnabledTo(this); }
@@ -685,45 +692,45 @@ void MainWindow::setButtonEnabled(Button which, bool enabled) {
     button(which)->setEnabled(enabled);
 }
 
-void MainWindow::clearSoftware() { cbSoftware_->clear(); }
+void MainWindow::clearSoftware() { firmwareList_->clear(); }
 
 void MainWindow::addSoftware(const QString& versionName) {
     // The item's text may be marked; the version name itself is kept as the item's data.
-    cbSoftware_->addItem(versionName, versionName);
+    firmwareList_->addItem(versionName, versionName);
 }
 
-int MainWindow::softwareCount() const { return cbSoftware_->count(); }
+int MainWindow::softwareCount() const { return firmwareList_->count(); }
 
 void MainWindow::setSoftwareIndex(int index) {
-    cbSoftware_->setCurrentIndex(index >= 0 && index < cbSoftware_->count() ? index : -1);
+    firmwareList_->setCurrentIndex(index >= 0 && index < firmwareList_->count() ? index : -1);
 }
 
 QString MainWindow::softwareText() const {
-    return cbSoftware_->currentIndex() >= 0 ? cbSoftware_->currentData().toString() : QString();
+    return firmwareList_->currentIndex() >= 0 ? firmwareList_->currentData().toString() : QString();
 }
 
 void MainWindow::setInstalledSoftware(int index) {
     const QString mark = langText("software_on_esc", QStringLiteral("(on the ESC)"));
-    for (int i = 0; i < cbSoftware_->count(); ++i) {
-        const QString name = cbSoftware_->itemData(i).toString();
-        cbSoftware_->setItemText(i, i == index ? name + QLatin1Char(' ') + mark : name);
+    for (int i = 0; i < firmwareList_->count(); ++i) {
+        const QString name = firmwareList_->itemData(i).toString();
+        firmwareList_->setItemText(i, i == index ? name + QLatin1Char(' ') + mark : name);
     }
 }
 
-bool MainWindow::softwareEnabled() const { return cbSoftware_->isEnabledTo(this); }
+bool MainWindow::softwareEnabled() const { return firmwareList_->isEnabledTo(this); }
 
-void MainWindow::setSoftwareEnabled(bool enabled) { cbSoftware_->setEnabled(enabled); }
+void MainWindow::setSoftwareEnabled(bool enabled) { firmwareList_->setEnabled(enabled); }
 
 void MainWindow::removeDeviceItemsAfterFirst() {
-    const QList<QAction*> items = device1_->actions();
+    const QList<QAction*> items = deviceMenu_->actions();
     for (qsizetype i = 1; i < items.size(); ++i) {
-        device1_->removeAction(items[i]);
+        deviceMenu_->removeAction(items[i]);
         delete items[i];
     }
 }
 
 void MainWindow::addDeviceItem(const QString& caption) {
-    QAction* item = device1_->addAction(caption);
+    QAction* item = deviceMenu_->addAction(caption);
     item->setCheckable(true);
     item->setChecked(true);
     // The check mark is a display only: choosing the item must not clear it.
@@ -732,11 +739,11 @@ void MainWindow::addDeviceItem(const QString& caption) {
     });
 }
 
-QString MainWindow::versionLabel() const { return lVersion_->text(); }
+QString MainWindow::versionLabel() const { return versionLabel_->text(); }
 
 void MainWindow::setVersionLabel(const QString& text) {
-    lVersion_->setText(text);
-    lVersion_->adjustSize();
+    versionLabel_->setText(text);
+    versionLabel_->adjustSize();
 }
 
 void MainWindow::setWindowEnabled(bool enabled) { setEnabled(enabled); }
@@ -751,41 +758,40 @@ void MainWindow::setBusyCursor(bool busy) {
     }
 }
 
-bool MainWindow::supervisorTimerEnabled() const { return timer1_->isActive(); }
+bool MainWindow::supervisorTimerEnabled() const { return supervisorTimer_->isActive(); }
 
 void MainWindow::setSupervisorTimer(bool enabled) {
     if (enabled) {
-        timer1_->start();
+        supervisorTimer_->start();
     } else {
-        timer1_->stop();
+        supervisorTimer_->stop();
     }
 }
 
-void MainWindow::setProgressMaximum(int maximum) { progressBar1_->setMaximum(maximum); }
+void MainWindow::setProgressMaximum(int maximum) { progressBar_->setMaximum(maximum); }
 
 void MainWindow::setProgressPosition(int position) {
     // The bar ignores values outside its range; a step past the end stops at the end instead.
-    progressBar1_->setValue(
-        std::clamp(position, progressBar1_->minimum(), progressBar1_->maximum()));
+    progressBar_->setValue(std::clamp(position, progressBar_->minimum(), progressBar_->maximum()));
 }
 
 void MainWindow::setProgressVisible(bool visible) {
-    progressBar1_->setVisible(visible);
+    progressBar_->setVisible(visible);
     if (!visible) {
-        progressBar1_->setTextVisible(false);
-        progressBar1_->setAccessibleDescription(QString());
+        progressBar_->setTextVisible(false);
+        progressBar_->setAccessibleDescription(QString());
     }
 }
 
 void MainWindow::setProgressStage(int stage, int stages) {
     const QString text = QString(progressText_).arg(stage).arg(stages);
     // The bar reads "%" sequences in its format; the stage text is shown as it is.
-    progressBar1_->setFormat(QString(text).replace(QLatin1Char('%'), QStringLiteral("%%")));
-    progressBar1_->setTextVisible(true);
-    progressBar1_->setAccessibleDescription(text);
+    progressBar_->setFormat(QString(text).replace(QLatin1Char('%'), QStringLiteral("%%")));
+    progressBar_->setTextVisible(true);
+    progressBar_->setAccessibleDescription(text);
 }
 
-int MainWindow::progressPosition() const { return progressBar1_->value(); }
+int MainWindow::progressPosition() const { return progressBar_->value(); }
 
 void MainWindow::setGuidance(Guidance, const QString& text) {
     if (guidance_->text() == text) return;  // every tick sets it; most change nothing
@@ -799,12 +805,12 @@ void MainWindow::settingsFile(FileAction action) {
     if (hooks_.fileName) {
         path = hooks_.fileName(save);
     } else if (save) {
-        path = QFileDialog::getSaveFileName(this, dialogTitle(saveSettings1_), QString(),
+        path = QFileDialog::getSaveFileName(this, dialogTitle(saveSettingsItem_), QString(),
                                             kSettingsFileFilter);
     } else {
         // Opens where the settings saved before an upgrade or a reset are.
         const QString saved = controller_->settingsBackupFolder();
-        path = QFileDialog::getOpenFileName(this, dialogTitle(loadSettings1_),
+        path = QFileDialog::getOpenFileName(this, dialogTitle(loadSettingsItem_),
                                             QFileInfo(saved).isDir() ? saved : QString(),
                                             kSettingsFileFilter);
     }
