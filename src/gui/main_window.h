@@ -1,10 +1,12 @@
 #pragma once
 // The main window: the controls of MainView as real widgets. All logic lives in MainController;
-// the window only forwards its events to it.
+// the window only forwards its events to it. main_window_controls.cpp builds the controls,
+// main_window_menus.cpp the menus and their items, main_window_view.cpp answers MainView.
 
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <exception>
 #include <functional>
 
 #include "base/lang_table.h"
@@ -216,5 +218,16 @@ private:
     RecentMessages recentMessages_;
     std::shared_ptr<const FrameTrace> recentFrames_;
 };
+
+template <typename Fn>
+void MainWindow::run(Fn&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowExceptionBox(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowExceptionBox(QString());
+    }
+}
 
 }  // namespace velmora
