@@ -43,10 +43,10 @@ int main(int argc, char** argv) {
     AppState state;
     HeadlessView view;
     MainController controller(state, view, clock, backend, exeDir);
-    controller.FormCreate();
-    controller.adaptor().HidCtlDeviceChange();
+    controller.create();
+    controller.adaptor().enumerateAdaptors();
     view.setSupervisorTimer(false);
-    controller.PollConnection();  // identify, list, read settings: Ready
+    controller.runSupervisorPass();  // identify, list, read settings: Ready
     if (view.escLamp() != Lamp::On) {
         std::printf("flash_16k: FAILED (ESC not ready)\n");
         return 1;

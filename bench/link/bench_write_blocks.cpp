@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     AdaptorAccess adaptor(backend, clock, state);
     LinkProtocol link(adaptor, clock, state, view);
     backend.attachEsc(backend.addDevice());
-    adaptor.HidCtlDeviceChange();
+    adaptor.enumerateAdaptors();
     state.escConnected = true;
     state.linkSession = true;
 

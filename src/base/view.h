@@ -14,7 +14,7 @@ enum class Lamp : uint32_t { Design = 0x008000, Off = 0x004A00, On = 0x00FF00 };
 enum class SettingBox { Battery, Brake, Timing, CutOffType, CutOffVoltage, Start, Governor };
 inline constexpr int kSettingBoxCount = 7;
 
-enum class Button { Update, Default, UpdateFirmware };
+enum class Button { Apply, Defaults, Upgrade };
 
 enum class StatusMode { Line = 0, Dialog = 1, Both = 2 };
 
@@ -90,7 +90,7 @@ public:
     virtual void setWindowEnabled(bool enabled) = 0;
     virtual void setBusyCursor(bool busy) = 0;
 
-    // Timer1, the supervisor's 100 ms timer.
+    // The supervisor's 100 ms timer.
     virtual bool supervisorTimerEnabled() const = 0;
     virtual void setSupervisorTimer(bool enabled) = 0;
 

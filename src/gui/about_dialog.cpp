@@ -50,22 +50,22 @@ bool IsOpenableAddress(const QUrl& url) {
     return false;
 }
 
-TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
-    SetUpDialog(*this, "frmAbout", QStringLiteral("About..."), QSize(250, 135));
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
+    SetUpDialog(*this, "AboutDialog", QStringLiteral("About..."), QSize(250, 135));
 
-    richEdit1_ = new QTextBrowser(this);
-    richEdit1_->setObjectName(QStringLiteral("RichEdit1"));
-    richEdit1_->setGeometry(40, 8, 185, 89);
-    richEdit1_->setFrameShape(QFrame::NoFrame);
-    richEdit1_->setFocusPolicy(Qt::NoFocus);
-    richEdit1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    richEdit1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    aboutText_ = new QTextBrowser(this);
+    aboutText_->setObjectName(QStringLiteral("AboutText"));
+    aboutText_->setGeometry(40, 8, 185, 89);
+    aboutText_->setFrameShape(QFrame::NoFrame);
+    aboutText_->setFocusPolicy(Qt::NoFocus);
+    aboutText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    aboutText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The browser must never follow a link itself; every click goes through the filter.
-    richEdit1_->setOpenLinks(false);
-    richEdit1_->setOpenExternalLinks(false);
-    QPalette palette = richEdit1_->palette();
+    aboutText_->setOpenLinks(false);
+    aboutText_->setOpenExternalLinks(false);
+    QPalette palette = aboutText_->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Button));
-    richEdit1_->setPalette(palette);
+    aboutText_->setPalette(palette);
 
     QStringList html;
     for (const QString& line : AboutLines()) {
@@ -75,14 +75,14 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
                                      .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
                                           line.toHtmlEscaped()));
     }
-    richEdit1_->setHtml(html.join(QStringLiteral("<br>")));
-    connect(richEdit1_, &QTextBrowser::anchorClicked, this, &TfrmAbout::linkClicked);
+    aboutText_->setHtml(html.join(QStringLiteral("<br>")));
+    connect(aboutText_, &QTextBrowser::anchorClicked, this, &AboutDialog::linkClicked);
 
-    button1_ = new QPushButton(QStringLiteral("OK"), this);
-    button1_->setObjectName(QStringLiteral("Button1"));
-    button1_->setGeometry(88, 102, 75, 25);
-    button1_->setDefault(true);
-    connect(button1_, &QPushButton::clicked, this, &QDialog::accept);
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("OkButton"));
+    okButton_->setGeometry(88, 102, 75, 25);
+    okButton_->setDefault(true);
+    connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
 
     // The program's icon in the free column left of the text, and which build this is below it.
     auto* icon = new QLabel(this);
@@ -98,7 +98,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent) {
 
 QString AboutVersion() { return QStringLiteral("Version " VELMORA_VERSION); }
 
-void TfrmAbout::linkClicked(const QUrl& url) {
+void AboutDialog::linkClicked(const QUrl& url) {
     if (IsOpenableAddress(url)) DesktopOpener()(url);
 }
 

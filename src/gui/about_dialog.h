@@ -23,17 +23,17 @@ QString AboutVersion();
 // Only web and mail addresses are ever handed to the desktop, never any other kind of link.
 bool IsOpenableAddress(const QUrl& url);
 
-class TfrmAbout : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmAbout(QWidget* parent = nullptr);
+    explicit AboutDialog(QWidget* parent = nullptr);
 
     // A click on an address in the text.
     void linkClicked(const QUrl& url);
 
 private:
-    QTextBrowser* richEdit1_;
-    QPushButton* button1_;
+    QTextBrowser* aboutText_;
+    QPushButton* okButton_;
 };
 
 }  // namespace velmora

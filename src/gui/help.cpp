@@ -10,7 +10,7 @@ UrlOpener& DesktopOpener() {
     return opener;
 }
 
-HelpOpened Help2Click(const QString& exeDir) {
+HelpOpened OpenUserGuide(const QString& exeDir) {
     const QString path = exeDir + QStringLiteral("help.pdf");
     if (!QFileInfo::exists(path)) return HelpOpened::NoManual;
     return DesktopOpener()(QUrl::fromLocalFile(path)) ? HelpOpened::Opened : HelpOpened::NoViewer;
@@ -27,7 +27,7 @@ QString TopicHelpPage(uint8_t langIndex, const QString& exeDir) {
     }
 }
 
-void ItemHelpClick(AppState& state, uint8_t langIndex, const QString& exeDir, int tag) {
+void OpenTopicHelp(AppState& state, uint8_t langIndex, const QString& exeDir, int tag) {
     const QString page = TopicHelpPage(langIndex, exeDir);
     if (page.isEmpty()) return;
     state.helpTarget = page;

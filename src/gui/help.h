@@ -17,13 +17,13 @@ UrlOpener& DesktopOpener();
 
 enum class HelpOpened { NoManual, Opened, NoViewer };
 // F1: exeDir + "help.pdf", when it exists.
-HelpOpened Help2Click(const QString& exeDir);
+HelpOpened OpenUserGuide(const QString& exeDir);
 
 // The topic help page for the language: "help_gb.htm" for 1, "help.htm" for 2, else empty.
 QString TopicHelpPage(uint8_t langIndex, const QString& exeDir);
 
 // Opens "file://" + exeDir + page + "#" + tag when the page exists; state.helpTarget keeps the
 // text.
-void ItemHelpClick(AppState& state, uint8_t langIndex, const QString& exeDir, int tag);
+void OpenTopicHelp(AppState& state, uint8_t langIndex, const QString& exeDir, int tag);
 
 }  // namespace velmora

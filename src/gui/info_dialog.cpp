@@ -19,50 +19,50 @@ void SetUpDialog(QDialog& dialog, const char* objectName, const QString& title, 
     dialog.setFixedSize(size);
 }
 
-TfrmInfo::TfrmInfo(QWidget* parent) : QDialog(parent) {
-    SetUpDialog(*this, "frmInfo", QStringLiteral("Information"), QSize(215, 75));
+InfoDialog::InfoDialog(QWidget* parent) : QDialog(parent) {
+    SetUpDialog(*this, "InfoDialog", QStringLiteral("Information"), QSize(215, 75));
 
-    label1_ = new QLabel(this);
-    label1_->setObjectName(QStringLiteral("Label1"));
-    label1_->setGeometry(16, 8, 191, 25);
-    label1_->setWordWrap(true);
-    label1_->setTextFormat(Qt::PlainText);
-    label1_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    messageLabel_ = new QLabel(this);
+    messageLabel_->setObjectName(QStringLiteral("MessageLabel"));
+    messageLabel_->setGeometry(16, 8, 191, 25);
+    messageLabel_->setWordWrap(true);
+    messageLabel_->setTextFormat(Qt::PlainText);
+    messageLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    button1_ = new QPushButton(QStringLiteral("OK"), this);
-    button1_->setObjectName(QStringLiteral("Button1"));
-    button1_->setGeometry(70, 42, 75, 25);
-    button1_->setDefault(true);
-    connect(button1_, &QPushButton::clicked, this, &QDialog::accept);
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("OkButton"));
+    okButton_->setGeometry(70, 42, 75, 25);
+    okButton_->setDefault(true);
+    connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
 
-    timer1_ = new QTimer(this);
-    timer1_->setObjectName(QStringLiteral("Timer1"));
-    timer1_->setInterval(1000);
-    connect(timer1_, &QTimer::timeout, this, &TfrmInfo::Timer1Timer);
+    closeTimer_ = new QTimer(this);
+    closeTimer_->setObjectName(QStringLiteral("CloseTimer"));
+    closeTimer_->setInterval(1000);
+    connect(closeTimer_, &QTimer::timeout, this, &InfoDialog::onCloseTick);
 }
 
-void TfrmInfo::setText(const QString& text) {
-    label1_->setText(text);
+void InfoDialog::setText(const QString& text) {
+    messageLabel_->setText(text);
     // A text longer than the designed label grows the dialog (wider first, then taller), so no
     // result is cut off; short texts keep the designed size.
-    const QFontMetrics fm(label1_->font());
+    const QFontMetrics fm(messageLabel_->font());
     const QSize designed(215, 75);
     const int extraWidth = fm.boundingRect(text).width() > 191 ? 400 - designed.width() : 0;
     const int labelWidth = 191 + extraWidth;
     const int needed =
         fm.boundingRect(QRect(0, 0, labelWidth, 10000), Qt::TextWordWrap, text).height();
     const int extraHeight = std::max(0, needed - 25);
-    label1_->setGeometry(16, 8, labelWidth, 25 + extraHeight);
-    button1_->move(70 + extraWidth / 2, 42 + extraHeight);
+    messageLabel_->setGeometry(16, 8, labelWidth, 25 + extraHeight);
+    okButton_->move(70 + extraWidth / 2, 42 + extraHeight);
     setFixedSize(designed + QSize(extraWidth, extraHeight));
 }
 
-QString TfrmInfo::text() const { return label1_->text(); }
+QString InfoDialog::text() const { return messageLabel_->text(); }
 
-void TfrmInfo::Timer1Timer() {
+void InfoDialog::onCloseTick() {
     if (tickCount_ > tickLimit_) {
-        button1_->click();
-        timer1_->stop();
+        okButton_->click();
+        closeTimer_->stop();
     }
     ++tickCount_;
 }

@@ -1,10 +1,12 @@
 #pragma once
 // The main window: the controls of MainView as real widgets. All logic lives in MainController;
-// the window only forwards its events to it.
+// the window only forwards its events to it. main_window_controls.cpp builds the controls,
+// main_window_menus.cpp the menus and their items, main_window_view.cpp answers MainView.
 
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <exception>
 #include <functional>
 
 #include "base/lang_table.h"
@@ -83,15 +85,15 @@ public:
     DialogHooks& dialogHooks() { return hooks_; }
 
     // Menu handlers.
-    void Exit1Click();
-    void Help2Click();
-    void About1Click();
+    void exitProgram();
+    void openUserGuide();
+    void showAbout();
     // Topic help; offered from the context menu of the setting labels and the group boxes.
-    void ItemHelpClick(int tag);
+    void openTopicHelp(int tag);
     // Help > Language: stores the choice for this user and shows the window in it at once.
-    void LanguageClick(Language language);
+    void chooseLanguage(Language language);
     // Help > Save Support Report (support_report.cpp).
-    void SaveSupportReportClick();
+    void saveSupportReport();
     // The recent link frames the support report carries.
     void setRecentFrames(std::shared_ptr<const FrameTrace> trace) {
         recentFrames_ = std::move(trace);
@@ -178,43 +180,54 @@ private:
 
     std::array<QComboBox*, kSettingBoxCount> combos_{};
     std::array<QLabel*, kSettingBoxCount> settingLabels_{};
-    QLabel* label3_ = nullptr;
-    QLabel* label4_ = nullptr;
-    QLabel* label6_ = nullptr;
-    QLabel* label1_ = nullptr;
-    QLabel* label2_ = nullptr;
+    QLabel* sendLabel_ = nullptr;
+    QLabel* restoreLabel_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
+    QLabel* escLampLabel_ = nullptr;
+    QLabel* busyLampLabel_ = nullptr;
     QString progressText_ = QStringLiteral("Image %1 of %2");
-    QGroupBox* groupBox1_ = nullptr;
-    QGroupBox* groupBox2_ = nullptr;
-    QGroupBox* groupBox3_ = nullptr;
-    QPushButton* btnUpdate_ = nullptr;
-    QPushButton* btnDefault_ = nullptr;
-    QPushButton* btnUpdateFirmware_ = nullptr;
-    QComboBox* cbSoftware_ = nullptr;
-    QProgressBar* progressBar1_ = nullptr;
-    QLineEdit* eMessage_ = nullptr;
-    LampShape* shape1_ = nullptr;
-    LampShape* shape2_ = nullptr;
-    QLabel* image3_ = nullptr;
-    QLabel* lVersion_ = nullptr;
-    QListWidget* devListBox_ = nullptr;
+    QGroupBox* settingsGroup_ = nullptr;
+    QGroupBox* linkGroup_ = nullptr;
+    QGroupBox* connectionGroup_ = nullptr;
+    QPushButton* applyButton_ = nullptr;
+    QPushButton* defaultsButton_ = nullptr;
+    QPushButton* upgradeButton_ = nullptr;
+    QComboBox* firmwareList_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QLineEdit* statusLine_ = nullptr;
+    LampShape* escLamp_ = nullptr;
+    LampShape* busyLamp_ = nullptr;
+    QLabel* logoImage_ = nullptr;
+    QLabel* versionLabel_ = nullptr;
+    QListWidget* adaptorList_ = nullptr;
     QLabel* guidance_ = nullptr;
-    QTimer* timer1_ = nullptr;
+    QTimer* supervisorTimer_ = nullptr;
 
-    QMenu* file1_ = nullptr;
-    QAction* saveSettings1_ = nullptr;
-    QAction* loadSettings1_ = nullptr;
-    QAction* exit1_ = nullptr;
-    QMenu* device1_ = nullptr;
-    QMenu* help1_ = nullptr;
-    QAction* help2_ = nullptr;
-    QMenu* language1_ = nullptr;
-    QAction* english1_ = nullptr;
-    QAction* chinese1_ = nullptr;
-    QAction* about1_ = nullptr;
-    QAction* saveSupportReport_ = nullptr;
+    QMenu* fileMenu_ = nullptr;
+    QAction* saveSettingsItem_ = nullptr;
+    QAction* loadSettingsItem_ = nullptr;
+    QAction* exitItem_ = nullptr;
+    QMenu* deviceMenu_ = nullptr;
+    QMenu* helpMenu_ = nullptr;
+    QAction* userGuideItem_ = nullptr;
+    QMenu* languageMenu_ = nullptr;
+    QAction* englishItem_ = nullptr;
+    QAction* chineseItem_ = nullptr;
+    QAction* aboutItem_ = nullptr;
+    QAction* saveSupportReportItem_ = nullptr;
     RecentMessages recentMessages_;
     std::shared_ptr<const FrameTrace> recentFrames_;
 };
+
+template <typename Fn>
+void MainWindow::run(Fn&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowExceptionBox(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowExceptionBox(QString());
+    }
+}
 
 }  // namespace velmora

@@ -190,13 +190,13 @@ void SaveSupportReport(MainController& controller, std::shared_ptr<const FrameTr
 
 namespace velmora {
 
-void MainWindow::SaveSupportReportClick() {
+void MainWindow::saveSupportReport() {
     if (!controller_) return;
     SupportReportUi ui;
     ui.window = this;
     ui.chooseFile = [this](const QString& suggested) {
         if (hooks_.supportReportFile) return hooks_.supportReportFile(suggested);
-        return QFileDialog::getSaveFileName(this, PlainCaption(saveSupportReport_->text()),
+        return QFileDialog::getSaveFileName(this, PlainCaption(saveSupportReportItem_->text()),
                                             suggested,
                                             QStringLiteral("Text files (*.txt);;All files (*)"));
     };

@@ -32,11 +32,11 @@ AdaptorAccess::~AdaptorAccess() {
 }
 
 void AdaptorAccess::start() {
-    backend_.setOnDeviceChange([this] { HidCtlDeviceChange(); });
+    backend_.setOnDeviceChange([this] { enumerateAdaptors(); });
     backend_.start();
 }
 
-bool AdaptorAccess::HidCtlEnumerate(const HidDeviceInfo& device) {
+bool AdaptorAccess::listIfAdaptor(const HidDeviceInfo& device) {
     if (device.vendorId != kAdaptorVendorId || device.productId != kAdaptorProductId) return true;
     // Listed only: the one adaptor in use is reserved once the list is complete, so that the
     // others stay free for another program.
@@ -65,7 +65,7 @@ void AdaptorAccess::reserveOneAdaptor() {
     }
 }
 
-void AdaptorAccess::HidCtlDeviceChange() {
+void AdaptorAccess::enumerateAdaptors() {
     if (linkDevice_) linkDevice_->setOnData({});
     linkDevice_ = nullptr;
     entries_.clear();  // releases every reserved device
@@ -77,7 +77,7 @@ void AdaptorAccess::HidCtlDeviceChange() {
     for (const auto& device : backend_.enumerate()) {
         if (std::find(listed.begin(), listed.end(), device.path) != listed.end()) continue;
         listed.push_back(device.path);
-        if (!HidCtlEnumerate(device)) break;
+        if (!listIfAdaptor(device)) break;
     }
     reserveOneAdaptor();
     OpenLinkDevice();
@@ -107,7 +107,7 @@ void AdaptorAccess::retryWhileHeld() {
             retryWhileHeld();
             return;
         }
-        HidCtlDeviceChange();
+        enumerateAdaptors();
     });
 }
 

@@ -42,8 +42,8 @@ public:
     // Subscribes to the backend's device changes and starts it.
     void start();
 
-    bool HidCtlEnumerate(const HidDeviceInfo& device);
-    void HidCtlDeviceChange();
+    bool listIfAdaptor(const HidDeviceInfo& device);
+    void enumerateAdaptors();
     void OpenLinkDevice();
     void OnLinkData(uint8_t reportId, const uint8_t* data, size_t size);
     // Waits up to timeout ms for an input report; true when one starting with the head byte was

@@ -49,7 +49,7 @@ MainController::MainController(AppState& state, MainView& view, Clock& clock, Hi
 
 LinkContext MainController::context() { return LinkContext{state_, view_, link_, clock_, lang_}; }
 
-void MainController::FormCreate() {
+void MainController::create() {
     state_.messageKey.clear();
     lang_.LoadLanguage(exeDir_);
     view_.applyCaptions(lang_.captions());
@@ -68,7 +68,7 @@ void MainController::FormCreate() {
     LoadFirmwareDatabase();
 }
 
-void MainController::FormActivate() {
+void MainController::activate() {
     if (!state_.firstActivation) return;
     ResetLinkState();
     adaptor_.OpenLinkDevice();
@@ -88,7 +88,7 @@ void MainController::ResetLinkState() {
     settingsRead_ = false;
     view_.setEscLamp(Lamp::Off);
     view_.setBusyLamp(Lamp::Off);
-    for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
+    for (Button b : {Button::Apply, Button::Defaults, Button::Upgrade}) {
         view_.setButtonEnabled(b, false);
     }
     EnableSettingControls(false);
@@ -99,7 +99,7 @@ void MainController::EnableSettingControls(bool enable) {
     velmora::EnableSettingControls(view_, enable);
 }
 
-void MainController::Timer1Timer() {
+void MainController::onTick() {
     if (state_.linkSession || state_.pollBusy) return;
     updateGuidance();
     if (noticePending_) {
@@ -121,7 +121,7 @@ void MainController::Timer1Timer() {
         }
         return;
     }
-    PollConnection();
+    runSupervisorPass();
 }
 
 GuidanceFacts MainController::guidanceFacts() const {
@@ -147,12 +147,12 @@ void MainController::updateGuidance() {
     view_.setGuidance(state, GuidanceText(lang_, state, facts));
 }
 
-void MainController::PollConnection() {
+void MainController::runSupervisorPass() {
     state_.pollBusy = true;
     bool done = false;
     view_.setBusyLamp(Lamp::Off);
 
-    if (!ProbeEsc()) {
+    if (!probeEsc()) {
         state_.escConnected = false;
     } else if (!state_.escConnected) {
         done = readFreshEsc();
@@ -196,13 +196,13 @@ void MainController::disconnectStep() {
     state_.messageKey.clear();
     view_.setStatusLine(QString());
     view_.setSoftwareEnabled(false);
-    for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
+    for (Button b : {Button::Apply, Button::Defaults, Button::Upgrade}) {
         view_.setButtonEnabled(b, false);
     }
     EnableSettingControls(false);
 }
 
-bool MainController::ProbeEsc() {
+bool MainController::probeEsc() {
     uint32_t attemptStart = 0;
     for (int attempt = 1; attempt <= kProbeAttempts; ++attempt) {
         if (attempt > 1) waitUntilElapsed(clock_, attemptStart, kProbeSpacing);
@@ -269,7 +269,7 @@ void MainController::LoadSoftwareList() {
     view_.setInstalledSoftware(static_cast<int>(softwareItems_.indexOf(state_.firmwareVersion)));
     const bool found = view_.softwareCount() > 0;
     view_.setEscLamp(found ? Lamp::On : Lamp::Off);
-    for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
+    for (Button b : {Button::Apply, Button::Defaults, Button::Upgrade}) {
         view_.setButtonEnabled(b, found);
     }
     view_.setSoftwareIndex(found ? 0 : -1);
@@ -291,13 +291,13 @@ void MainController::runPendingCommand() {
     clock_.post(0, [this, command] {
         switch (command) {
             case Command::Apply:
-                btnUpdateClick();
+                applySettings();
                 break;
             case Command::Defaults:
-                btnDefaultClick();
+                restoreDefaults();
                 break;
             case Command::Upgrade:
-                btnUpdateFirmwareClick();
+                upgradeFirmware();
                 break;
             case Command::None:
                 break;
@@ -306,11 +306,11 @@ void MainController::runPendingCommand() {
 }
 
 void MainController::finishCommand() {
-    if (view_.escLamp() == Lamp::On) view_.setButtonEnabled(Button::UpdateFirmware, true);
+    if (view_.escLamp() == Lamp::On) view_.setButtonEnabled(Button::Upgrade, true);
     view_.setWindowEnabled(true);
 }
 
-void MainController::btnUpdateClick() {
+void MainController::applySettings() {
     if (state_.linkSession || !state_.escConnected) return recordToRestore_.reset();
     if (deferWhilePolling(Command::Apply)) return;
     state_.linkSession = true;
@@ -329,7 +329,7 @@ void MainController::btnUpdateClick() {
     finishCommand();
 }
 
-void MainController::btnDefaultClick() {
+void MainController::restoreDefaults() {
     if (state_.linkSession || !state_.escConnected) return;
     if (deferWhilePolling(Command::Defaults)) return;
     state_.linkSession = true;

@@ -68,19 +68,19 @@ public:
     const QString& exeDir() const { return exeDir_; }
 
     // Creation: language, frame bytes, flags, identity, database search. Sends nothing.
-    void FormCreate();
+    void create();
     // First activation: reset, open the adaptor (and start watching for plug events).
-    void FormActivate();
-    void Timer1Timer();
-    void PollConnection();
+    void activate();
+    void onTick();
+    void runSupervisorPass();
     // The probe of a pass: up to ten CMD_CONNECT / ACK_CONNECT attempts, 150 ms apart.
-    bool ProbeEsc();
+    bool probeEsc();
     void ResetLinkState();
     void EnableSettingControls(bool enable);
 
-    void btnUpdateClick();
-    void btnDefaultClick();
-    void btnUpdateFirmwareClick();
+    void applySettings();
+    void restoreDefaults();
+    void upgradeFirmware();
 
     // Settings files (File menu). Both return "" on success, otherwise the reason. Loading checks
     // the whole file and the ESC it was made for, sets the boxes and applies them like Apply.

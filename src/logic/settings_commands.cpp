@@ -82,7 +82,7 @@ QString MainController::LoadSettingsFrom(const QString& path) {
     // defers it may read the settings meanwhile.
     recordToRestore_ = std::exchange(file.record, std::nullopt);
     PutSettingsFile(state_, view_, file);
-    btnUpdateClick();
+    applySettings();
     return QString();
 }
 

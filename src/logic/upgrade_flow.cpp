@@ -49,7 +49,7 @@ ReleaseWrite MainController::writeRelease(const QString& versionName, BackupFirs
     state_.firmwareVersion.clear();
     state_.escConnected = false;
     settingsRead_ = false;
-    const bool done = ProbeEsc() && readFreshEsc();
+    const bool done = probeEsc() && readFreshEsc();
     if (!done && !state_.escConnected) disconnectStep();
     if (state_.firmwareVersion.isEmpty() && !state_.escConnected) {
         result.after = AfterWrite::NoAnswer;
@@ -132,7 +132,7 @@ QString MainController::upgradeResultText() const {
                       .arg(u.versionAfter);
 }
 
-void MainController::btnUpdateFirmwareClick() {
+void MainController::upgradeFirmware() {
     if (state_.linkSession || !state_.escConnected) return;
     if (deferWhilePolling(Command::Upgrade)) return;
     state_.linkSession = true;

@@ -151,7 +151,7 @@ std::vector<Frame> SimulatedEsc::receive(std::span<const uint8_t> frame) {
         if (code == Code(LinkCode::CMD_CONNECT)) {
             // A connect opens a new exchange: any read or write in progress is abandoned.
             read_.active = false;
-            for (Transfer* t : {&settingsTransfer_, &image1_, &image2_}) {
+            for (Transfer* t : {&settingsTransfer_, &image1Transfer_, &image2Transfer_}) {
                 t->expected = 0;
                 t->lastAcked = -1;
             }
@@ -221,9 +221,9 @@ SimulatedEsc::Transfer* SimulatedEsc::transferFor(uint8_t code) {
         case LinkCode::DATA_SETTINGS:
             return &settingsTransfer_;
         case LinkCode::DATA_IMAGE_1:
-            return &image1_;
+            return &image1Transfer_;
         case LinkCode::DATA_IMAGE_2:
-            return &image2_;
+            return &image2Transfer_;
         default:
             return nullptr;
     }
@@ -247,7 +247,7 @@ void SimulatedEsc::onDataBlock(std::vector<Frame>& out, std::span<const uint8_t>
         t->bytes.clear();
         t->complete = false;
         t->expected = 0;
-        if (t == &image1_) image2_ = Transfer{};
+        if (t == &image1Transfer_) image2Transfer_ = Transfer{};
     }
     if (index != t->expected || t->complete) {
         ack(out, LinkCode::ACK_BAD);
@@ -268,7 +268,7 @@ void SimulatedEsc::finishTransfer(uint8_t code, Transfer& t) {
         std::copy_n(t.bytes.begin(), std::min(t.bytes.size(), kSettingsRecordSize),
                     profile_.settings.begin());
         ++settingsWrites_;
-    } else if (code == Code(LinkCode::DATA_IMAGE_2) && image1_.complete) {
+    } else if (code == Code(LinkCode::DATA_IMAGE_2) && image1Transfer_.complete) {
         ++upgrades_;
         const auto& sequence = profile_.versionsAfterUpgrades;
         if (!sequence.empty()) {

@@ -110,10 +110,10 @@ public:
     // Completed DATA_SETTINGS transfers.
     int settingsWrites() const { return settingsWrites_; }
     // Bytes of the latest transfer of each image; complete once its closing block arrived.
-    const std::vector<uint8_t>& image1() const { return image1_.bytes; }
-    const std::vector<uint8_t>& image2() const { return image2_.bytes; }
-    bool image1Complete() const { return image1_.complete; }
-    bool image2Complete() const { return image2_.complete; }
+    const std::vector<uint8_t>& image1() const { return image1Transfer_.bytes; }
+    const std::vector<uint8_t>& image2() const { return image2Transfer_.bytes; }
+    bool image1Complete() const { return image1Transfer_.complete; }
+    bool image2Complete() const { return image2Transfer_.complete; }
     // Number of times image 2 completed after a complete image 1.
     int upgrades() const { return upgrades_; }
 
@@ -156,7 +156,7 @@ private:
     int framesBefore_ = 0;  // host frames before the one being handled
     bool unplugged_ = false;
     Read read_;
-    Transfer settingsTransfer_, image1_, image2_;
+    Transfer settingsTransfer_, image1Transfer_, image2Transfer_;
     int settingsWrites_ = 0;
     int upgrades_ = 0;
 };

@@ -33,38 +33,38 @@ private:
 };
 
 TEST(InfoDialogTest, Layout) {
-    TfrmInfo dialog;
+    InfoDialog dialog;
     EXPECT_EQ(dialog.size(), QSize(215, 75));
     EXPECT_EQ(dialog.windowTitle(), "Information");
     EXPECT_EQ(dialog.font().family(), "Tahoma");
     EXPECT_EQ(dialog.font().pixelSize(), 11);
-    auto* label = dialog.findChild<QLabel*>("Label1");
+    auto* label = dialog.findChild<QLabel*>("MessageLabel");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->geometry(), QRect(16, 8, 191, 25));
     EXPECT_TRUE(label->wordWrap());
     dialog.setText("<b>not markup</b>");
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    auto* ok = dialog.findChild<QPushButton*>("Button1");
+    auto* ok = dialog.findChild<QPushButton*>("OkButton");
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->geometry(), QRect(70, 42, 75, 25));
-    EXPECT_EQ(dialog.timer1()->interval(), 1000);
-    EXPECT_FALSE(dialog.timer1()->isActive());
+    EXPECT_EQ(dialog.closeTimer()->interval(), 1000);
+    EXPECT_FALSE(dialog.closeTimer()->isActive());
 }
 
 TEST(InfoDialogTest, OkClosesWithAccepted) {
-    TfrmInfo dialog;
+    InfoDialog dialog;
     dialog.show();
-    dialog.findChild<QPushButton*>("Button1")->click();
+    dialog.findChild<QPushButton*>("OkButton")->click();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 TEST(InfoDialogTest, TimerHandlerClosesOnTheTwelfthTick) {
-    TfrmInfo dialog;
+    InfoDialog dialog;
     dialog.show();
-    for (int tick = 1; tick <= 11; ++tick) dialog.Timer1Timer();
+    for (int tick = 1; tick <= 11; ++tick) dialog.onCloseTick();
     EXPECT_TRUE(dialog.isVisible());
-    dialog.Timer1Timer();
+    dialog.onCloseTick();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
@@ -73,15 +73,15 @@ TEST(HelpTest, ManualOpensOnlyWhenPresent) {
     QTemporaryDir dir;
     const QString exeDir = dir.path() + "/";
     OpenerCapture capture;
-    EXPECT_EQ(Help2Click(exeDir), HelpOpened::NoManual);
+    EXPECT_EQ(OpenUserGuide(exeDir), HelpOpened::NoManual);
     EXPECT_TRUE(capture.opened.isEmpty());
     QFile pdf(exeDir + "help.pdf");
     ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
     pdf.close();
-    EXPECT_EQ(Help2Click(exeDir), HelpOpened::Opened);
+    EXPECT_EQ(OpenUserGuide(exeDir), HelpOpened::Opened);
     EXPECT_EQ(capture.opened, QStringList{"file://" + exeDir + "help.pdf"});
     capture.viewerPresent = false;  // nothing on this system opens a PDF
-    EXPECT_EQ(Help2Click(exeDir), HelpOpened::NoViewer);
+    EXPECT_EQ(OpenUserGuide(exeDir), HelpOpened::NoViewer);
 }
 
 TEST(HelpTest, TopicHelpAddress) {
@@ -111,7 +111,7 @@ TEST(HelpTest, TopicHelpAddress) {
         OpenerCapture capture;
         AppState state;
         state.helpTarget = "unchanged";
-        ItemHelpClick(state, c.langIndex, c.exeDir, 12);
+        OpenTopicHelp(state, c.langIndex, c.exeDir, 12);
         EXPECT_EQ(state.helpTarget, c.target) << int(c.langIndex);
         EXPECT_EQ(capture.opened, c.opens ? QStringList{c.target} : QStringList{})
             << int(c.langIndex);
@@ -154,8 +154,8 @@ TEST(AboutTest, OnlyWebAndMailAddressesOpen) {
         {"xdg-open", false},
         {"", false},
     };
-    TfrmAbout about;
-    auto* text = about.findChild<QTextBrowser*>("RichEdit1");
+    AboutDialog about;
+    auto* text = about.findChild<QTextBrowser*>("AboutText");
     ASSERT_NE(text, nullptr);
     for (const auto& [link, opens] : links) {
         OpenerCapture capture;
@@ -165,16 +165,16 @@ TEST(AboutTest, OnlyWebAndMailAddressesOpen) {
 }
 
 TEST(AboutTest, LayoutAndLines) {
-    TfrmAbout about;
+    AboutDialog about;
     EXPECT_EQ(about.size(), QSize(250, 135));
     EXPECT_EQ(about.windowTitle(), "About...");
-    auto* text = about.findChild<QTextBrowser*>("RichEdit1");
+    auto* text = about.findChild<QTextBrowser*>("AboutText");
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->geometry(), QRect(40, 8, 185, 89));
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_EQ(text->focusPolicy(), Qt::NoFocus);
     EXPECT_FALSE(text->openLinks());
-    EXPECT_EQ(about.findChild<QPushButton*>("Button1")->geometry(), QRect(88, 102, 75, 25));
+    EXPECT_EQ(about.findChild<QPushButton*>("OkButton")->geometry(), QRect(88, 102, 75, 25));
     // Which build this is, readable in full beside OK.
     auto* version = about.findChild<QLabel*>("Version");
     ASSERT_NE(version, nullptr);

@@ -84,7 +84,7 @@ TEST_F(WithController, LogoReplacement) {
         } else {
             EXPECT_EQ(said.find("logo"), std::string::npos) << c.what << ": " << said;
         }
-        EXPECT_EQ(fresh.findChild<QLabel*>("Image3")->pixmap().size(), c.logoSize) << c.what;
+        EXPECT_EQ(fresh.findChild<QLabel*>("Logo")->pixmap().size(), c.logoSize) << c.what;
         // The rest of creation still ran.
         EXPECT_EQ(freshState.frameHead, 0xA5) << c.what;
         EXPECT_EQ(freshState.productTitle, "AIRPLANE") << c.what;

@@ -43,27 +43,27 @@ TEST_F(MainWindowTest, ControlsAreWhereDesigned) {
         QRect geometry;
     };
     const Place places[]{
-        {"cbBattery", "client", {160, 16, 122, 22}},
-        {"cbBrake", "client", {160, 48, 122, 22}},
-        {"cbTiming", "client", {160, 80, 122, 22}},
-        {"cbCatOffType", "client", {160, 112, 122, 22}},
-        {"cbCatOffVoltage", "client", {160, 144, 122, 22}},
-        {"cbStart", "client", {160, 176, 122, 22}},
-        {"cbGovernor", "client", {160, 209, 122, 22}},
-        {"GroupBox1", "client", {295, 8, 258, 99}},
-        {"btnUpdate", "GroupBox1", {144, 24, 99, 25}},
-        {"Label4", "GroupBox1", {16, 59, 121, 37}},
-        {"btnDefault", "GroupBox1", {144, 56, 99, 25}},
-        {"GroupBox2", "client", {295, 121, 258, 96}},
-        {"cbSoftware", "GroupBox2", {16, 18, 226, 22}},
-        {"ProgressBar1", "GroupBox2", {57, 46, 81, 17}},
-        {"btnUpdateFirmware", "GroupBox2", {144, 42, 99, 25}},
-        {"eMessage", "GroupBox2", {16, 70, 226, 22}},
-        {"GroupBox3", "client", {16, 248, 266, 58}},
-        {"Shape1", "GroupBox3", {24, 32, 17, 10}},
-        {"Shape2", "GroupBox3", {184, 32, 17, 10}},
-        {"Image3", "client", {312, 223, 225, 60}},
-        {"DevListBox", "client", {394, 104, 159, 36}},
+        {"BatteryBox", "client", {160, 16, 122, 22}},
+        {"BrakeBox", "client", {160, 48, 122, 22}},
+        {"TimingBox", "client", {160, 80, 122, 22}},
+        {"CutOffTypeBox", "client", {160, 112, 122, 22}},
+        {"CutOffVoltageBox", "client", {160, 144, 122, 22}},
+        {"StartBox", "client", {160, 176, 122, 22}},
+        {"GovernorBox", "client", {160, 209, 122, 22}},
+        {"SettingsGroup", "client", {295, 8, 258, 99}},
+        {"ApplyButton", "SettingsGroup", {144, 24, 99, 25}},
+        {"RestoreLabel", "SettingsGroup", {16, 59, 121, 37}},
+        {"DefaultsButton", "SettingsGroup", {144, 56, 99, 25}},
+        {"LinkGroup", "client", {295, 121, 258, 96}},
+        {"FirmwareList", "LinkGroup", {16, 18, 226, 22}},
+        {"ProgressBar", "LinkGroup", {57, 46, 81, 17}},
+        {"UpgradeButton", "LinkGroup", {144, 42, 99, 25}},
+        {"StatusLine", "LinkGroup", {16, 70, 226, 22}},
+        {"ConnectionGroup", "client", {16, 248, 266, 58}},
+        {"EscLamp", "ConnectionGroup", {24, 32, 17, 10}},
+        {"BusyLamp", "ConnectionGroup", {184, 32, 17, 10}},
+        {"Logo", "client", {312, 223, 225, 60}},
+        {"AdaptorList", "client", {394, 104, 159, 36}},
     };
     for (const Place& p : places) {
         QWidget* w = child(p.name);
@@ -80,19 +80,19 @@ TEST_F(MainWindowTest, ControlsAreWhereDesigned) {
         bool bold;
     };
     const Text labels[]{
-        {"Label11", "client", {16, 20}, "Battery Type", true},
-        {"Label10", "client", {16, 52}, "Brake", true},
-        {"Label18", "client", {16, 84}, "Timing Mode", true},
-        {"Label21", "client", {16, 116}, "Cut Off Type", true},
-        {"Label20", "client", {16, 148}, "Low Batt. Protection", true},
-        {"Label9", "client", {16, 180}, "Start Mode", true},
-        {"Label8", "client", {16, 213}, "Governor Mode", true},
-        {"Label3", "GroupBox1", {16, 25}, "Send Settings to ESC", false},
-        {"Label4", "GroupBox1", {16, 59}, "Restore to Factory Settings", false},
-        {"Label6", "GroupBox2", {16, 47}, "Status", false},
-        {"Label1", "GroupBox3", {51, 30}, "Speed Controller", false},
-        {"Label2", "GroupBox3", {212, 30}, "Busy", false},
-        {"lVersion", "client", {323, 288}, "Velmora USB LINK ", true},
+        {"BatteryLabel", "client", {16, 20}, "Battery Type", true},
+        {"BrakeLabel", "client", {16, 52}, "Brake", true},
+        {"TimingLabel", "client", {16, 84}, "Timing Mode", true},
+        {"CutOffTypeLabel", "client", {16, 116}, "Cut Off Type", true},
+        {"CutOffVoltageLabel", "client", {16, 148}, "Low Batt. Protection", true},
+        {"StartLabel", "client", {16, 180}, "Start Mode", true},
+        {"GovernorLabel", "client", {16, 213}, "Governor Mode", true},
+        {"SendLabel", "SettingsGroup", {16, 25}, "Send Settings to ESC", false},
+        {"RestoreLabel", "SettingsGroup", {16, 59}, "Restore to Factory Settings", false},
+        {"StatusLabel", "LinkGroup", {16, 47}, "Status", false},
+        {"EscLampLabel", "ConnectionGroup", {51, 30}, "Speed Controller", false},
+        {"BusyLampLabel", "ConnectionGroup", {212, 30}, "Busy", false},
+        {"VersionLabel", "client", {323, 288}, "Velmora USB LINK ", true},
     };
     for (const Text& t : labels) {
         auto* label = child<QLabel>(t.name);
@@ -106,18 +106,18 @@ TEST_F(MainWindowTest, ControlsAreWhereDesigned) {
                 << t.name;
         }
     }
-    EXPECT_TRUE(child<QLabel>("Label3")->wordWrap());
-    EXPECT_TRUE(child<QLabel>("Label4")->wordWrap());
-    EXPECT_EQ(child<QGroupBox>("GroupBox1")->title(), "Setting Control");
-    EXPECT_EQ(child<QGroupBox>("GroupBox2")->title(), "USB LINK");
-    EXPECT_EQ(child<QGroupBox>("GroupBox3")->title(), "Connection Status");
-    EXPECT_EQ(child<QPushButton>("btnDefault")->text(), "&Defaults");
-    EXPECT_EQ(child<QPushButton>("btnUpdateFirmware")->text(), "&Upgrade");
+    EXPECT_TRUE(child<QLabel>("SendLabel")->wordWrap());
+    EXPECT_TRUE(child<QLabel>("RestoreLabel")->wordWrap());
+    EXPECT_EQ(child<QGroupBox>("SettingsGroup")->title(), "Setting Control");
+    EXPECT_EQ(child<QGroupBox>("LinkGroup")->title(), "USB LINK");
+    EXPECT_EQ(child<QGroupBox>("ConnectionGroup")->title(), "Connection Status");
+    EXPECT_EQ(child<QPushButton>("DefaultsButton")->text(), "&Defaults");
+    EXPECT_EQ(child<QPushButton>("UpgradeButton")->text(), "&Upgrade");
 }
 
 TEST_F(MainWindowTest, InitialState) {
     window.show();
-    EXPECT_EQ(window.objectName(), "frmMain");
+    EXPECT_EQ(window.objectName(), "MainWindow");
     EXPECT_EQ(window.windowTitle(), "Velmora USB LINK");
     EXPECT_EQ(window.centralWidget()->size(), QSize(568, 315));
     EXPECT_EQ(window.minimumSize(), window.maximumSize());  // not resizable
@@ -126,41 +126,41 @@ TEST_F(MainWindowTest, InitialState) {
     EXPECT_EQ(window.font().pixelSize(), 12);
 
     const std::vector<std::pair<const char*, QStringList>> combos{
-        {"cbBattery", {"Li-XX(*)", "NiXX"}},
-        {"cbBrake", {"Off(*)", "On"}},
-        {"cbTiming", {"Low", "Middle(*)", "High"}},
-        {"cbCatOffType", {"Slow down(*)", "Cut off"}},
-        {"cbCatOffVoltage", {"Low(*)", "Middle", "High"}},
-        {"cbStart", {"Normal(*)", "Soft"}},
-        {"cbGovernor", {"Off(*)", "On"}},
+        {"BatteryBox", {"Li-XX(*)", "NiXX"}},
+        {"BrakeBox", {"Off(*)", "On"}},
+        {"TimingBox", {"Low", "Middle(*)", "High"}},
+        {"CutOffTypeBox", {"Slow down(*)", "Cut off"}},
+        {"CutOffVoltageBox", {"Low(*)", "Middle", "High"}},
+        {"StartBox", {"Normal(*)", "Soft"}},
+        {"GovernorBox", {"Off(*)", "On"}},
     };
     for (const auto& [name, items] : combos) {
         auto* c = child<QComboBox>(name);
         QStringList actual;
         for (int i = 0; i < c->count(); ++i) actual << c->itemText(i);
         EXPECT_EQ(actual, items) << name;
-        EXPECT_EQ(c->currentIndex(), std::string_view(name) == "cbTiming" ? 1 : 0) << name;
+        EXPECT_EQ(c->currentIndex(), std::string_view(name) == "TimingBox" ? 1 : 0) << name;
         EXPECT_FALSE(c->isEditable()) << name;
         EXPECT_FALSE(c->isEnabled()) << name;
     }
-    EXPECT_EQ(child<QComboBox>("cbSoftware")->count(), 0);
-    for (const char* name : {"cbSoftware", "btnUpdate", "btnDefault", "btnUpdateFirmware"}) {
+    EXPECT_EQ(child<QComboBox>("FirmwareList")->count(), 0);
+    for (const char* name : {"FirmwareList", "ApplyButton", "DefaultsButton", "UpgradeButton"}) {
         EXPECT_FALSE(child(name)->isEnabled()) << name;
     }
 
-    auto* status = child<QLineEdit>("eMessage");
+    auto* status = child<QLineEdit>("StatusLine");
     EXPECT_TRUE(status->isReadOnly());
     EXPECT_EQ(status->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(status->text().isEmpty());
-    EXPECT_FALSE(child("ProgressBar1")->isVisible());
-    EXPECT_FALSE(child("DevListBox")->isVisible());
-    EXPECT_EQ(child<QListWidget>("DevListBox")->count(), 0);
+    EXPECT_FALSE(child("ProgressBar")->isVisible());
+    EXPECT_FALSE(child("AdaptorList")->isVisible());
+    EXPECT_EQ(child<QListWidget>("AdaptorList")->count(), 0);
     EXPECT_EQ(logo().size(), QSize(224, 59));
 
     // Both lamps show the design colour until the first activation.
-    EXPECT_EQ(lamp("Shape1"), QColor(0x00, 0x80, 0x00));
-    EXPECT_EQ(lamp("Shape2"), QColor(0x00, 0x80, 0x00));
-    auto* timer = window.findChild<QTimer*>("Timer1");
+    EXPECT_EQ(lamp("EscLamp"), QColor(0x00, 0x80, 0x00));
+    EXPECT_EQ(lamp("BusyLamp"), QColor(0x00, 0x80, 0x00));
+    auto* timer = window.findChild<QTimer*>("SupervisorTimer");
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->interval(), 100);
     EXPECT_FALSE(timer->isActive());
@@ -172,8 +172,8 @@ TEST_F(MainWindowTest, LampsShowTheirExactColours) {
     for (const auto& [state, colour] : colours) {
         window.setEscLamp(state);
         window.setBusyLamp(state);
-        EXPECT_EQ(lamp("Shape1"), colour);
-        EXPECT_EQ(lamp("Shape2"), colour);
+        EXPECT_EQ(lamp("EscLamp"), colour);
+        EXPECT_EQ(lamp("BusyLamp"), colour);
         EXPECT_EQ(window.escLamp(), state);
         EXPECT_EQ(window.busyLamp(), state);
     }
@@ -182,18 +182,18 @@ TEST_F(MainWindowTest, LampsShowTheirExactColours) {
 TEST_F(MainWindowTest, LampsAndGuidanceSayTheirStateInWords) {
     window.setEscLamp(Lamp::On);
     window.setBusyLamp(Lamp::Off);
-    EXPECT_EQ(child("Shape1")->toolTip(), QStringLiteral("Speed Controller: ready"));
-    EXPECT_EQ(child("Shape1")->accessibleDescription(), QStringLiteral("Speed Controller: ready"));
-    EXPECT_EQ(child("Shape2")->accessibleDescription(), QStringLiteral("Busy: idle"));
+    EXPECT_EQ(child("EscLamp")->toolTip(), QStringLiteral("Speed Controller: ready"));
+    EXPECT_EQ(child("EscLamp")->accessibleDescription(), QStringLiteral("Speed Controller: ready"));
+    EXPECT_EQ(child("BusyLamp")->accessibleDescription(), QStringLiteral("Busy: idle"));
     window.setEscLamp(Lamp::Off);
     window.setBusyLamp(Lamp::On);
-    EXPECT_EQ(child("Shape1")->toolTip(), QStringLiteral("Speed Controller: not ready"));
-    EXPECT_EQ(child("Shape2")->toolTip(), QStringLiteral("Busy: data is moving"));
+    EXPECT_EQ(child("EscLamp")->toolTip(), QStringLiteral("Speed Controller: not ready"));
+    EXPECT_EQ(child("BusyLamp")->toolTip(), QStringLiteral("Busy: data is moving"));
 
     // The guidance line quotes the ESC's texts: plain text, apart from the status line.
     const QString text = QStringLiteral("ESC <b>X</b> (AIRPLANE, V1.0) answers, but ...");
     window.setGuidance(Guidance::Unsupported, text);
-    auto* line = child<QLabel>("lGuidance");
+    auto* line = child<QLabel>("GuidanceLine");
     EXPECT_EQ(line->text(), text);
     EXPECT_EQ(line->textFormat(), Qt::PlainText);
     EXPECT_EQ(line->accessibleDescription(), text);
@@ -205,7 +205,7 @@ TEST_F(MainWindowTest, VersionListMarksTheInstalledVersionButChoosesByName) {
     for (const char* v : {"V2.1", "V2.0", "V1.0"}) window.addSoftware(QLatin1String(v));
     window.setSoftwareIndex(1);
     window.setInstalledSoftware(1);
-    auto* list = child<QComboBox>("cbSoftware");
+    auto* list = child<QComboBox>("FirmwareList");
     EXPECT_EQ(list->itemText(1), QStringLiteral("V2.0 (on the ESC)"));
     EXPECT_EQ(window.softwareText(), QStringLiteral("V2.0"));
     window.setInstalledSoftware(-1);
@@ -213,7 +213,7 @@ TEST_F(MainWindowTest, VersionListMarksTheInstalledVersionButChoosesByName) {
 }
 
 TEST_F(MainWindowTest, LongInformationTextIsShownWhole) {
-    TfrmInfo dialog;
+    InfoDialog dialog;
     dialog.setText(QStringLiteral("Short."));
     EXPECT_EQ(dialog.size(), QSize(215, 75));
     const QString text = QStringLiteral(
@@ -222,25 +222,25 @@ TEST_F(MainWindowTest, LongInformationTextIsShownWhole) {
         "not work until it is upgraded again \u2014 keep it connected and powered and start the "
         "upgrade once more");
     dialog.setText(text);
-    auto* label = dialog.findChild<QLabel*>("Label1");
+    auto* label = dialog.findChild<QLabel*>("MessageLabel");
     const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
                                                            Qt::TextWordWrap, text);
     EXPECT_LE(needed.height(), label->height());
-    EXPECT_LE(label->geometry().bottom(), dialog.findChild<QPushButton*>("Button1")->y());
-    EXPECT_LE(dialog.findChild<QPushButton*>("Button1")->geometry().bottom(), dialog.height());
+    EXPECT_LE(label->geometry().bottom(), dialog.findChild<QPushButton*>("OkButton")->y());
+    EXPECT_LE(dialog.findChild<QPushButton*>("OkButton")->geometry().bottom(), dialog.height());
 }
 
 TEST_F(MainWindowTest, TabOrder) {
     // As the window reads: the settings column, then the boxes on the right top to bottom.
-    const QStringList expected{"cbBattery",       "cbBrake",    "cbTiming",          "cbCatOffType",
-                               "cbCatOffVoltage", "cbStart",    "cbGovernor",        "btnUpdate",
-                               "btnDefault",      "cbSoftware", "btnUpdateFirmware", "DevListBox"};
+    const QStringList expected{"BatteryBox",       "BrakeBox",     "TimingBox",     "CutOffTypeBox",
+                               "CutOffVoltageBox", "StartBox",     "GovernorBox",   "ApplyButton",
+                               "DefaultsButton",   "FirmwareList", "UpgradeButton", "AdaptorList"};
     QStringList actual;
-    QWidget* w = child("cbBattery");
+    QWidget* w = child("BatteryBox");
     do {
         if (w->focusPolicy() & Qt::TabFocus) actual << w->objectName();
         w = w->nextInFocusChain();
-    } while (w != child("cbBattery"));
+    } while (w != child("BatteryBox"));
     EXPECT_EQ(actual, expected);
 }
 
@@ -249,20 +249,20 @@ TEST_F(MainWindowTest, Menus) {
     QStringList titles;
     for (QAction* a : bar->actions()) titles << a->text();
     EXPECT_EQ(titles, (QStringList{"&File", "&Device", "&Help"}));
-    EXPECT_EQ(child<QAction>("Exit1")->text(), "&Exit");
-    EXPECT_EQ(child<QAction>("Help2")->text(), "Help...");
-    EXPECT_EQ(child<QAction>("Help2")->shortcut(), QKeySequence(Qt::Key_F1));
-    EXPECT_EQ(child<QAction>("About1")->text(), "&About...");
+    EXPECT_EQ(child<QAction>("ExitItem")->text(), "&Exit");
+    EXPECT_EQ(child<QAction>("UserGuideItem")->text(), "Help...");
+    EXPECT_EQ(child<QAction>("UserGuideItem")->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(child<QAction>("AboutItem")->text(), "&About...");
 
     auto deviceItems = [&] {
         std::vector<std::pair<QString, bool>> items;
-        for (QAction* a : child<QMenu>("Device1")->actions())
+        for (QAction* a : child<QMenu>("DeviceMenu")->actions())
             items.emplace_back(a->text(), a->isChecked());
         return items;
     };
     using Items = std::vector<std::pair<QString, bool>>;
     EXPECT_EQ(deviceItems(), (Items{{"USB Link Adaptor", true}}));
-    child<QAction>("USBLINKSilabsC8051F3201")->trigger();  // choosing it keeps the mark
+    child<QAction>("AdaptorItem")->trigger();  // choosing it keeps the mark
     window.addDeviceItem("ESC Driver Version 1.2");
     EXPECT_EQ(deviceItems(), (Items{{"USB Link Adaptor", true}, {"ESC Driver Version 1.2", true}}));
     window.removeDeviceItemsAfterFirst();
@@ -281,11 +281,11 @@ TEST_F(MainWindowTest, Menus) {
     for (QAction* a : bar->actions()) titles << a->text();
     EXPECT_EQ(titles, (QStringList{"Datei", "Gerät", "Hilfe"}));
     EXPECT_EQ(window.windowTitle(), "Titel");
-    EXPECT_EQ(child<QAction>("Exit1")->text(), "Beenden");
-    EXPECT_EQ(child<QAction>("Help2")->text(), "Hilfe...");
-    EXPECT_EQ(child<QAction>("About1")->text(), "Über");
-    EXPECT_EQ(child<QAction>("Help2")->shortcut(), QKeySequence(Qt::Key_F1));
-    EXPECT_EQ(child<QPushButton>("btnUpdate")->text(), "&Apply");
+    EXPECT_EQ(child<QAction>("ExitItem")->text(), "Beenden");
+    EXPECT_EQ(child<QAction>("UserGuideItem")->text(), "Hilfe...");
+    EXPECT_EQ(child<QAction>("AboutItem")->text(), "Über");
+    EXPECT_EQ(child<QAction>("UserGuideItem")->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(child<QPushButton>("ApplyButton")->text(), "&Apply");
 }
 
 TEST_F(MainWindowTest, ShowStatusModes) {
@@ -321,7 +321,7 @@ TEST_F(MainWindowTest, InfoDialogCanBeAnsweredWhileTheWindowIsDisabled) {
     bool seen = false;
     int tries = 0;
     std::function<void()> answer = [&] {
-        auto* dialog = qobject_cast<TfrmInfo*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<InfoDialog*>(QApplication::activeModalWidget());
         if (!dialog) {
             if (++tries < 200) QTimer::singleShot(10, answer);
             return;
@@ -330,33 +330,33 @@ TEST_F(MainWindowTest, InfoDialogCanBeAnsweredWhileTheWindowIsDisabled) {
         EXPECT_TRUE(dialog->isEnabled());
         EXPECT_EQ(dialog->windowTitle(), "Caption");
         EXPECT_EQ(dialog->text(), "setting_succ");
-        EXPECT_FALSE(dialog->timer1()->isActive());  // no automatic close
-        dialog->findChild<QPushButton*>("Button1")->click();
+        EXPECT_FALSE(dialog->closeTimer()->isActive());  // no automatic close
+        dialog->findChild<QPushButton*>("OkButton")->click();
     };
     QTimer::singleShot(0, answer);
     window.showInfoDialog("setting_succ");
     EXPECT_TRUE(seen);
 }
 
-TEST_F(WithController, FormCreateWithoutLanguageFile) {
+TEST_F(WithController, CreateWithoutLanguageFile) {
     create();
     EXPECT_EQ(window.windowTitle(), "Velmora USB LINK");
     QStringList titles;
     for (QAction* a : window.menuBar()->actions()) titles << a->text();
     EXPECT_EQ(titles, (QStringList{"File", "Device", "Help"}));
-    EXPECT_EQ(child<QAction>("Exit1")->text(), "Exit");
-    EXPECT_EQ(child<QAction>("Help2")->text(), "Help");
-    EXPECT_EQ(child<QAction>("About1")->text(), "About");
+    EXPECT_EQ(child<QAction>("ExitItem")->text(), "Exit");
+    EXPECT_EQ(child<QAction>("UserGuideItem")->text(), "Help");
+    EXPECT_EQ(child<QAction>("AboutItem")->text(), "About");
     EXPECT_EQ(state.productTitle, "AIRPLANE");
     EXPECT_TRUE(state.firstActivation);
-    EXPECT_EQ(lamp("Shape1"), QColor(0x00, 0x80, 0x00));  // nothing reset before activation
+    EXPECT_EQ(lamp("EscLamp"), QColor(0x00, 0x80, 0x00));  // nothing reset before activation
 }
 
 TEST_F(MainWindowTest, TextsFromFilesAreShownAsPlainText) {
     // The database version comes from the database file; markup in it is shown, not rendered.
     const QString markup = QStringLiteral("<img src=\"/etc/passwd\"><b>V3</b>");
     window.setVersionLabel(markup);
-    auto* label = child<QLabel>("lVersion");
+    auto* label = child<QLabel>("VersionLabel");
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->text(), markup);
     // Rendered, the markup would show as a short bold "V3" (and try to load the picture).
@@ -372,7 +372,7 @@ TEST_F(WithController, ResetLinkStateReturnsToTheDisconnectedLook) {
     state.pollBusy = state.escConnected = state.linkSession = true;
     window.setEscLamp(Lamp::On);
     window.setBusyLamp(Lamp::On);
-    for (Button b : {Button::Update, Button::Default, Button::UpdateFirmware}) {
+    for (Button b : {Button::Apply, Button::Defaults, Button::Upgrade}) {
         window.setButtonEnabled(b, true);
     }
     for (int i = 0; i < kSettingBoxCount; ++i) {
@@ -392,9 +392,9 @@ TEST_F(WithController, ResetLinkStateReturnsToTheDisconnectedLook) {
     EXPECT_FALSE(state.pollBusy);
     EXPECT_FALSE(state.escConnected);
     EXPECT_TRUE(state.linkSession);  // not the reset's business
-    EXPECT_EQ(lamp("Shape1"), QColor(0x00, 0x4A, 0x00));
-    EXPECT_EQ(lamp("Shape2"), QColor(0x00, 0x4A, 0x00));
-    for (const char* name : {"btnUpdate", "btnDefault", "btnUpdateFirmware"}) {
+    EXPECT_EQ(lamp("EscLamp"), QColor(0x00, 0x4A, 0x00));
+    EXPECT_EQ(lamp("BusyLamp"), QColor(0x00, 0x4A, 0x00));
+    for (const char* name : {"ApplyButton", "DefaultsButton", "UpgradeButton"}) {
         EXPECT_FALSE(child(name)->isEnabled()) << name;
     }
     for (int i = 0; i < kSettingBoxCount; ++i) {
@@ -404,7 +404,7 @@ TEST_F(WithController, ResetLinkStateReturnsToTheDisconnectedLook) {
     EXPECT_FALSE(window.supervisorTimerEnabled());
     EXPECT_EQ(window.softwareCount(), 1);
     EXPECT_TRUE(window.softwareEnabled());
-    EXPECT_EQ(child<QMenu>("Device1")->actions().size(), 2);
+    EXPECT_EQ(child<QMenu>("DeviceMenu")->actions().size(), 2);
 }
 
 TEST_F(WithController, FirstActivationResetsOnceAndExitCloses) {
@@ -412,14 +412,14 @@ TEST_F(WithController, FirstActivationResetsOnceAndExitCloses) {
     window.show();
     for (int i = 0; i < 20 && state.firstActivation; ++i) QApplication::processEvents();
     EXPECT_FALSE(state.firstActivation);
-    EXPECT_EQ(lamp("Shape1"), QColor(0x00, 0x4A, 0x00));
+    EXPECT_EQ(lamp("EscLamp"), QColor(0x00, 0x4A, 0x00));
 
     window.setEscLamp(Lamp::On);  // a later activation must not reset again
     window.activateWindow();
     QApplication::processEvents();
-    EXPECT_EQ(lamp("Shape1"), QColor(0x00, 0xFF, 0x00));
+    EXPECT_EQ(lamp("EscLamp"), QColor(0x00, 0xFF, 0x00));
 
-    child<QAction>("Exit1")->trigger();
+    child<QAction>("ExitItem")->trigger();
     EXPECT_FALSE(window.isVisible());
 }
 

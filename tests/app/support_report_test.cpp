@@ -75,13 +75,13 @@ protected:
 };
 
 TEST_F(SupportReportTest, AfterAnUpgradeTheReportHoldsTheListedFactsAndNoImageBytes) {
-    controller->Timer1Timer();
+    controller->onTick();
     ASSERT_TRUE(controller->state().escConnected);
-    controller->btnUpdateFirmwareClick();
+    controller->upgradeFirmware();
     ASSERT_FALSE(dialogs.isEmpty());
     const QString upgradeResult = dialogs.last();
 
-    auto* item = window.findChild<QAction*>(QStringLiteral("SaveSupportReport"));
+    auto* item = window.findChild<QAction*>(QStringLiteral("SaveSupportReportItem"));
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(), QStringLiteral("Save Support &Report..."));
     item->trigger();
@@ -125,7 +125,7 @@ TEST_F(SupportReportTest, AfterAnUpgradeTheReportHoldsTheListedFactsAndNoImageBy
 TEST_F(SupportReportTest, NoDialogOpensWhileALinkExchangeRuns) {
     ASSERT_TRUE(window.supervisorTimerEnabled());
     state.pollBusy = true;
-    window.SaveSupportReportClick();
+    window.saveSupportReport();
     EXPECT_TRUE(suggestions.isEmpty());
     EXPECT_FALSE(window.supervisorTimerEnabled()) << "no new pass starts while it waits";
     clock.advance(5 * kSupportReportRetryMs);
@@ -140,7 +140,7 @@ TEST_F(SupportReportTest, NoDialogOpensWhileALinkExchangeRuns) {
     // A link that stays busy: the wait ends and says so, and nothing is asked.
     suggestions.clear();
     state.linkSession = true;
-    window.SaveSupportReportClick();
+    window.saveSupportReport();
     clock.advance(kSupportReportWaitMs + 2 * kSupportReportRetryMs);
     EXPECT_TRUE(suggestions.isEmpty());
     EXPECT_TRUE(dialogs.last().startsWith(QStringLiteral("The link is busy")));
@@ -149,7 +149,7 @@ TEST_F(SupportReportTest, NoDialogOpensWhileALinkExchangeRuns) {
 
 TEST_F(SupportReportTest, CancelWritesNothingAndAFailedWriteIsTold) {
     reportPath.clear();
-    window.SaveSupportReportClick();
+    window.saveSupportReport();
     EXPECT_EQ(suggestions.size(), 1);
     EXPECT_TRUE(dialogs.isEmpty());
 
@@ -161,7 +161,7 @@ TEST_F(SupportReportTest, CancelWritesNothingAndAFailedWriteIsTold) {
     file.close();
     reportPath = dir.filePath(QStringLiteral("link.txt"));
     ASSERT_TRUE(QFile::link(precious, reportPath));
-    window.SaveSupportReportClick();
+    window.saveSupportReport();
     ASSERT_FALSE(dialogs.isEmpty());
     EXPECT_TRUE(dialogs.last().startsWith(QStringLiteral("The support report was not saved: ")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -97,7 +97,8 @@ TEST_F(WindowWithLanguage, EveryCaptionComesFromTheLanguageFile) {
 
     // Names that are the same in both languages: the box named after the adaptor, the languages
     // named in their own language, the database line (no database here).
-    const QStringList same{"GroupBox2", "English1", "Chinese1", "lVersion", "lVersion.name"};
+    const QStringList same{"LinkGroup", "EnglishItem", "ChineseItem", "VersionLabel",
+                           "VersionLabel.name"};
     EXPECT_EQ(english.keys(), translated.keys());
     for (auto it = english.cbegin(); it != english.cend(); ++it) {
         if (it.value().isEmpty() || same.contains(it.key())) continue;
@@ -137,7 +138,7 @@ TEST_F(WindowWithLanguage, AccessibleTreeNamesEveryControl) {
         EXPECT_EQ(unnamed, QStringList()) << language;
 
         for (QComboBox* combo : w.findChildren<QComboBox*>()) {
-            if (combo->objectName() == QLatin1String("cbSoftware")) continue;
+            if (combo->objectName() == QLatin1String("FirmwareList")) continue;
             QLabel* buddyOf = nullptr;
             for (QLabel* label : w.findChildren<QLabel*>()) {
                 if (label->buddy() == combo) buddyOf = label;
@@ -208,12 +209,13 @@ TEST_F(WindowWithLanguage, LanguageMenuSwitchesAtOnceAndIsRemembered) {
         mine.write("; my texts\n[chinese]\nlamp_busy=Mine\n");
     }
 
-    child<QAction>("Chinese1")->trigger();
+    child<QAction>("ChineseItem")->trigger();
     EXPECT_EQ(messages, QStringList());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Velmora USB LINK 电调设置"));
-    EXPECT_EQ(child<QPushButton>("btnUpdate")->text(), QStringLiteral("应用(&A)"));
-    EXPECT_EQ(child<QLabel>("Label2")->text(), "Mine");  // the user's text before the program's
-    EXPECT_EQ(child<QMenu>("File1")->title(), QStringLiteral("文件(&F)"));
+    EXPECT_EQ(child<QPushButton>("ApplyButton")->text(), QStringLiteral("应用(&A)"));
+    EXPECT_EQ(child<QLabel>("BusyLampLabel")->text(),
+              "Mine");  // the user's text before the program's
+    EXPECT_EQ(child<QMenu>("FileMenu")->title(), QStringLiteral("文件(&F)"));
     QFile mine(userFile());
     ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
     EXPECT_EQ(mine.readAll(), "[set]\nlang_select=1\n; my texts\n[chinese]\nlamp_busy=Mine\n");
@@ -231,9 +233,9 @@ TEST_F(WindowWithLanguage, LanguageMenuSwitchesAtOnceAndIsRemembered) {
         EXPECT_EQ(next.windowTitle(), QStringLiteral("Velmora USB LINK 电调设置"));
     }
 
-    child<QAction>("English1")->trigger();
+    child<QAction>("EnglishItem")->trigger();
     EXPECT_EQ(window.windowTitle(), "Velmora USB LINK");
-    EXPECT_EQ(child<QPushButton>("btnUpdate")->text(), "&Apply");
+    EXPECT_EQ(child<QPushButton>("ApplyButton")->text(), "&Apply");
     EXPECT_EQ(controller->lang().langIndex(), 2);
 }
 
@@ -248,7 +250,7 @@ TEST_F(WindowWithLanguage, LanguageIsNotWrittenThroughALink) {
     }
     ASSERT_TRUE(QFile::link(target, userFile()));
 
-    child<QAction>("Chinese1")->trigger();
+    child<QAction>("ChineseItem")->trigger();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains("lang.ini")) << messages[0];
     EXPECT_EQ(window.windowTitle(), "Velmora USB LINK");  // nothing changed
@@ -260,8 +262,8 @@ TEST_F(WindowWithLanguage, LanguageIsNotWrittenThroughALink) {
 
 TEST_F(WindowWithLanguage, SettingsFileItemsNeedAReadyEscAndSaveAddsTheSuffix) {
     create(LangFile::None);
-    QAction* save = child<QAction>("SaveSettings1");
-    QAction* load = child<QAction>("LoadSettings1");
+    QAction* save = child<QAction>("SaveSettingsItem");
+    QAction* load = child<QAction>("LoadSettingsItem");
     EXPECT_FALSE(save->isEnabled());
     EXPECT_FALSE(load->isEnabled());
 
@@ -319,17 +321,17 @@ TEST_F(WindowWithLanguage, F1WithoutAPdfViewerSaysSo) {
         opened << url.toLocalFile();
         return viewer;
     };
-    child<QAction>("Help2")->trigger();  // no help.pdf: nothing happens, as before
+    child<QAction>("UserGuideItem")->trigger();  // no help.pdf: nothing happens, as before
     EXPECT_EQ(opened, QStringList());
     EXPECT_EQ(messages, QStringList());
 
     writeFile("help.pdf", "%PDF-1.4\n");
-    child<QAction>("Help2")->trigger();
+    child<QAction>("UserGuideItem")->trigger();
     EXPECT_EQ(opened.size(), 1);
     EXPECT_EQ(messages, QStringList());
 
     viewer = false;
-    child<QAction>("Help2")->trigger();
+    child<QAction>("UserGuideItem")->trigger();
     DesktopOpener() = saved;
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].contains("PDF")) << messages[0];
@@ -342,11 +344,11 @@ TEST_F(MainWindowTest, UpgradeProgressStaysReadableAndShowsTheImage) {
     window.setStatusLine("Upgrading firmware (Version 2.0)...");
     window.setWindowEnabled(false);
 
-    auto* bar = child<QProgressBar>("ProgressBar1");
+    auto* bar = child<QProgressBar>("ProgressBar");
     EXPECT_TRUE(bar->isTextVisible());
     EXPECT_EQ(bar->text(), "Image 2 of 2");
     EXPECT_EQ(bar->accessibleDescription(), "Image 2 of 2");
-    for (QWidget* w : {child("ProgressBar1"), child("eMessage"), child("Label6")}) {
+    for (QWidget* w : {child("ProgressBar"), child("StatusLine"), child("StatusLabel")}) {
         EXPECT_FALSE(w->isEnabled()) << w->objectName();  // still takes no input
         for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::Highlight,
                           QPalette::HighlightedText, QPalette::Base}) {

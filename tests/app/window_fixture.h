@@ -47,7 +47,7 @@ protected:
         return w;
     }
     QColor lamp(const char* name) { return child<LampShape>(name)->brushColor(); }
-    QPixmap logo() { return child<QLabel>("Image3")->pixmap(); }
+    QPixmap logo() { return child<QLabel>("Logo")->pixmap(); }
 
     MainWindow window;
     std::vector<Dialog> dialogs;

@@ -76,25 +76,25 @@ protected:
 
 TEST_F(WindowFlowTest, ReadyApplyAndUpgrade) {
     ASSERT_TRUE(window.supervisorTimerEnabled());
-    controller->Timer1Timer();
+    controller->onTick();
 
-    EXPECT_EQ(child<LampShape>("Shape1")->brushColor(), QColor(0x00, 0xFF, 0x00));
-    EXPECT_EQ(child<LampShape>("Shape2")->brushColor(), QColor(0x00, 0x4A, 0x00));
-    for (const char* b : {"btnUpdate", "btnDefault", "btnUpdateFirmware"}) {
+    EXPECT_EQ(child<LampShape>("EscLamp")->brushColor(), QColor(0x00, 0xFF, 0x00));
+    EXPECT_EQ(child<LampShape>("BusyLamp")->brushColor(), QColor(0x00, 0x4A, 0x00));
+    for (const char* b : {"ApplyButton", "DefaultsButton", "UpgradeButton"}) {
         EXPECT_TRUE(child<QPushButton>(b)->isEnabled()) << b;
     }
-    EXPECT_EQ(child<QComboBox>("cbSoftware")->currentText(), QStringLiteral("2.0"));
-    const auto items = child<QMenu>("Device1")->actions();
+    EXPECT_EQ(child<QComboBox>("FirmwareList")->currentText(), QStringLiteral("2.0"));
+    const auto items = child<QMenu>("DeviceMenu")->actions();
     ASSERT_EQ(items.size(), 2);
     EXPECT_EQ(items[1]->text(), QStringLiteral("ESC Driver Version 1.23"));
     EXPECT_TRUE(items[1]->isChecked());
-    auto* timing = child<QComboBox>("cbTiming");
+    auto* timing = child<QComboBox>("TimingBox");
     EXPECT_TRUE(timing->isEnabled());
     EXPECT_EQ(timing->itemText(1), QStringLiteral("Middle(*)"));
 
     // Apply through the button, with the user's choice.
     timing->setCurrentIndex(2);
-    child<QPushButton>("btnUpdate")->click();
+    child<QPushButton>("ApplyButton")->click();
     EXPECT_EQ(dialogs, QStringList{"setting_succ"});
     EXPECT_EQ(esc->settings()[12], 2);
     EXPECT_TRUE(window.isEnabled());
@@ -102,21 +102,21 @@ TEST_F(WindowFlowTest, ReadyApplyAndUpgrade) {
     // Upgrade; a close request while flashing is refused.
     bool closedWhileFlashing = true;
     clock.post(300, [&] { closedWhileFlashing = window.close(); });
-    child<QPushButton>("btnUpdateFirmware")->click();
+    child<QPushButton>("UpgradeButton")->click();
     EXPECT_FALSE(closedWhileFlashing);
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(esc->upgrades(), 1);
-    EXPECT_FALSE(child<QProgressBar>("ProgressBar1")->isVisible());
+    EXPECT_FALSE(child<QProgressBar>("ProgressBar")->isVisible());
     EXPECT_TRUE(dialogs.last().startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.0.")))
         << dialogs.last();
     // Shown at once, before any further tick.
-    EXPECT_EQ(child<QMenu>("Device1")->actions().last()->text(),
+    EXPECT_EQ(child<QMenu>("DeviceMenu")->actions().last()->text(),
               QStringLiteral("ESC Driver Version 2.0"));
 }
 
 TEST_F(WindowFlowTest, CloseDuringAFlashIsRefusedWhileFramesKeepFlowing) {
-    controller->Timer1Timer();
-    ASSERT_EQ(child<LampShape>("Shape1")->brushColor(), QColor(0x00, 0xFF, 0x00));
+    controller->onTick();
+    ASSERT_EQ(child<LampShape>("EscLamp")->brushColor(), QColor(0x00, 0xFF, 0x00));
     // The real notice, not a stand-in: whatever the window shows runs as it would for the user.
     window.dialogHooks().message = nullptr;
     auto notice = [this] { return window.findChild<QMessageBox*>(QStringLiteral("flashNotice")); };
@@ -148,7 +148,7 @@ TEST_F(WindowFlowTest, CloseDuringAFlashIsRefusedWhileFramesKeepFlowing) {
         shownLater = notice() && notice()->isVisible() && notice()->isEnabled();
         framesLater = esc->framesReceived();
     });
-    child<QPushButton>("btnUpdateFirmware")->click();
+    child<QPushButton>("UpgradeButton")->click();
     watchdog.stop();
 
     EXPECT_FALSE(closed);

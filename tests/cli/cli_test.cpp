@@ -27,7 +27,7 @@ TEST_F(CliTest, ServesAnotherAdaptorWhileTheWindowUsesOne) {
     // The window lists both adaptors and reserves only the one it uses, the last listed.
     AppState windowState;
     AdaptorAccess window(sim, clock, windowState);
-    window.HidCtlDeviceChange();
+    window.enumerateAdaptors();
     ASSERT_EQ(window.status(), AdaptorStatus::Open);
     EXPECT_EQ(window.listTexts().size(), 2);
     EXPECT_TRUE(sim.isReserved(second));

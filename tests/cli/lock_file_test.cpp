@@ -83,9 +83,9 @@ TEST(LockFile, TheWindowNamesTheLockFileAndWhatIsWrong) {
         AppState state;
         HeadlessView view;
         MainController controller(state, view, a.clock, backend, a.dir.path() + u'/');
-        controller.FormCreate();
-        controller.adaptor().HidCtlDeviceChange();
-        controller.Timer1Timer();
+        controller.create();
+        controller.adaptor().enumerateAdaptors();
+        controller.onTick();
         EXPECT_EQ(view.guidance, Guidance::CannotOpen);
         EXPECT_TRUE(view.guidanceText.contains(lock + QLatin1String(c.says)))
             << view.guidanceText.toStdString();

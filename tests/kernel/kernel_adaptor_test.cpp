@@ -119,14 +119,14 @@ protected:
     void start(std::unique_ptr<HidBackend> b) {
         backend = std::move(b);
         controller = std::make_unique<MainController>(state, view, clock, *backend, exeDir);
-        controller->FormCreate();
-        controller->FormActivate();
+        controller->create();
+        controller->activate();
     }
 
     // Supervisor passes until done() or a bound.
     bool tickUntil(const std::function<bool()>& done) {
         for (int i = 0; i < 100 && !done(); ++i) {
-            controller->Timer1Timer();
+            controller->onTick();
             PumpDelay(clock, 100);
         }
         return done();
@@ -144,7 +144,7 @@ protected:
     void upgradeTo(const char* version) {
         view.setSoftwareIndex(view.software.items.indexOf(QString::fromLatin1(version)));
         view.answer = [](const QString&) { return true; };
-        controller->btnUpdateFirmwareClick();
+        controller->upgradeFirmware();
     }
 
     QByteArray image1, image2;
@@ -172,7 +172,7 @@ TEST_F(WindowOnKernel, IdentifiesAppliesAndUpgradesThroughHidraw) {
     // Apply: exactly the settings record as two data frames after the connect.
     bed->withEsc(adaptor, [](SimulatedEsc& esc) { esc.clearHostFrames(); });
     view.setSelectedIndex(SettingBox::Brake, 0);
-    controller->btnUpdateClick();
+    controller->applySettings();
     ASSERT_FALSE(view.messages.empty());
     EXPECT_EQ(view.messages.back().text, QStringLiteral("setting_succ"));
     std::array<uint8_t, 16> record = Airplane().settings;
@@ -263,7 +263,7 @@ TEST_F(WindowOnKernel, UnplugInTheMiddleOfAnImageEndsTheUpgradeWithinItsBounds) 
     });
 
     ASSERT_TRUE(tickUntil([&] { return !controller->adaptor().adaptorPresent(); }));
-    controller->Timer1Timer();
+    controller->onTick();
     EXPECT_TRUE(disconnectedLook())
         << "lamp " << (view.esc == Lamp::On) << " buttons " << view.buttons[0] << view.buttons[1]
         << view.buttons[2] << " software " << view.software.enabled << " items "
@@ -282,7 +282,7 @@ TEST_F(KernelAdaptorTest, PlugEventsArriveThroughTheUdevMonitorAlone) {
     int changes = 0;
     backend.setOnDeviceChange([&] {
         ++changes;
-        adaptor.HidCtlDeviceChange();
+        adaptor.enumerateAdaptors();
     });
     backend.start();
     ASSERT_TRUE(WaitFor([&] { return changes == 1; }));
@@ -324,7 +324,7 @@ TEST_F(KernelAdaptorTest, AnAdaptorThatCannotBeOpenedIsExplained) {
     AdaptorAccess adaptor(backend, clock, state);
     QStringList notices;
     adaptor.notice = [&](const QString& text) { notices << text; };
-    adaptor.HidCtlDeviceChange();
+    adaptor.enumerateAdaptors();
     EXPECT_EQ(adaptor.listTexts(), QStringList{QStringLiteral("USB Link Adaptor")});
     EXPECT_EQ(adaptor.status(), AdaptorStatus::CannotOpen);
     EXPECT_EQ(notices, QStringList{kCannotOpenNotice});

@@ -26,7 +26,7 @@ TEST_F(AdaptorTest, ThePathListedTwiceIsOneAdaptor) {
     config.path = "/dev/hidraw3";
     sim.addDevice(config);
     sim.addDevice(config);
-    adaptor.HidCtlDeviceChange();
+    adaptor.enumerateAdaptors();
     EXPECT_EQ(adaptor.listTexts().size(), 1);
     EXPECT_EQ(adaptor.status(), AdaptorStatus::Open);
 }
@@ -72,7 +72,7 @@ TEST_F(AdaptorTest, TheHeldNoticeWaitsForTheEndOfAnExchange) {
     SimDeviceConfig config;
     config.heldBy = QStringLiteral("velmora-link, process 4242");
     sim.addDevice(config);
-    adaptor.HidCtlDeviceChange();  // the list is built while the link is free
+    adaptor.enumerateAdaptors();  // the list is built while the link is free
     // An exchange begins before the notice's turn comes; its waits run events, the notice's too.
     state.linkSession = true;
     clock.advance(3 * kHeldRetryMs);
@@ -105,7 +105,7 @@ TEST_F(AdaptorTest, OnlyTheAdaptorInUseIsReserved) {
         AdaptorAccess access{backend, caseClock, caseState};
         const int devices[3] = {backend.addDevice(), backend.addDevice(),
                                 backend.addDevice(c.last)};
-        access.HidCtlDeviceChange();
+        access.enumerateAdaptors();
         EXPECT_EQ(access.status(), c.status);
         EXPECT_EQ(access.selectedIndex(), 2);
         EXPECT_EQ(access.listTexts().size(), 3);

@@ -57,7 +57,7 @@ protected:
     void SetUp() override {
         device = backend.sim.addDevice();
         esc = &backend.sim.attachEsc(device);
-        adaptor.HidCtlDeviceChange();
+        adaptor.enumerateAdaptors();
         ASSERT_TRUE(adaptor.adaptorPresent());
         state.escConnected = true;
         state.linkSession = true;

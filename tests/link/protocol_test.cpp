@@ -93,7 +93,7 @@ TEST_F(LinkTest, AcknowledgementResults) {
 TEST_F(LinkTest, NoAdaptorFailsAtOnce) {
     backend.sim.unplug(device);
     clock.advance(1);  // the change handler is not wired here: rebuild by hand
-    adaptor.HidCtlDeviceChange();
+    adaptor.enumerateAdaptors();
     ASSERT_FALSE(adaptor.adaptorPresent());
     uint8_t buffer[512] = {};
     const uint32_t t0 = clock.ticks();

@@ -125,14 +125,14 @@ protected:
     SimulatedEsc* esc() { return adaptor.esc(); }
 
     void tick() {
-        controller->Timer1Timer();
+        controller->onTick();
         fake.advance(100);
     }
 
     bool ready() const {
         return state.escConnected && window.escLamp() == Lamp::On &&
-               window.buttonEnabled(Button::Update) && window.buttonEnabled(Button::Default) &&
-               window.buttonEnabled(Button::UpdateFirmware) && window.softwareEnabled();
+               window.buttonEnabled(Button::Apply) && window.buttonEnabled(Button::Defaults) &&
+               window.buttonEnabled(Button::Upgrade) && window.softwareEnabled();
     }
 
     // Ticks until Ready; false when that takes longer than a minute of virtual time.
@@ -155,13 +155,13 @@ protected:
     void click(int which) {
         switch (which) {
             case 0:
-                controller->btnUpdateClick();
+                controller->applySettings();
                 break;
             case 1:
-                controller->btnDefaultClick();
+                controller->restoreDefaults();
                 break;
             default:
-                controller->btnUpdateFirmwareClick();
+                controller->upgradeFirmware();
                 break;
         }
     }
@@ -241,7 +241,7 @@ protected:
         if (insideWait) return;
         insideWait = true;
         if (chance(0.01)) {
-            controller->Timer1Timer();
+            controller->onTick();
             ++events[Event::TickInsideWait];
         }
         if (window.isEnabled() && chance(0.002)) {
@@ -328,7 +328,7 @@ TEST_P(ReliabilityTest, StaysSoundThroughDropOutsAndFaults) {
     dialogs.clear();
     const std::array<int, kSettingBoxCount> chosen{1, 1, 0, 1, 2, 1, 1};
     for (int b = 0; b < kSettingBoxCount; ++b) choose(static_cast<SettingBox>(b), chosen[b]);
-    controller->btnUpdateClick();
+    controller->applySettings();
     EXPECT_EQ(dialogs, std::vector<QString>{QStringLiteral("setting_succ")});
     for (const SettingSlot& slot : kSettingSlots) {
         EXPECT_EQ(esc()->settings()[slot.byte], chosen[static_cast<int>(slot.box)])
@@ -338,7 +338,7 @@ TEST_P(ReliabilityTest, StaysSoundThroughDropOutsAndFaults) {
 
     // Defaults brings back the factory values, in the ESC and in the window.
     dialogs.clear();
-    controller->btnDefaultClick();
+    controller->restoreDefaults();
     EXPECT_EQ(dialogs, std::vector<QString>{QStringLiteral("default_succ")});
     EXPECT_EQ(esc()->settings(), esc()->profile().factorySettings);
     for (const SettingSlot& slot : kSettingSlots) {
@@ -355,7 +355,7 @@ TEST_P(ReliabilityTest, StaysSoundThroughDropOutsAndFaults) {
         dialogs.clear();
         answerYes = true;
         ASSERT_TRUE(chooseSoftware(target));
-        controller->btnUpdateFirmwareClick();
+        controller->upgradeFirmware();
         ASSERT_FALSE(dialogs.empty());
         EXPECT_TRUE(dialogs.back().startsWith(
             QStringLiteral("upgrade_succ The ESC now runs %1").arg(expected)))

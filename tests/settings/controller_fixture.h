@@ -38,8 +38,8 @@ protected:
         esc = &backend.attachEsc(device, AirplaneProfile());
         controller = std::make_unique<MainController>(state, view, clock, backend, exeDir);
         controller->setSettingsBackupFolder(exeDir + QStringLiteral("saved-settings"));
-        controller->FormCreate();
-        controller->FormActivate();
+        controller->create();
+        controller->activate();
         clock.advance(1);  // the first device change fills the adaptor list
         ASSERT_TRUE(controller->adaptor().adaptorPresent());
         ASSERT_TRUE(view.timer);
@@ -53,7 +53,7 @@ protected:
 
     // One tick of the supervisor's timer.
     void tick() {
-        controller->Timer1Timer();
+        controller->onTick();
         clock.advance(100);
     }
 

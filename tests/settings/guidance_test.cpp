@@ -41,14 +41,14 @@ struct World {
             sim.attachEsc(device, profile);
         }
         controller = std::make_unique<MainController>(state, view, clock, sim, exeDir);
-        controller->FormCreate();
-        controller->FormActivate();
+        controller->create();
+        controller->activate();
         clock.advance(1);  // the first device change fills the adaptor list
         tick();
     }
 
     void tick() {
-        controller->Timer1Timer();
+        controller->onTick();
         clock.advance(100);
     }
 
@@ -155,12 +155,12 @@ TEST(GuidanceTest, NoticeWaitsWhileTheLinkIsBusy) {
     w.state.linkSession = true;  // a transfer's wait is where device changes arrive
     w.device = w.sim.addDevice(config);
     w.clock.advance(1);
-    w.controller->Timer1Timer();
+    w.controller->onTick();
     EXPECT_TRUE(w.view.messages.empty());
     // Kept, not dropped: the first tick with the link free tells it, without another change of
     // the adaptor list, and only once.
     w.state.linkSession = false;
-    w.controller->Timer1Timer();
+    w.controller->onTick();
     ASSERT_EQ(w.view.messages.size(), 1u);
     EXPECT_TRUE(w.view.messages[0].text.contains(QStringLiteral("udev")))
         << w.view.messages[0].text;

@@ -19,7 +19,7 @@ namespace {
 TEST_F(ControllerTest, DefaultsSavesTheSettingsFirstAndTheyRestore) {
     tick();
     ASSERT_TRUE(ready());
-    controller->btnDefaultClick();
+    controller->restoreDefaults();
     ASSERT_EQ(esc->settings(), AirplaneProfile().factorySettings);
 
     const QString saved = controller->lastSettingsBackup();
@@ -39,7 +39,7 @@ TEST_F(ControllerTest, UpgradeSavesTheSettingsFirst) {
     ASSERT_TRUE(ready());
     view.answer = [](const QString&) { return true; };
     view.setSoftwareIndex(view.software.items.indexOf("1.4"));
-    controller->btnUpdateFirmwareClick();
+    controller->upgradeFirmware();
     ASSERT_EQ(esc->upgrades(), 1);
     const QString saved = controller->lastSettingsBackup();
     ASSERT_FALSE(saved.isEmpty());
@@ -61,7 +61,7 @@ TEST_F(ControllerTest, AnUnknownSettingByteIsSavedAndRestoredExactly) {
     esc = &backend.attachEsc(device, profile);
     tick();
     ASSERT_TRUE(ready());
-    controller->btnDefaultClick();
+    controller->restoreDefaults();
     ASSERT_EQ(esc->settings(), profile.factorySettings);
     const QString saved = controller->lastSettingsBackup();
     ASSERT_FALSE(saved.isEmpty());
@@ -84,15 +84,15 @@ TEST_F(ControllerTest, ASaveThatFailsIsAskedAboutBeforeAnythingIsWritten) {
         std::function<bool()> changed;
     };
     const Case cases[] = {
-        {"defaults, no", false, [&] { controller->btnDefaultClick(); },
+        {"defaults, no", false, [&] { controller->restoreDefaults(); },
          [&] { return esc->settings() != AirplaneProfile().settings; }},
         {"upgrade, no", false,
          [&] {
              view.setSoftwareIndex(view.software.items.indexOf("1.4"));
-             controller->btnUpdateFirmwareClick();
+             controller->upgradeFirmware();
          },
          [&] { return esc->upgrades() > 0; }},
-        {"defaults, yes", true, [&] { controller->btnDefaultClick(); },
+        {"defaults, yes", true, [&] { controller->restoreDefaults(); },
          [&] { return esc->settings() == AirplaneProfile().factorySettings; }},
     };
     for (const Case& c : cases) {

@@ -68,7 +68,7 @@ TEST_F(ControllerTest, AnAdaptorUnpluggedUnderATransferLeavesTheDisconnectedLook
     ASSERT_TRUE(ready());
     // Gone with the data block of an Apply: the transfer gives up, and no probe can follow.
     esc->addFault({Fault::Kind::Unplug, 1, esc->framesReceived() + 1});
-    controller->btnUpdateClick();
+    controller->applySettings();
     EXPECT_FALSE(state.escConnected);
     ASSERT_FALSE(controller->adaptor().adaptorPresent());
     tick();
@@ -103,9 +103,9 @@ TEST_F(ControllerTest, TicksDuringAPassDoNotStartAnother) {
     ASSERT_TRUE(ready());
     // The ESC answers late, so timer ticks fall into the probe's wait.
     esc->profile().replyDelayMs = 120;
-    for (uint32_t at : {20u, 60u, 100u}) clock.post(at, [this] { controller->Timer1Timer(); });
+    for (uint32_t at : {20u, 60u, 100u}) clock.post(at, [this] { controller->onTick(); });
     esc->clearHostFrames();
-    controller->Timer1Timer();
+    controller->onTick();
     clock.advance(1000);
     EXPECT_EQ(esc->hostFrames(), std::vector<Frame>({kConnect}));
     EXPECT_TRUE(ready());
@@ -119,7 +119,7 @@ TEST_F(ControllerTest, ProbeAttemptsThatFailAtOnceAreStillSpacedOut) {
     esc->addFault({Fault::Kind::WrongAck, Fault::kForever, esc->framesReceived()});
     esc->clearHostFrames();
     const uint64_t before = clock.elapsedTotal();
-    controller->Timer1Timer();
+    controller->onTick();
     EXPECT_EQ(esc->hostFrames(), std::vector<Frame>(10, kConnect));
     // Nine gaps of 150 ms from start to start, however fast each attempt fails.
     EXPECT_GE(clock.elapsedTotal() - before, 9 * 150u);
@@ -211,7 +211,7 @@ TEST_F(ControllerTest, ApplySendsTheRecordWithUntouchedBytes) {
     ASSERT_TRUE(ready());
     for (int i = 0; i < kSettingBoxCount; ++i) view.boxes[i].selected = 0;
     esc->clearHostFrames();
-    controller->btnUpdateClick();
+    controller->applySettings();
 
     const std::array<uint8_t, 16> record{1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 0, 0, 0xEE, 0xFF};
     const std::vector<Frame> expected{kConnect, BuildDataFrame(8, 0, record),
@@ -233,7 +233,7 @@ TEST_F(ControllerTest, ValueBeyondTheItemsEmptiesTheBoxAndAppliesAs255) {
     ASSERT_TRUE(ready());
     EXPECT_EQ(view.combo(SettingBox::Battery).selected, -1);
     EXPECT_EQ(view.combo(SettingBox::Governor).selected, -1);
-    controller->btnUpdateClick();
+    controller->applySettings();
     EXPECT_EQ(esc->settings()[8], 255);
     EXPECT_EQ(esc->settings()[13], 255);
 }
@@ -242,7 +242,7 @@ TEST_F(ControllerTest, DefaultsRestoresAndReadsBack) {
     tick();
     ASSERT_TRUE(ready());
     esc->clearHostFrames();
-    controller->btnDefaultClick();
+    controller->restoreDefaults();
     const std::vector<Frame> expectedStart{kConnect, BuildLongFrame(10), kConnect,
                                            BuildLongFrame(9)};
     ASSERT_GE(esc->hostFrames().size(), 4u);
@@ -261,7 +261,7 @@ TEST_F(ControllerTest, EscThatNeverAcknowledgesTheRestore) {
     esc->addFault({Fault::Kind::WrongAck, Fault::kForever, 0, LinkCode::ACK_CONNECT});
     esc->clearHostFrames();
     const QString before = view.status;
-    controller->btnDefaultClick();
+    controller->restoreDefaults();
     EXPECT_EQ(CountFrames(esc->hostFrames(), 10), 10);
     EXPECT_FALSE(state.escConnected);
     ASSERT_EQ(view.messages.size(), 1u);
@@ -273,13 +273,13 @@ TEST_F(ControllerTest, EscThatNeverAcknowledgesTheRestore) {
 }
 
 TEST_F(ControllerTest, CommandsDoNothingWithoutAnEscOrDuringASession) {
-    controller->btnUpdateClick();
-    controller->btnDefaultClick();
-    controller->btnUpdateFirmwareClick();
+    controller->applySettings();
+    controller->restoreDefaults();
+    controller->upgradeFirmware();
     tick();
     state.linkSession = true;
-    controller->btnUpdateClick();
-    controller->btnDefaultClick();
+    controller->applySettings();
+    controller->restoreDefaults();
     state.linkSession = false;
     EXPECT_TRUE(view.messages.empty());
 }
@@ -289,8 +289,8 @@ TEST_F(ControllerTest, ClickDuringAProbeRunsAfterThePass) {
     ASSERT_TRUE(ready());
     // The ESC answers the probe late; the click lands while the probe waits.
     esc->profile().replyDelayMs = 50;
-    clock.post(20, [this] { controller->btnUpdateClick(); });
-    controller->Timer1Timer();
+    clock.post(20, [this] { controller->applySettings(); });
+    controller->onTick();
     EXPECT_TRUE(view.messages.empty());  // not inside the pass
     clock.advance(2000);
     ASSERT_EQ(view.messages.size(), 1u);
@@ -303,7 +303,7 @@ TEST_F(ControllerTest, SettingsFilesFromTheWindow) {
     tick();
     ASSERT_TRUE(ready());
     ASSERT_EQ(controller->SaveSettingsTo(file), QString());
-    controller->btnDefaultClick();
+    controller->restoreDefaults();
     ASSERT_EQ(esc->settings(), AirplaneProfile().factorySettings);
     ASSERT_EQ(controller->LoadSettingsFrom(file), QString());
     EXPECT_EQ(esc->settings(), AirplaneProfile().settings);

@@ -45,7 +45,7 @@ TEST_F(UpgradeWayTest, AnEscOnTheInterimVersionGoesOnToTheChosenOne) {
     profile.versionsAfterUpgrades = {"1.1", "2.0"};
     attach(profile);
     choose("2.0");
-    controller->btnUpdateFirmwareClick();
+    controller->upgradeFirmware();
     EXPECT_EQ(rulesQuestions().size(), 1u);
     EXPECT_EQ(controller->lastUpgrade().written, QStringLiteral("1.1"));
     ASSERT_EQ(state.firmwareVersion, QStringLiteral("1.1"));
@@ -55,7 +55,7 @@ TEST_F(UpgradeWayTest, AnEscOnTheInterimVersionGoesOnToTheChosenOne) {
     EXPECT_TRUE(view.status.contains(backups.first())) << view.status;
 
     view.messages.clear();
-    controller->btnUpdateFirmwareClick();
+    controller->upgradeFirmware();
     EXPECT_TRUE(rulesQuestions().empty());
     EXPECT_EQ(controller->lastUpgrade().written, QStringLiteral("2.0"));
     EXPECT_EQ(esc->upgrades(), 2);
@@ -77,7 +77,7 @@ TEST_F(UpgradeWayTest, AWayThatCannotBeCompletedIsRefusedBeforeAnyWrite) {
         "up1=1.1\n");
     attach(at("1.0"));
     choose("2.0");
-    controller->btnUpdateFirmwareClick();
+    controller->upgradeFirmware();
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].kind, HeadlessView::Message::Box);
     EXPECT_EQ(view.messages[0].text,
@@ -111,7 +111,7 @@ TEST_F(UpgradeTest, TheResultSaysWhatTheEscReportsAfterTheWrite) {
         attach(profile);
         if (!*c.reportsAfter) esc->addFault({Fault::Kind::SilenceAfterUpgrade, Fault::kForever});
         choose("2.0");
-        controller->btnUpdateFirmwareClick();
+        controller->upgradeFirmware();
         EXPECT_EQ(esc->upgrades(), 1) << c.name;
         ASSERT_EQ(view.messages.size(), 2u) << c.name;
         EXPECT_TRUE(view.status.startsWith(QString::fromLatin1(c.result))) << view.status;

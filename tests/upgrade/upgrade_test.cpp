@@ -134,7 +134,7 @@ TEST_F(UpgradeTest, RuleFileThatCannotBeReadRefusesTheUpgrade) {
     writeRules((rules + padding).constData());
     choose("2.0");
     view.answer = [](const QString&) { return false; };
-    controller->btnUpdateFirmwareClick();
+    controller->upgradeFirmware();
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].kind, HeadlessView::Message::Question);
     EXPECT_EQ(esc->upgrades(), 0);
@@ -153,7 +153,7 @@ TEST_F(UpgradeTest, RuleFileThatCannotBeReadRefusesTheUpgrade) {
         view.messages.clear();
         esc->clearHostFrames();
         state.escConnected = true;
-        controller->btnUpdateFirmwareClick();
+        controller->upgradeFirmware();
         ASSERT_EQ(view.messages.size(), 1u);
         EXPECT_EQ(view.messages[0].kind, HeadlessView::Message::Box);
         EXPECT_TRUE(view.messages[0].text.startsWith("The upgrade rules cannot be read"))
@@ -198,7 +198,7 @@ TEST_F(UpgradeTest, SuccessfulUpgradeIsIdentifiedAtOnce) {
     esc->profile().versionAfterUpgrade = "V2.0";
     view.answer = [](const QString&) { return true; };
     choose("2.0");
-    controller->btnUpdateFirmwareClick();
+    controller->upgradeFirmware();
     ASSERT_EQ(view.messages.size(), 2u);  // the question before writing, then the result
     // The settings saved first are named after the result.
     EXPECT_TRUE(
@@ -225,7 +225,7 @@ TEST_F(UpgradeTest, AsksBeforeTheFirstByteAndNoWritesNothing) {
         quietWhileAsked = esc->hostFrames().empty() && !controller->flashing();
         return false;
     };
-    controller->btnUpdateFirmwareClick();
+    controller->upgradeFirmware();
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].kind, HeadlessView::Message::Question);
     EXPECT_EQ(view.messages[0].text,
@@ -251,7 +251,7 @@ TEST_F(UpgradeTest, InterimStepSaysWhereTheEscIsAndKeepsTheChoice) {
     view.answer = [](const QString&) { return true; };
     esc->profile().versionAfterUpgrade = "V2.0";
     choose("V2.1");
-    controller->btnUpdateFirmwareClick();
+    controller->upgradeFirmware();
 
     ASSERT_EQ(view.messages.size(), 3u);
     EXPECT_EQ(
@@ -275,7 +275,7 @@ TEST_F(UpgradeTest, InterimStepSaysWhereTheEscIsAndKeepsTheChoice) {
 
     esc->profile().versionAfterUpgrade = "V2.1";
     view.messages.clear();
-    controller->btnUpdateFirmwareClick();  // within batch 2 now: no interim question
+    controller->upgradeFirmware();  // within batch 2 now: no interim question
     ASSERT_EQ(view.messages.size(), 2u);
     EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.1. ")))
         << view.status;
@@ -286,7 +286,7 @@ TEST_F(UpgradeTest, FailureIsReportedWithItsReason) {
     esc->addFault({Fault::Kind::Silence, Fault::kForever, 0});
     view.answer = [](const QString&) { return true; };
     choose("2.0");
-    controller->btnUpdateFirmwareClick();
+    controller->upgradeFirmware();
     EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_fail(Return Error.) \u2014 ")));
     ASSERT_EQ(view.messages.size(), 2u);
     EXPECT_EQ(view.messages[1].text, view.status);
@@ -299,7 +299,7 @@ TEST_F(UpgradeTest, FailureSaysWhatReachedTheEsc) {
     // Where stage 2 begins: the second connect of a successful run, counted from the click.
     choose("2.0");
     esc->clearHostFrames();
-    controller->btnUpdateFirmwareClick();
+    controller->upgradeFirmware();
     ASSERT_EQ(esc->upgrades(), 1);
     const auto& frames = esc->hostFrames();
     const Frame connect{0xA5, 0x00, 0xFF, 0x5A};
@@ -335,7 +335,7 @@ TEST_F(UpgradeTest, FailureSaysWhatReachedTheEsc) {
         fault.atFrame += esc->framesReceived();
         esc->addFault(fault);
         choose("2.0");
-        controller->btnUpdateFirmwareClick();
+        controller->upgradeFirmware();
         EXPECT_TRUE(view.status.startsWith(QString::fromUtf8(c.status)))
             << c.name << " " << view.status;
     }
@@ -349,7 +349,7 @@ TEST_F(UpgradeTest, DamagedPackageSaysNothingWasWritten) {
     controller->LoadSoftwareList();
     view.answer = [](const QString&) { return true; };
     choose("3.0");
-    controller->btnUpdateFirmwareClick();
+    controller->upgradeFirmware();
     // Nothing was written, so no settings were saved and the result names no backup.
     EXPECT_EQ(view.status, QStringLiteral("upgrade_fail(Hash2 Error.) \u2014 the package is "
                                           "damaged; nothing was written to the ESC"));
@@ -396,7 +396,7 @@ TEST_F(UpgradeTest, RulesDecideTheTarget) {
         view.messages.clear();
         view.answer = [&](const QString&) { return c.yes; };
         choose(QString::fromLatin1(c.chosen));
-        controller->btnUpdateFirmwareClick();
+        controller->upgradeFirmware();
 
         // The question before writing is not the rules' box.
         std::erase_if(view.messages, [](const HeadlessView::Message& m) {
@@ -429,7 +429,7 @@ TEST_F(UpgradeTest, HostileCountsEndPromptly) {
     writeRules("[airplane c60]\nBATCH=2147483647\nversionnum1000=99999999\nbatch=1\n");
     state.firmwareVersion = QStringLiteral("V1.23");
     choose("2.0");
-    controller->btnUpdateFirmwareClick();
+    controller->upgradeFirmware();
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].kind, HeadlessView::Message::Box);  // listed nowhere: refused
     EXPECT_EQ(esc->upgrades(), 0);
@@ -442,7 +442,7 @@ TEST_F(UpgradeTest, QuestionAndRefusalTexts) {
         "version2_1=2.0\nup1=1.1\n");
     state.firmwareVersion = QStringLiteral("1.0");
     choose("2.0");
-    controller->btnUpdateFirmwareClick();
+    controller->upgradeFirmware();
     ASSERT_FALSE(view.messages.empty());
     EXPECT_EQ(view.messages[0].text,
               QStringLiteral("The current version (1.0) can not be  updated to the version (2.0) "
@@ -453,7 +453,7 @@ TEST_F(UpgradeTest, QuestionAndRefusalTexts) {
     state.firmwareVersion = QStringLiteral("2.0");
     view.software.items << "1.0";
     choose("1.0");
-    controller->btnUpdateFirmwareClick();
+    controller->upgradeFirmware();
     ASSERT_FALSE(view.messages.empty());
     EXPECT_EQ(view.messages[0].text,
               QStringLiteral("The current version (2.0) can not be updated to the version (1.0)!"));

@@ -112,7 +112,7 @@ int main(int argc, char* argv[]) {
                         window.dialogHooks().supportReportFile = [&](const QString& suggested) {
                             return reportDir.filePath(QFileInfo(suggested).fileName());
                         };
-                        QTimer::singleShot(0, &window, [&] { window.SaveSupportReportClick(); });
+                        QTimer::singleShot(0, &window, [&] { window.saveSupportReport(); });
                         return;
                     }
                     // V1.0 to V1.1 stays in its batch: only the question before writing. V2.1 is
@@ -129,13 +129,13 @@ int main(int argc, char* argv[]) {
                         window.setSoftwareIndex(i);
                         if (window.softwareText() == target) break;
                     }
-                    QTimer::singleShot(0, &window, [&] { controller.btnUpdateFirmwareClick(); });
+                    QTimer::singleShot(0, &window, [&] { controller.upgradeFirmware(); });
                     return;
                 }
                 const bool done = wantsClick ? (modal != nullptr &&
                                                 (state != QLatin1String("interim")
                                                      ? qobject_cast<QMessageBox*>(modal) != nullptr
-                                                     : qobject_cast<TfrmInfo*>(modal) != nullptr))
+                                                     : qobject_cast<InfoDialog*>(modal) != nullptr))
                                              : waited >= 3000;
                 if (!done && waited < 60000) return;
                 poll->stop();

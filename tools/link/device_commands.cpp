@@ -75,7 +75,7 @@ int RunAdaptors(CommandContext& call) {
 int RunProbe(CommandContext& call) {
     EscSession s(call);
     if (QString e = s.openAdaptor(); !e.isEmpty()) return call.output.fail(e);
-    const bool answered = s.controller().ProbeEsc();
+    const bool answered = s.controller().probeEsc();
     const QString adaptor =
         s.controller().adaptor().listTexts().value(s.controller().adaptor().selectedIndex());
     call.output.result(QJsonObject{{"adaptor", adaptor}, {"escAnswered", answered}},

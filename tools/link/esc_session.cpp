@@ -61,7 +61,7 @@ EscSession::EscSession(CommandContext& call)
 }
 
 QString EscSession::openAdaptor() {
-    controller_->adaptor().HidCtlDeviceChange();
+    controller_->adaptor().enumerateAdaptors();
     const GuidanceFacts facts = controller_->guidanceFacts();
     if (facts.adaptor == AdaptorStatus::CannotOpen) {
         env_.err << AdaptorOpenNotice(controller_->lang(), controller_->adaptor().openProblem())
@@ -73,7 +73,7 @@ QString EscSession::openAdaptor() {
 
 QString EscSession::probe() {
     if (QString e = openAdaptor(); !e.isEmpty()) return e;
-    if (!controller_->ProbeEsc()) return guidance(Guidance::NoEsc);
+    if (!controller_->probeEsc()) return guidance(Guidance::NoEsc);
     return {};
 }
 

@@ -1,0 +1,176 @@
+#include "gui/main_window.h"
+
+// The menus and what their items do.
+
+#include <QAction>
+#include <QActionGroup>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "gui/about_dialog.h"
+#include "gui/help.h"
+#include "logic/main_controller.h"
+
+namespace velmora {
+
+namespace {
+
+// A file dialog is titled like the menu item that opened it, without its "...".
+QString dialogTitle(const QAction* item) {
+    QString title = PlainCaption(item->text());
+    if (title.endsWith(QLatin1String("..."))) title.chop(3);
+    return title;
+}
+
+}  // namespace
+
+void MainWindow::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MenuBar"));
+    bar->setAccessibleName(QStringLiteral("Menu"));
+
+    fileMenu_ = bar->addMenu(QStringLiteral("&File"));
+    fileMenu_->setObjectName(QStringLiteral("FileMenu"));
+    // Settings files come before Exit; the other items are as designed.
+    saveSettingsItem_ = fileMenu_->addAction(QStringLiteral("&Save Settings..."), this, [this] {
+        if (controller_) run([this] { settingsFile(FileAction::Save); });
+    });
+    saveSettingsItem_->setObjectName(QStringLiteral("SaveSettingsItem"));
+    loadSettingsItem_ = fileMenu_->addAction(QStringLiteral("&Load Settings..."), this, [this] {
+        if (controller_) run([this] { settingsFile(FileAction::Load); });
+    });
+    loadSettingsItem_->setObjectName(QStringLiteral("LoadSettingsItem"));
+    updateSettingsFileItems();
+    fileMenu_->addSeparator();
+    exitItem_ = fileMenu_->addAction(QStringLiteral("&Exit"), this, &MainWindow::exitProgram);
+    exitItem_->setObjectName(QStringLiteral("ExitItem"));
+
+    deviceMenu_ = bar->addMenu(QStringLiteral("&Device"));
+    deviceMenu_->setObjectName(QStringLiteral("DeviceMenu"));
+    addDeviceItem(QStringLiteral("USB Link Adaptor"));
+    deviceMenu_->actions().first()->setObjectName(QStringLiteral("AdaptorItem"));
+
+    helpMenu_ = bar->addMenu(QStringLiteral("&Help"));
+    helpMenu_->setObjectName(QStringLiteral("HelpMenu"));
+    userGuideItem_ =
+        helpMenu_->addAction(QStringLiteral("Help..."), this, &MainWindow::openUserGuide);
+    userGuideItem_->setObjectName(QStringLiteral("UserGuideItem"));
+    userGuideItem_->setShortcut(QKeySequence(Qt::Key_F1));
+    userGuideItem_->setShortcutContext(Qt::WindowShortcut);
+    // The languages are named in their own language, so a user can find the way back.
+    languageMenu_ = helpMenu_->addMenu(QStringLiteral("&Language"));
+    languageMenu_->setObjectName(QStringLiteral("LanguageMenu"));
+    auto* languages = new QActionGroup(languageMenu_);
+    englishItem_ = languageMenu_->addAction(QStringLiteral("&English"), this,
+                                            [this] { chooseLanguage(Language::English); });
+    englishItem_->setObjectName(QStringLiteral("EnglishItem"));
+    chineseItem_ = languageMenu_->addAction(QStringLiteral("中文(&C)"), this,
+                                            [this] { chooseLanguage(Language::Chinese); });
+    chineseItem_->setObjectName(QStringLiteral("ChineseItem"));
+    for (QAction* a : {englishItem_, chineseItem_}) {
+        a->setCheckable(true);
+        languages->addAction(a);
+    }
+    englishItem_->setChecked(true);
+    connect(languageMenu_, &QMenu::aboutToShow, this, [this] {
+        const bool chinese = controller_ && controller_->lang().langIndex() == 1;
+        (chinese ? chineseItem_ : englishItem_)->setChecked(true);
+    });
+    saveSupportReportItem_ = helpMenu_->addAction(QStringLiteral("Save Support &Report..."), this,
+                                                  &MainWindow::saveSupportReport);
+    saveSupportReportItem_->setObjectName(QStringLiteral("SaveSupportReportItem"));
+    aboutItem_ = helpMenu_->addAction(QStringLiteral("&About..."), this, &MainWindow::showAbout);
+    aboutItem_->setObjectName(QStringLiteral("AboutItem"));
+}
+
+void MainWindow::exitProgram() { close(); }
+
+void MainWindow::openUserGuide() {
+    if (!controller_) return;
+    if (velmora::OpenUserGuide(controller_->exeDir()) == HelpOpened::NoViewer) {
+        showMessageBox(controller_->lang()
+                           .text(QStringLiteral("help_no_viewer"),
+                                 QStringLiteral("No program for PDF documents was found. Install "
+                                                "a PDF viewer to read the user guide:\n%1"))
+                           .arg(controller_->exeDir() + QStringLiteral("help.pdf")),
+                       caption());
+    }
+}
+
+void MainWindow::chooseLanguage(Language language) {
+    if (!controller_) return;
+    const QString error = controller_->ChooseLanguage(language);
+    if (!error.isEmpty()) showMessageBox(error, caption());
+}
+
+void MainWindow::showAbout() {
+    AboutDialog about(this);
+    about.exec();
+}
+
+void MainWindow::openTopicHelp(int tag) {
+    if (!controller_) return;
+    velmora::OpenTopicHelp(controller_->state(), controller_->lang().langIndex(),
+                           controller_->exeDir(), tag);
+}
+
+void MainWindow::updateSettingsFileItems() {
+    const bool ready = escLamp_->lamp() == Lamp::On;
+    saveSettingsItem_->setEnabled(ready);
+    loadSettingsItem_->setEnabled(ready);
+}
+
+void MainWindow::removeDeviceItemsAfterFirst() {
+    const QList<QAction*> items = deviceMenu_->actions();
+    for (qsizetype i = 1; i < items.size(); ++i) {
+        deviceMenu_->removeAction(items[i]);
+        delete items[i];
+    }
+}
+
+void MainWindow::addDeviceItem(const QString& caption) {
+    QAction* item = deviceMenu_->addAction(caption);
+    item->setCheckable(true);
+    item->setChecked(true);
+    // The check mark is a display only: choosing the item must not clear it.
+    connect(item, &QAction::toggled, item, [item](bool on) {
+        if (!on) item->setChecked(true);
+    });
+}
+
+void MainWindow::settingsFile(FileAction action) {
+    const bool save = action == FileAction::Save;
+    QString path;
+    if (hooks_.fileName) {
+        path = hooks_.fileName(save);
+    } else if (save) {
+        path = QFileDialog::getSaveFileName(this, dialogTitle(saveSettingsItem_), QString(),
+                                            kSettingsFileFilter);
+    } else {
+        // Opens where the settings saved before an upgrade or a reset are.
+        const QString saved = controller_->settingsBackupFolder();
+        path = QFileDialog::getOpenFileName(this, dialogTitle(loadSettingsItem_),
+                                            QFileInfo(saved).isDir() ? saved : QString(),
+                                            kSettingsFileFilter);
+    }
+    if (path.isEmpty()) return;
+    if (save && QFileInfo(path).suffix().isEmpty()) {
+        path += QStringLiteral(".json");
+        // The dialog asked about the name as typed; the name with the suffix may be another file.
+        if (QFileInfo::exists(path) &&
+            !askQuestion(controller_->lang()
+                             .text(QStringLiteral("file_replace"),
+                                   QStringLiteral("%1 already exists. Do you want to replace it?"))
+                             .arg(QFileInfo(path).fileName()),
+                         caption())) {
+            return;
+        }
+    }
+    const QString error =
+        save ? controller_->SaveSettingsTo(path) : controller_->LoadSettingsFrom(path);
+    if (!error.isEmpty()) showMessageBox(error, caption());
+}
+
+}  // namespace velmora

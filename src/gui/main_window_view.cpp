@@ -1,0 +1,222 @@
+#include "gui/main_window.h"
+
+// MainView: what the logic reads from and shows on the window.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+
+#include "gui/info_dialog.h"
+#include "gui/logo_picture.h"
+
+namespace velmora {
+
+bool MainWindow::loadLogo(const QString& path) {
+    const std::optional<QPixmap> picture = ReadLogoPicture(path);
+    if (!picture) return false;
+    logoImage_->setPixmap(*picture);
+    return true;
+}
+
+Lamp MainWindow::busyLamp() const { return busyLamp_->lamp(); }
+
+void MainWindow::setBusyLamp(Lamp lamp) {
+    // Every pass resets the lamp; repainting an unchanged lamp would cost an idle window CPU.
+    if (busyLamp_->lamp() == lamp) return;
+    busyLamp_->setLamp(lamp);
+    busyLamp_->repaint();
+    describeLamps();
+}
+
+bool MainWindow::progressVisible() const { return progressBar_->isVisibleTo(this); }
+
+void MainWindow::advanceProgress(int step) { setProgressPosition(progressBar_->value() + step); }
+
+Lamp MainWindow::escLamp() const { return escLamp_->lamp(); }
+
+void MainWindow::setEscLamp(Lamp lamp) {
+    if (escLamp_->lamp() == lamp) return;
+    escLamp_->setLamp(lamp);
+    escLamp_->repaint();
+    describeLamps();
+    updateSettingsFileItems();
+}
+
+QString MainWindow::caption() const { return windowTitle(); }
+
+QString MainWindow::statusLine() const { return statusLine_->text(); }
+
+void MainWindow::setStatusLine(const QString& text) {
+    recentMessages_.note(MessageKind::Status, text);
+    statusLine_->setText(text);
+    statusLine_->setCursorPosition(0);
+}
+
+void MainWindow::showInfoDialog(const QString& text) {
+    recentMessages_.note(MessageKind::Dialog, text);
+    if (hooks_.info) {
+        hooks_.info(text, windowTitle());
+        return;
+    }
+    // Owned by the window, centred on it; destroyed when it closes.
+    InfoDialog dialog(this);
+    dialog.setWindowTitle(windowTitle());
+    dialog.setText(text);
+    dialog.exec();
+}
+
+void MainWindow::showMessageBox(const QString& text, const QString& caption) {
+    recentMessages_.note(MessageKind::Dialog, text);
+    if (hooks_.message) {
+        hooks_.message(text, caption);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);  // the texts carry versions from files and the ESC
+    box.exec();
+}
+
+bool MainWindow::askQuestion(const QString& text, const QString& caption) {
+    recentMessages_.note(MessageKind::Question, text);
+    if (hooks_.question) return hooks_.question(text, caption);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
+}
+
+int MainWindow::itemCount(SettingBox box) const { return combo(box)->count(); }
+
+QString MainWindow::itemText(SettingBox box, int index) const {
+    return combo(box)->itemText(index);
+}
+
+void MainWindow::setItemText(SettingBox box, int index, const QString& text) {
+    if (index >= 0 && index < combo(box)->count()) combo(box)->setItemText(index, text);
+}
+
+int MainWindow::selectedIndex(SettingBox box) const { return combo(box)->currentIndex(); }
+
+void MainWindow::setSelectedIndex(SettingBox box, int index) {
+    combo(box)->setCurrentIndex(index >= 0 && index < combo(box)->count() ? index : -1);
+}
+
+bool MainWindow::settingEnabled(SettingBox box) const { return combo(box)->isEnabledTo(this); }
+
+void MainWindow::setSettingEnabled(SettingBox box, bool enabled) {
+    combo(box)->setEnabled(enabled);
+}
+
+QPushButton* MainWindow::button(Button which) const {
+    switch (which) {
+        case Button::Apply:
+            return applyButton_;
+        case Button::Defaults:
+            return defaultsButton_;
+        case Button::Upgrade:
+            break;
+    }
+    return upgradeButton_;
+}
+
+bool MainWindow::buttonEnabled(Button which) const { return button(which)->isEnabledTo(this); }
+
+void MainWindow::setButtonEnabled(Button which, bool enabled) {
+    button(which)->setEnabled(enabled);
+}
+
+void MainWindow::clearSoftware() { firmwareList_->clear(); }
+
+void MainWindow::addSoftware(const QString& versionName) {
+    // The item's text may be marked; the version name itself is kept as the item's data.
+    firmwareList_->addItem(versionName, versionName);
+}
+
+int MainWindow::softwareCount() const { return firmwareList_->count(); }
+
+void MainWindow::setSoftwareIndex(int index) {
+    firmwareList_->setCurrentIndex(index >= 0 && index < firmwareList_->count() ? index : -1);
+}
+
+QString MainWindow::softwareText() const {
+    return firmwareList_->currentIndex() >= 0 ? firmwareList_->currentData().toString() : QString();
+}
+
+void MainWindow::setInstalledSoftware(int index) {
+    const QString mark = langText("software_on_esc", QStringLiteral("(on the ESC)"));
+    for (int i = 0; i < firmwareList_->count(); ++i) {
+        const QString name = firmwareList_->itemData(i).toString();
+        firmwareList_->setItemText(i, i == index ? name + QLatin1Char(' ') + mark : name);
+    }
+}
+
+bool MainWindow::softwareEnabled() const { return firmwareList_->isEnabledTo(this); }
+
+void MainWindow::setSoftwareEnabled(bool enabled) { firmwareList_->setEnabled(enabled); }
+
+QString MainWindow::versionLabel() const { return versionLabel_->text(); }
+
+void MainWindow::setVersionLabel(const QString& text) {
+    versionLabel_->setText(text);
+    versionLabel_->adjustSize();
+}
+
+void MainWindow::setWindowEnabled(bool enabled) { setEnabled(enabled); }
+
+void MainWindow::setBusyCursor(bool busy) {
+    if (busy == cursorBusy_) return;
+    cursorBusy_ = busy;
+    if (busy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+bool MainWindow::supervisorTimerEnabled() const { return supervisorTimer_->isActive(); }
+
+void MainWindow::setSupervisorTimer(bool enabled) {
+    if (enabled) {
+        supervisorTimer_->start();
+    } else {
+        supervisorTimer_->stop();
+    }
+}
+
+void MainWindow::setProgressMaximum(int maximum) { progressBar_->setMaximum(maximum); }
+
+void MainWindow::setProgressPosition(int position) {
+    // The bar ignores values outside its range; a step past the end stops at the end instead.
+    progressBar_->setValue(std::clamp(position, progressBar_->minimum(), progressBar_->maximum()));
+}
+
+void MainWindow::setProgressVisible(bool visible) {
+    progressBar_->setVisible(visible);
+    if (!visible) {
+        progressBar_->setTextVisible(false);
+        progressBar_->setAccessibleDescription(QString());
+    }
+}
+
+void MainWindow::setProgressStage(int stage, int stages) {
+    const QString text = QString(progressText_).arg(stage).arg(stages);
+    // The bar reads "%" sequences in its format; the stage text is shown as it is.
+    progressBar_->setFormat(QString(text).replace(QLatin1Char('%'), QStringLiteral("%%")));
+    progressBar_->setTextVisible(true);
+    progressBar_->setAccessibleDescription(text);
+}
+
+int MainWindow::progressPosition() const { return progressBar_->value(); }
+
+void MainWindow::setGuidance(Guidance, const QString& text) {
+    if (guidance_->text() == text) return;  // every tick sets it; most change nothing
+    guidance_->setText(text);
+    guidance_->setAccessibleDescription(text);
+}
+
+}  // namespace velmora
