@@ -94,17 +94,19 @@ TEST(EaxDecrypt, UsesZeroPaddedThirtyTwoByteKeyAndNonce) {
         EXPECT_EQ(EaxEncrypt(AesCipher(), c.keyText, "quietfern", plain), *reference);
 
         QByteArray out(plain.size(), '\0');
-        EaxDecrypt(AesCipher(), c.keyText, "quietfern",
-                   {reinterpret_cast<const uint8_t*>(reference->constData()),
-                    static_cast<size_t>(reference->size())},
-                   {reinterpret_cast<uint8_t*>(out.data()), static_cast<size_t>(out.size())});
+        const auto decrypted =
+            EaxDecrypt(AesCipher(), c.keyText, "quietfern",
+                       {reinterpret_cast<const uint8_t*>(reference->constData()),
+                        static_cast<size_t>(reference->size())},
+                       {reinterpret_cast<uint8_t*>(out.data()), static_cast<size_t>(out.size())});
+        ASSERT_TRUE(decrypted);
         EXPECT_EQ(out, plain);
     }
 }
 
 TEST(EaxDecrypt, EmptyInputIsNoAbort) {
-    EaxDecrypt(AesCipher(), "", "", {}, {});
-    EXPECT_TRUE(EaxEncrypt(AesCipher(), "", "", QByteArray()).isEmpty());
+    EXPECT_TRUE(EaxDecrypt(AesCipher(), "", "", {}, {}));
+    EXPECT_TRUE(EaxEncrypt(AesCipher(), "", "", QByteArray())->isEmpty());
     const auto empty = EaxTransform(AesCipher(), EaxDirection::Decrypt, QByteArray(16, 'k'),
                                     QByteArray(), QByteArray(), QByteArray());
     ASSERT_TRUE(empty.has_value());
