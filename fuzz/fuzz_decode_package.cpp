@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             package = payload;
             break;
         case 1:
-            package = EncryptPackage(payload, version);
+            package = EncryptPackage(payload, version).value();
             break;
         default: {
             if (payload.size() < 2) return 0;
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (payload.size() - 1));
             text1 = payload.mid(2, split);
             text2 = payload.mid(2 + split);
-            package = BuildPackage(text1, text2, version);
+            package = BuildPackage(text1, text2, version).value();
             break;
         }
     }
@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode == 2) {
         // A package laid out by the builder always passes the layout and both digests, and the
         // images are half their texts once CR LF pairs are gone.
-        if (const auto* error = std::get_if<QString>(&result)) {
-            if (*error != QLatin1String(kHtoDError)) std::abort();
+        if (const auto* error = std::get_if<Error>(&result)) {
+            if (error->text != QLatin1String(kHtoDError)) std::abort();
         } else {
             const auto& images = std::get<DecodedImages>(result);
             if (images.image1.size() != RemoveCrLf(text1).size() / 2 ||

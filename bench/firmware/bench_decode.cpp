@@ -41,7 +41,8 @@ QByteArray makePackage(qsizetype bytes, const QString& version) {
     for (auto& c : image1) c = static_cast<char>(random());
     for (auto& c : image2) c = static_cast<char>(random());
     return velmora::BuildPackage(velmora::BytesToHexLines(image1, 32),
-                                 velmora::BytesToHexLines(image2, 32), version);
+                                 velmora::BytesToHexLines(image2, 32), version)
+        .value();
 }
 
 bool decodes(const QByteArray& package, const QString& version) {

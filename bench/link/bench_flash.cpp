@@ -10,7 +10,7 @@
 
 #include "../support/cpu_time.h"
 #include "../support/private_home.h"
-#include "firmware/database.h"
+#include "firmware/database_writer.h"
 #include "firmware/flashing.h"
 #include "firmware/package.h"
 #include "logic/headless_view.h"
@@ -27,10 +27,10 @@ int main(int argc, char** argv) {
     constexpr int kImageBytes = 8 * 1024;
     const QByteArray image1 = QByteArray(kImageBytes, '\x11').toHex();
     const QByteArray image2 = QByteArray(kImageBytes, '\x22').toHex();
-    if (!CreateFirmwareDatabase(exeDir + "bench.db3", "B").isEmpty() ||
+    if (!CreateFirmwareDatabase(exeDir + "bench.db3", "B").ok() ||
         !AddRelease(exeDir + "bench.db3",
-                    {"AIRPLANE", "C60", "1.0", "1.0", BuildPackage(image1, image2, "1.0")})
-             .isEmpty()) {
+                    {"AIRPLANE", "C60", "1.0", "1.0", BuildPackage(image1, image2, "1.0").value()})
+             .ok()) {
         std::printf("flash_16k: FAILED (database)\n");
         return 1;
     }

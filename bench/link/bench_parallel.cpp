@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "../support/private_home.h"
-#include "firmware/database.h"
+#include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "link/clock.h"
 #include "sim/socket_adaptor.h"
@@ -25,13 +25,13 @@ int main(int argc, char** argv) {
     constexpr int kEscs = 3;
     constexpr int kImageBytes = 4 * 1024;
     const QString db = dir.filePath(QStringLiteral("bench.db3"));
-    bool ok = CreateFirmwareDatabase(db, QStringLiteral("B")).isEmpty();
+    bool ok = CreateFirmwareDatabase(db, QStringLiteral("B")).ok();
     for (int i = 0; ok && i < kEscs; ++i) {
         const QByteArray image1 = QByteArray(kImageBytes, static_cast<char>(0x10 + i)).toHex();
         const QByteArray image2 = QByteArray(kImageBytes, static_cast<char>(0x20 + i)).toHex();
         ok = AddRelease(db, {"AIRPLANE", "C" + QByteArray::number(i), "2.0", "2.0",
-                             BuildPackage(image1, image2, "2.0")})
-                 .isEmpty();
+                             BuildPackage(image1, image2, "2.0").value()})
+                 .ok();
     }
     if (!ok) {
         std::printf("parallel_upgrade_3: FAILED (database)\n");

@@ -1,8 +1,8 @@
 #include "firmware/flashing.h"
 
-#include <variant>
+#include <utility>
 
-#include "firmware/database.h"
+#include "firmware/catalogue.h"
 #include "firmware/package.h"
 
 namespace velmora {
@@ -44,41 +44,45 @@ bool RunStage(LinkContext& ctx, Stage stage, const QByteArray& image, QString& s
 
 }  // namespace
 
-std::variant<PreparedFirmware, QString> PrepareFirmware(LinkContext& ctx,
-                                                        const QString& versionName) {
+Result<PreparedFirmware> PrepareFirmware(LinkContext& ctx, const QString& versionName) {
     if (ctx.view.escLamp() != Lamp::On || ctx.state.productTitle.isEmpty() ||
         ctx.state.controllerName.isEmpty()) {
-        return QStringLiteral("USB Error");
+        return Error{ErrorCode::EscNotReady, QStringLiteral("USB Error")};
     }
-    try {
-        auto row = FetchPackage(ctx.state.databasePath, ctx.state.controllerName,
-                                ctx.state.productTitle, versionName);
-        if (auto* error = std::get_if<QString>(&row)) return *error;
-        const auto& release = std::get<PackageRow>(row);
+    const QString doing = QStringLiteral("preparing %1").arg(versionName);
+    auto row = FetchPackage(ctx.state.databasePath, ctx.state.controllerName,
+                            ctx.state.productTitle, versionName);
+    if (!row) return std::move(row).prefixed(doing).error();
+    const PackageRow& release = *row;
 
-        ctx.state.messageKey = QStringLiteral("upgrade_drive");
-        ShowStatus(ctx.view,
-                   ctx.lang.message(ctx.state.messageKey) + QStringLiteral("(Version ") +
-                       release.version + QStringLiteral(")..."),
-                   StatusMode::Line);
+    ctx.state.messageKey = QStringLiteral("upgrade_drive");
+    ShowStatus(ctx.view,
+               ctx.lang.message(ctx.state.messageKey) + QStringLiteral("(Version ") +
+                   release.version + QStringLiteral(")..."),
+               StatusMode::Line);
 
-        // Both digests are checked before the first frame goes out.
-        auto decoded = DecodePackage(release.package, release.version);
-        if (auto* error = std::get_if<QString>(&decoded)) return *error;
-        auto& images = std::get<DecodedImages>(decoded);
-        for (const QByteArray* image : {&images.image1, &images.image2}) {
-            if (!FitsBlockIndexes(static_cast<size_t>(image->size()))) {
-                return QStringLiteral("Image too large: %1 bytes; the ESC takes at most %2.")
-                    .arg(image->size())
-                    .arg((kMaxBlockIndex + 1) * kBlockSize - 1);
-            }
+    // Both digests are checked before the first frame goes out.
+    auto decoded = DecodePackage(release.package, release.version);
+    if (!decoded) {
+        Error error = decoded.error();
+        // The crypto library's refusal shows as the procedure's default status; its own words
+        // stay in the context.
+        if (error.code == ErrorCode::CryptoUnavailable) {
+            error.context.append(std::exchange(error.text, QStringLiteral("Error.")));
         }
-        return PreparedFirmware{release.version, std::move(images.image1),
-                                std::move(images.image2)};
-    } catch (...) {
-        // Registration failures of the crypto library end here, before anything was sent.
-        return QStringLiteral("Error.");
+        return error.prefix(doing);
     }
+    DecodedImages& images = *decoded;
+    for (const QByteArray* image : {&images.image1, &images.image2}) {
+        if (!FitsBlockIndexes(static_cast<size_t>(image->size()))) {
+            return Error{ErrorCode::ImageTooLarge,
+                         QStringLiteral("Image too large: %1 bytes; the ESC takes at most %2.")
+                             .arg(image->size())
+                             .arg((kMaxBlockIndex + 1) * kBlockSize - 1),
+                         {doing}};
+        }
+    }
+    return PreparedFirmware{release.version, std::move(images.image1), std::move(images.image2)};
 }
 
 QString WriteFirmware(LinkContext& ctx, const PreparedFirmware& firmware) {
@@ -86,22 +90,18 @@ QString WriteFirmware(LinkContext& ctx, const PreparedFirmware& firmware) {
     ctx.view.setProgressMaximum(static_cast<int>(firmware.image1.size() + firmware.image2.size()));
     ctx.view.setProgressPosition(0);
     ctx.view.setProgressVisible(true);
-    try {
-        if (RunStage(ctx, Stage::Image1, firmware.image1, status) &&
-            RunStage(ctx, Stage::Image2, firmware.image2, status)) {
-            status.clear();
-        }
-    } catch (...) {
-        // The last status stands.
+    if (RunStage(ctx, Stage::Image1, firmware.image1, status) &&
+        RunStage(ctx, Stage::Image2, firmware.image2, status)) {
+        status.clear();
     }
     ctx.view.setProgressVisible(false);
     return status;
 }
 
 QString ProgramFirmware(LinkContext& ctx, const QString& versionName) {
-    auto prepared = PrepareFirmware(ctx, versionName);
-    if (auto* error = std::get_if<QString>(&prepared)) return *error;
-    return WriteFirmware(ctx, std::get<PreparedFirmware>(prepared));
+    const Result<PreparedFirmware> prepared = PrepareFirmware(ctx, versionName);
+    if (!prepared) return prepared.error().text;
+    return WriteFirmware(ctx, *prepared);
 }
 
 }  // namespace velmora

@@ -3,8 +3,8 @@
 // opened by its own connect handshake.
 
 #include <QByteArray>
-#include <variant>
 
+#include "base/error.h"
 #include "link/context.h"
 
 namespace velmora {
@@ -16,9 +16,8 @@ struct PreparedFirmware {
 };
 
 // The steps before the first frame: the ready check, the package, its decoding. The reason on
-// failure, with nothing sent.
-std::variant<PreparedFirmware, QString> PrepareFirmware(LinkContext& ctx,
-                                                        const QString& versionName);
+// failure, with nothing sent; its text is the status to show.
+Result<PreparedFirmware> PrepareFirmware(LinkContext& ctx, const QString& versionName);
 // The two stages; "" when both images were acknowledged, otherwise the reason.
 QString WriteFirmware(LinkContext& ctx, const PreparedFirmware& firmware);
 

@@ -27,8 +27,15 @@ qint64 textLength(const QByteArray& plain, qsizetype offset) {
            kDigestSize;
 }
 
-bool digestMatches(QByteArrayView text, QByteArrayView stored) {
-    return DigestHex(text).toLatin1() == stored;
+// Whether the text's digest is the stored one; an error only when no digest could be made.
+Result<bool> digestMatches(QByteArrayView text, QByteArrayView stored) {
+    const Result<QString> digest = DigestHex(text);
+    if (!digest) return digest.error();
+    return digest->toLatin1() == stored;
+}
+
+Error damaged(const char* text) {
+    return Error{ErrorCode::PackageDamaged, QString::fromLatin1(text)};
 }
 
 // Image of an image text inside the decrypted package; the text is compacted where it lies (its
@@ -46,12 +53,12 @@ QByteArray PackageKeyText(qsizetype packageSize, const QString& versionText) {
     return QByteArray::number(packageSize) + versionText.toLatin1();
 }
 
-void DecryptPackage(QByteArrayView keyText, std::span<const uint8_t> package,
-                    std::span<uint8_t> out) {
-    EaxDecrypt(AesCipher(), keyText, kPackageNonce, package, out);
+Result<void> DecryptPackage(QByteArrayView keyText, std::span<const uint8_t> package,
+                            std::span<uint8_t> out) {
+    return EaxDecrypt(AesCipher(), keyText, kPackageNonce, package, out);
 }
 
-QString DigestHex(QByteArrayView bytes) { return HashToHex(Md5Hash(), bytes); }
+Result<QString> DigestHex(QByteArrayView bytes) { return HashToHex(Md5Hash(), bytes); }
 
 qsizetype RemoveCrLfInPlace(std::span<char> text) {
     // Removing pairs in any order reaches the same text, so a stack that cancels an LF against a
@@ -74,36 +81,46 @@ QByteArray RemoveCrLf(QByteArrayView text) {
     return out;
 }
 
-std::variant<DecodedImages, QString> DecodePackage(const QByteArray& package,
-                                                   const QString& versionText) {
+Result<DecodedImages> DecodePackage(const QByteArray& package, const QString& versionText) {
     const qsizetype n = package.size();
     const QByteArray key = PackageKeyText(n, versionText);
     QByteArray plain(n, '\0');
-    DecryptPackage(key, bytesOf(package), bytesOf(plain));
+    if (auto decrypted = DecryptPackage(key, bytesOf(package), bytesOf(plain)); !decrypted) {
+        return decrypted.error();
+    }
 
-    if (n < kMinimumSize) return QString::fromLatin1(kFileError);
+    if (n < kMinimumSize) return damaged(kFileError);
     const qint64 l1 = textLength(plain, 0);
     const qint64 l2 = textLength(plain, 4);
-    if (l1 < 0 || l2 < 0 || kMinimumSize + l1 + l2 > n) return QString::fromLatin1(kFileError);
+    if (l1 < 0 || l2 < 0 || kMinimumSize + l1 + l2 > n) return damaged(kFileError);
 
     const qsizetype at1 = kHeaderSize;
     const qsizetype at2 = kHeaderSize + kDigestSize + l1;
     const QByteArrayView whole(plain);
-    if (!digestMatches(whole.sliced(at1, l1), whole.sliced(at1 + l1, kDigestSize))) {
-        return QString::fromLatin1(kHash1Error);
-    }
-    if (!digestMatches(whole.sliced(at2, l2), whole.sliced(at2 + l2, kDigestSize))) {
-        return QString::fromLatin1(kHash2Error);
+    const struct {
+        qsizetype at;
+        qint64 length;
+        const char* mismatch;
+    } texts[] = {{at1, l1, kHash1Error}, {at2, l2, kHash2Error}};
+    for (const auto& t : texts) {
+        const Result<bool> matches =
+            digestMatches(whole.sliced(t.at, t.length), whole.sliced(t.at + t.length, kDigestSize));
+        if (!matches) return matches.error();
+        if (!*matches) return damaged(t.mismatch);
     }
 
     auto image1 = decodeImage({plain.data() + at1, static_cast<size_t>(l1)});
-    if (!image1) return QString::fromLatin1(kHtoDError);
+    if (!image1) return damaged(kHtoDError);
     auto image2 = decodeImage({plain.data() + at2, static_cast<size_t>(l2)});
-    if (!image2) return QString::fromLatin1(kHtoDError);
+    if (!image2) return damaged(kHtoDError);
     return DecodedImages{std::move(*image1), std::move(*image2)};
 }
 
-QByteArray LayOutPackage(QByteArrayView image1Text, QByteArrayView image2Text) {
+Result<QByteArray> LayOutPackage(QByteArrayView image1Text, QByteArrayView image2Text) {
+    const Result<QString> digest1 = DigestHex(image1Text);
+    if (!digest1) return digest1.error();
+    const Result<QString> digest2 = DigestHex(image2Text);
+    if (!digest2) return digest2.error();
     QByteArray plain;
     plain.reserve(kMinimumSize + image1Text.size() + image2Text.size());
     char field[4];
@@ -112,19 +129,21 @@ QByteArray LayOutPackage(QByteArrayView image1Text, QByteArrayView image2Text) {
     qToLittleEndian<quint32>(static_cast<quint32>(image2Text.size() + kDigestSize), field);
     plain.append(field, 4);
     plain.append(image1Text);
-    plain.append(DigestHex(image1Text).toLatin1());
+    plain.append(digest1->toLatin1());
     plain.append(image2Text);
-    plain.append(DigestHex(image2Text).toLatin1());
+    plain.append(digest2->toLatin1());
     return plain;
 }
 
-QByteArray EncryptPackage(QByteArrayView plain, const QString& versionText) {
+Result<QByteArray> EncryptPackage(QByteArrayView plain, const QString& versionText) {
     return EaxEncrypt(AesCipher(), PackageKeyText(plain.size(), versionText), kPackageNonce, plain);
 }
 
-QByteArray BuildPackage(QByteArrayView image1Text, QByteArrayView image2Text,
-                        const QString& versionText) {
-    return EncryptPackage(LayOutPackage(image1Text, image2Text), versionText);
+Result<QByteArray> BuildPackage(QByteArrayView image1Text, QByteArrayView image2Text,
+                                const QString& versionText) {
+    const Result<QByteArray> plain = LayOutPackage(image1Text, image2Text);
+    if (!plain) return plain.error();
+    return EncryptPackage(*plain, versionText);
 }
 
 }  // namespace velmora

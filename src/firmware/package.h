@@ -10,7 +10,8 @@
 #include <QString>
 #include <cstdint>
 #include <span>
-#include <variant>
+
+#include "base/error.h"
 
 namespace velmora {
 
@@ -26,23 +27,22 @@ struct DecodedImages {
     QByteArray image2;
 };
 
-// The two images, or one of the error texts above. Both digests are checked before any hex is
-// decoded, so no image comes out of a package whose texts do not match their digests.
-// Throws CryptoRegistrationError ("wrong cipher", "wrong hash") when LibTomCrypt's registry is
-// full; the flashing procedure turns that into its default status.
-std::variant<DecodedImages, QString> DecodePackage(const QByteArray& package,
-                                                   const QString& versionText);
+// The two images, or PackageDamaged with one of the error texts above. Both digests are checked
+// before any hex is decoded, so no image comes out of a package whose texts do not match their
+// digests. CryptoUnavailable ("wrong cipher", "wrong hash") when LibTomCrypt's registry is full;
+// the flashing procedure turns that into its default status.
+Result<DecodedImages> DecodePackage(const QByteArray& package, const QString& versionText);
 
 // Decimal byte count of the package followed by the version text's bytes (the identity and
 // database texts are Latin-1 strings of the stored single bytes).
 QByteArray PackageKeyText(qsizetype packageSize, const QString& versionText);
 
 // EAX with the package key and the fixed nonce; out must be as long as package.
-void DecryptPackage(QByteArrayView keyText, std::span<const uint8_t> package,
-                    std::span<uint8_t> out);
+Result<void> DecryptPackage(QByteArrayView keyText, std::span<const uint8_t> package,
+                            std::span<uint8_t> out);
 
 // MD5 of the bytes as 32 lower-case hex characters.
-QString DigestHex(QByteArrayView bytes);
+Result<QString> DigestHex(QByteArrayView bytes);
 
 // Removes every CR LF pair, including pairs that a removal brings together ("\r\r\n\n" vanishes
 // whole), in one pass. The in-place form returns the remaining length.
@@ -51,9 +51,9 @@ qsizetype RemoveCrLfInPlace(std::span<char> text);
 
 // The builder's side: the decrypted layout for two image texts with their true digests, its
 // encryption under the key the decoder will derive, and both in one step.
-QByteArray LayOutPackage(QByteArrayView image1Text, QByteArrayView image2Text);
-QByteArray EncryptPackage(QByteArrayView plain, const QString& versionText);
-QByteArray BuildPackage(QByteArrayView image1Text, QByteArrayView image2Text,
-                        const QString& versionText);
+Result<QByteArray> LayOutPackage(QByteArrayView image1Text, QByteArrayView image2Text);
+Result<QByteArray> EncryptPackage(QByteArrayView plain, const QString& versionText);
+Result<QByteArray> BuildPackage(QByteArrayView image1Text, QByteArrayView image2Text,
+                                const QString& versionText);
 
 }  // namespace velmora

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "firmware/database.h"
+#include "firmware/catalogue.h"
 #include "link/context.h"
 #include "logic/settings_backup.h"
 #include "settings/identity.h"
@@ -235,23 +235,20 @@ void MainController::LoadFirmwareDatabase() {
         return;
     }
     if (state_.productTitle.isEmpty()) return;
-    const DatabaseSearch search = FindFirmwareDatabase(exeDir_, state_.productTitle);
-    if (search.outcome == DatabaseSearch::Outcome::NoMatch) return;
+    const auto search = FindFirmwareDatabase(exeDir_, state_.productTitle);
+    if (!search && search.error().code == ErrorCode::NoDatabaseFile) return;
     view_.setVersionLabel(QString());
-    switch (search.outcome) {
-        case DatabaseSearch::Outcome::NotADatabase:
+    if (!search) {
+        if (search.error().code == ErrorCode::NotADatabase) {
             ShowStatus(view_, QStringLiteral("no ESC data found at DB!"), StatusMode::Line);
-            break;
-        case DatabaseSearch::Outcome::Chosen:
-            state_.databasePath = search.path;
-            if (search.version) {
-                state_.databaseVersion = *search.version;
-                view_.setVersionLabel(lang_.text(QStringLiteral("lversion"), QString()) +
-                                      state_.databaseVersion);
-            }
-            break;
-        default:
-            break;
+        }
+        return;
+    }
+    state_.databasePath = search->path;
+    if (search->version) {
+        state_.databaseVersion = *search->version;
+        view_.setVersionLabel(lang_.text(QStringLiteral("lversion"), QString()) +
+                              state_.databaseVersion);
     }
 }
 

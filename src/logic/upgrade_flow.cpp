@@ -3,7 +3,7 @@
 
 #include <QFileInfo>
 
-#include "firmware/database.h"
+#include "firmware/catalogue.h"
 #include "firmware/flashing.h"
 #include "logic/main_controller.h"
 
@@ -25,8 +25,8 @@ ReleaseWrite MainController::writeRelease(const QString& versionName, BackupFirs
     view_.setProgressPosition(0);  // what the ESC acknowledged of this write, nothing yet
     LinkContext ctx = context();
     auto prepared = PrepareFirmware(ctx, versionName);
-    if (const QString* error = std::get_if<QString>(&prepared)) {
-        result.failure = *error;
+    if (const Error* error = std::get_if<Error>(&prepared)) {
+        result.failure = error->text;
         return result;
     }
     // Saved only now: a damaged package or a refusal leaves no copy behind.

@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "firmware/database.h"
+#include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "gui/main_window.h"
 #include "link/trace.h"
@@ -24,10 +24,9 @@ protected:
     void SetUp() override {
         exeDir = dir.path() + QLatin1Char('/');
         const QString db = exeDir + QStringLiteral("fw.db3");
-        ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("V3")), QString());
-        ASSERT_EQ(AddRelease(db, {"AIRPLANE", "C60", "2.0", "2.0",
-                                  BuildPackage(QByteArray(80, 'a'), "0b0c", "2.0")}),
-                  QString());
+        ASSERT_TRUE(CreateFirmwareDatabase(db, QStringLiteral("V3")));
+        ASSERT_TRUE(AddRelease(db, {"AIRPLANE", "C60", "2.0", "2.0",
+                                    BuildPackage(QByteArray(80, 'a'), "0b0c", "2.0").value()}));
         EscProfile profile;
         profile.firmwareVersion = "V1.23";
         profile.controllerName = "C60";

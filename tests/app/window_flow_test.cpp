@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include "../support/qt_print.h"
-#include "firmware/database.h"
+#include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "gui/main_window.h"
 #include "logic/main_controller.h"
@@ -30,11 +30,10 @@ protected:
     void SetUp() override {
         exeDir = dir.path() + QLatin1Char('/');
         const QString db = exeDir + QStringLiteral("fw.db3");
-        ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("V3")), QString());
+        ASSERT_TRUE(CreateFirmwareDatabase(db, QStringLiteral("V3")));
         // Named 2.0; the ESC reports the version text stored with it.
-        ASSERT_EQ(AddRelease(db, {"AIRPLANE", "C60", "V2.0", "2.0",
-                                  BuildPackage(QByteArray(80, 'a'), "0b0c", "V2.0")}),
-                  QString());
+        ASSERT_TRUE(AddRelease(db, {"AIRPLANE", "C60", "V2.0", "2.0",
+                                    BuildPackage(QByteArray(80, 'a'), "0b0c", "V2.0").value()}));
         EscProfile profile;
         profile.firmwareVersion = "V1.23";
         profile.controllerName = "C60";

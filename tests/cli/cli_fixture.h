@@ -44,11 +44,10 @@ protected:
             if (esc != nullptr) demo::FollowFlashedVersion(*esc);
         };
         db = exeDir + QStringLiteral("fw.db3");
-        ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("V7")), QString());
+        ASSERT_TRUE(CreateFirmwareDatabase(db, QStringLiteral("V7")));
         for (const char* v : {"1.0", "1.1", "2.0"}) {
-            ASSERT_EQ(
-                AddRelease(db, {"AIRPLANE", "C60", v, v, BuildPackage("00112233", "4455", v)}),
-                QString());
+            ASSERT_TRUE(AddRelease(
+                db, {"AIRPLANE", "C60", v, v, BuildPackage("00112233", "4455", v).value()}));
         }
         device = sim.addDevice();
         esc = &sim.attachEsc(device, AirplaneProfile());

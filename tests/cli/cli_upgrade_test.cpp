@@ -24,12 +24,11 @@ protected:
         CliTest::SetUp();
         QDir().mkpath(exeDir + QStringLiteral("walk"));
         walkDb = exeDir + QStringLiteral("walk/walk.db3");
-        ASSERT_EQ(CreateFirmwareDatabase(walkDb, QStringLiteral("W1")), QString());
+        ASSERT_TRUE(CreateFirmwareDatabase(walkDb, QStringLiteral("W1")));
         for (const char* v : {"V1.5", "V2.0", "V2.1"}) {
             const QByteArray image1 = (QByteArray("DEMOFW:") + v + '\n').toHex();
-            ASSERT_EQ(
-                AddRelease(walkDb, {"AIRPLANE", "C60", v, v, BuildPackage(image1, "4455", v)}),
-                QString());
+            ASSERT_TRUE(AddRelease(
+                walkDb, {"AIRPLANE", "C60", v, v, BuildPackage(image1, "4455", v).value()}));
         }
         QFile rules(exeDir + QStringLiteral("walk/version_control.ini"));
         ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
@@ -176,11 +175,10 @@ TEST_F(CliUpgradeTest, AfterEachWriteTheEscMustReportWhatWasWritten) {
 
 TEST_F(CliUpgradeTest, AFailureAfterTheInterimVersionSaysWhatWasWritten) {
     // V2.2 has a damaged package; the way to it passes through V2.0.
-    QByteArray plain = LayOutPackage("0011", "2233");
+    QByteArray plain = LayOutPackage("0011", "2233").value();
     plain[plain.size() - 1] = plain[plain.size() - 1] == 'a' ? 'b' : 'a';
-    ASSERT_EQ(
-        AddRelease(walkDb, {"AIRPLANE", "C60", "V2.2", "V2.2", EncryptPackage(plain, "V2.2")}),
-        QString());
+    ASSERT_TRUE(AddRelease(
+        walkDb, {"AIRPLANE", "C60", "V2.2", "V2.2", EncryptPackage(plain, "V2.2").value()}));
     QFile rules(exeDir + QStringLiteral("walk/version_control.ini"));
     ASSERT_TRUE(rules.open(QIODevice::WriteOnly));
     rules.write(

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "../support/qt_wait.h"
-#include "firmware/database.h"
+#include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "link/clock.h"
 #include "sim/socket_adaptor.h"
@@ -27,17 +27,17 @@ TEST(ParallelUpgrade, EachEscOnItsOwnAdaptorGetsItsOwnImages) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString db = dir.filePath(QStringLiteral("fw.db3"));
-    ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("P1")), QString());
+    ASSERT_TRUE(CreateFirmwareDatabase(db, QStringLiteral("P1")));
     constexpr int kEscs = 3;
     for (int i = 0; i < kEscs; ++i) {
         const QByteArray controller = "C" + QByteArray::number(i);
         // Each controller's release names the version its ESC will report, so every ESC must
         // end with its own.
         const QByteArray version = "V2.0-" + controller;
-        ASSERT_EQ(AddRelease(db, {"AIRPLANE", controller, version, "2.0",
-                                  BuildPackage(Image(40 + i, i).toHex(),
-                                               Image(20 + i, 10 + i).toHex(), version)}),
-                  QString());
+        ASSERT_TRUE(AddRelease(
+            db, {"AIRPLANE", controller, version, "2.0",
+                 BuildPackage(Image(40 + i, i).toHex(), Image(20 + i, 10 + i).toHex(), version)
+                     .value()}));
     }
 
     RealClock clock;

@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "firmware/database.h"
+#include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "link/trace.h"
 
@@ -33,10 +33,9 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         db = dir.filePath(QStringLiteral("fw.db3"));
-        ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("R1")), QString());
-        ASSERT_EQ(AddRelease(db, {"AIRPLANE", "SIM-CTRL", "V2.0", "2.0",
-                                  BuildPackage(QByteArray(90, '7'), "0b0c0d", "V2.0")}),
-                  QString());
+        ASSERT_TRUE(CreateFirmwareDatabase(db, QStringLiteral("R1")));
+        ASSERT_TRUE(AddRelease(db, {"AIRPLANE", "SIM-CTRL", "V2.0", "2.0",
+                                    BuildPackage(QByteArray(90, '7'), "0b0c0d", "V2.0").value()}));
     }
 
     // Starts velmora-esc-sim on the test's socket and waits until it listens.

@@ -1,8 +1,13 @@
 #include "firmware/crypto.h"
 
 #include <gtest/gtest.h>
+#include <tomcrypt.h>
+
+#include <memory>
+#include <vector>
 
 #include "../support/qt_print.h"
+#include "firmware/package.h"
 
 namespace velmora {
 namespace {
@@ -94,17 +99,19 @@ TEST(EaxDecrypt, UsesZeroPaddedThirtyTwoByteKeyAndNonce) {
         EXPECT_EQ(EaxEncrypt(AesCipher(), c.keyText, "quietfern", plain), *reference);
 
         QByteArray out(plain.size(), '\0');
-        EaxDecrypt(AesCipher(), c.keyText, "quietfern",
-                   {reinterpret_cast<const uint8_t*>(reference->constData()),
-                    static_cast<size_t>(reference->size())},
-                   {reinterpret_cast<uint8_t*>(out.data()), static_cast<size_t>(out.size())});
+        const auto decrypted =
+            EaxDecrypt(AesCipher(), c.keyText, "quietfern",
+                       {reinterpret_cast<const uint8_t*>(reference->constData()),
+                        static_cast<size_t>(reference->size())},
+                       {reinterpret_cast<uint8_t*>(out.data()), static_cast<size_t>(out.size())});
+        ASSERT_TRUE(decrypted);
         EXPECT_EQ(out, plain);
     }
 }
 
 TEST(EaxDecrypt, EmptyInputIsNoAbort) {
-    EaxDecrypt(AesCipher(), "", "", {}, {});
-    EXPECT_TRUE(EaxEncrypt(AesCipher(), "", "", QByteArray()).isEmpty());
+    EXPECT_TRUE(EaxDecrypt(AesCipher(), "", "", {}, {}));
+    EXPECT_TRUE(EaxEncrypt(AesCipher(), "", "", QByteArray())->isEmpty());
     const auto empty = EaxTransform(AesCipher(), EaxDirection::Decrypt, QByteArray(16, 'k'),
                                     QByteArray(), QByteArray(), QByteArray());
     ASSERT_TRUE(empty.has_value());
@@ -125,6 +132,50 @@ TEST(HashToHex, GivesLowerCaseDigests) {
     };
     for (const Case& c : cases) EXPECT_EQ(HashToHex(c.hash, c.input), c.digest) << c.input.data();
     EXPECT_EQ(Sha256Hex("abc"), cases[3].digest);
+}
+
+// Takes AES out of LibTomCrypt's cipher table and fills every free slot with look-alikes, so the
+// next registration of AES fails; puts the table back as it was on the way out.
+class FullCipherTable {
+public:
+    FullCipherTable() {
+        unregister_cipher(&aes_desc);
+        for (unsigned char id = 100;; ++id) {
+            auto filler = std::make_unique<ltc_cipher_descriptor>(aes_desc);
+            filler->ID = id;  // not byte-equal to any entry, so it takes a slot of its own
+            if (register_cipher(filler.get()) == -1) break;
+            fillers_.push_back(std::move(filler));
+        }
+    }
+    ~FullCipherTable() {
+        for (const auto& filler : fillers_) unregister_cipher(filler.get());
+    }
+    FullCipherTable(const FullCipherTable&) = delete;
+    FullCipherTable& operator=(const FullCipherTable&) = delete;
+
+private:
+    std::vector<std::unique_ptr<ltc_cipher_descriptor>> fillers_;
+};
+
+// A registry without room is an error value on every path that needs the cipher, and the next
+// call once there is room again works.
+TEST(CryptoRegistry, AFullCipherTableIsAnErrorValueAndPasses) {
+    const QByteArray package = BuildPackage("0A1B", "FF00", "1.3").value();
+    {
+        FullCipherTable full;
+        const auto decoded = DecodePackage(package, "1.3");
+        ASSERT_FALSE(decoded);
+        EXPECT_EQ(decoded.error().code, ErrorCode::CryptoUnavailable);
+        EXPECT_EQ(decoded.error().text, "wrong cipher");
+        const auto encrypted = EaxEncrypt(AesCipher(), "k", "n", "plain");
+        ASSERT_FALSE(encrypted);
+        EXPECT_EQ(encrypted.error().text, "wrong cipher");
+        EXPECT_FALSE(EaxTransform(AesCipher(), EaxDirection::Encrypt, QByteArray(16, 'k'), "n", "",
+                                  "plain"));
+    }
+    const auto decoded = DecodePackage(package, "1.3");
+    ASSERT_TRUE(decoded) << decoded.error().detail().toStdString();
+    EXPECT_EQ(decoded->image1, QByteArray("\x0a\x1b"));
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "firmware/database.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,13 +6,20 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "firmware/sqlite.h"
 #include "../support/qt_print.h"
+#include "firmware/catalogue.h"
+#include "firmware/database_writer.h"
+#include "firmware/sqlite.h"
 
 namespace velmora {
 namespace {
 
-using Outcome = DatabaseSearch::Outcome;
+// The error's code, nullopt when the call succeeded.
+template <typename T>
+std::optional<ErrorCode> codeOf(const Result<T>& result) {
+    if (result) return std::nullopt;
+    return result.error().code;
+}
 
 const QString kTitle = QStringLiteral("AIRPLANE");
 
@@ -33,8 +38,8 @@ protected:
     QString makeDatabase(const QString& name, const QString& version,
                          const std::vector<ReleaseSpec>& releases = {}) {
         const QString file = path(name);
-        EXPECT_EQ(CreateFirmwareDatabase(file, version), QString());
-        for (const ReleaseSpec& r : releases) EXPECT_EQ(AddRelease(file, r), QString());
+        EXPECT_TRUE(CreateFirmwareDatabase(file, version));
+        for (const ReleaseSpec& r : releases) EXPECT_TRUE(AddRelease(file, r));
         return file;
     }
 
@@ -86,10 +91,11 @@ protected:
 TEST_F(FirmwareDatabase, NothingToSearch) {
     writeFile(path("notes.txt"), "x");
     writeFile(path("fw.db3.bak"), "x");
-    EXPECT_EQ(FindFirmwareDatabase(dir_.path(), kTitle).outcome, Outcome::NoMatch);
+    EXPECT_EQ(codeOf(FindFirmwareDatabase(dir_.path(), kTitle)), ErrorCode::NoDatabaseFile);
     makeDatabase("fw.db3", "V3", {release(kTitle, "C1", "2.1")});
-    EXPECT_EQ(FindFirmwareDatabase(dir_.path(), QString()).outcome, Outcome::NoMatch);
-    EXPECT_EQ(FindFirmwareDatabase(path("missing-folder"), kTitle).outcome, Outcome::NoMatch);
+    EXPECT_EQ(codeOf(FindFirmwareDatabase(dir_.path(), QString())), ErrorCode::NoDatabaseFile);
+    EXPECT_EQ(codeOf(FindFirmwareDatabase(path("missing-folder"), kTitle)),
+              ErrorCode::NoDatabaseFile);
 }
 
 TEST_F(FirmwareDatabase, ChoosesAFileHoldingTheTitleWithItsVersion) {
@@ -107,10 +113,10 @@ TEST_F(FirmwareDatabase, ChoosesAFileHoldingTheTitleWithItsVersion) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = makeDatabase(c.file, c.version, {release(kTitle, "C1", "2.1")});
-        const DatabaseSearch found = FindFirmwareDatabase(dir_.path(), kTitle);
-        EXPECT_EQ(found.outcome, Outcome::Chosen);
-        EXPECT_EQ(found.path, file);
-        EXPECT_EQ(found.version, c.shown);
+        const auto found = FindFirmwareDatabase(dir_.path(), kTitle);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->path, file);
+        EXPECT_EQ(found->version, c.shown);
         ASSERT_TRUE(QFile::remove(file));
     }
 }
@@ -119,10 +125,10 @@ TEST_F(FirmwareDatabase, MissingVersionTableStillChooses) {
     const QString file = makeRaw("fw.db3",
                                  "create table splash(key integer primary key, title text);"
                                  "insert into splash(title) values('AIRPLANE');");
-    const DatabaseSearch found = FindFirmwareDatabase(dir_.path(), kTitle);
-    EXPECT_EQ(found.outcome, Outcome::Chosen);
-    EXPECT_EQ(found.path, file);
-    EXPECT_EQ(found.version, std::nullopt);
+    const auto found = FindFirmwareDatabase(dir_.path(), kTitle);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->path, file);
+    EXPECT_EQ(found->version, std::nullopt);
 }
 
 TEST_F(FirmwareDatabase, SecondFileInDirectoryOrderHoldingTheTitleIsChosen) {
@@ -130,14 +136,14 @@ TEST_F(FirmwareDatabase, SecondFileInDirectoryOrderHoldingTheTitleIsChosen) {
     makeDatabase("b.db3", "VB", {release("OTHER", "C1", "1.0")});
     const QStringList order = directoryOrder();
     ASSERT_EQ(order.size(), 2);
-    EXPECT_EQ(AddRelease(path(order[1]), release(kTitle, "C1", "2.1")), QString());
+    EXPECT_TRUE(AddRelease(path(order[1]), release(kTitle, "C1", "2.1")));
     ASSERT_EQ(directoryOrder(), order);
 
-    const DatabaseSearch found = FindFirmwareDatabase(dir_.path(), kTitle);
-    EXPECT_EQ(found.outcome, Outcome::Chosen);
-    EXPECT_EQ(found.path, path(order[1]));
-    EXPECT_EQ(found.version, order[1] == "a.db3" ? "VA" : "VB");
-    EXPECT_EQ(FindFirmwareDatabase(dir_.path(), "PLANE").outcome, Outcome::NoneHoldsTitle);
+    const auto found = FindFirmwareDatabase(dir_.path(), kTitle);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->path, path(order[1]));
+    EXPECT_EQ(found->version, order[1] == "a.db3" ? "VA" : "VB");
+    EXPECT_EQ(codeOf(FindFirmwareDatabase(dir_.path(), "PLANE")), ErrorCode::ProductNotListed);
 }
 
 TEST_F(FirmwareDatabase, FileThatIsNoFirmwareDatabaseStopsTheSearch) {
@@ -156,24 +162,25 @@ TEST_F(FirmwareDatabase, FileThatIsNoFirmwareDatabaseStopsTheSearch) {
         const QStringList order = directoryOrder();
         ASSERT_EQ(order.size(), 2);
         writeFile(path(order[0]), c.content);
-        EXPECT_EQ(AddRelease(path(order[1]), release(kTitle, "C1", "2.1")), QString());
+        EXPECT_TRUE(AddRelease(path(order[1]), release(kTitle, "C1", "2.1")));
         ASSERT_EQ(directoryOrder(), order);
 
-        const DatabaseSearch found = FindFirmwareDatabase(dir_.path(), kTitle);
-        EXPECT_EQ(found.outcome, Outcome::NotADatabase);
-        EXPECT_EQ(found.path, path(order[0]));
+        const auto found = FindFirmwareDatabase(dir_.path(), kTitle);
+        EXPECT_EQ(codeOf(found), ErrorCode::NotADatabase);
+        EXPECT_EQ(found.error().text, kNoEscDataText);
+        EXPECT_EQ(found.error().context, QStringList{path(order[0])});
         QFile::remove(path("a.db3"));
         QFile::remove(path("b.db3"));
     }
     makeRaw("c.db3", "create table other(x);");
-    EXPECT_EQ(FindFirmwareDatabase(dir_.path(), kTitle).outcome, Outcome::NotADatabase);
+    EXPECT_EQ(codeOf(FindFirmwareDatabase(dir_.path(), kTitle)), ErrorCode::NotADatabase);
 }
 
 TEST_F(FirmwareDatabase, EntryThatCannotBeOpenedStopsTheSearch) {
     ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.db3"));
-    const DatabaseSearch found = FindFirmwareDatabase(dir_.path(), kTitle);
-    EXPECT_EQ(found.outcome, Outcome::OpenFailed);
-    EXPECT_EQ(found.path, path("folder.db3"));
+    const auto found = FindFirmwareDatabase(dir_.path(), kTitle);
+    EXPECT_EQ(codeOf(found), ErrorCode::OpenFailed);
+    EXPECT_EQ(found.error().context, QStringList{path("folder.db3")});
 }
 
 // Damaged files never crash the search: a file whose header or schema is gone stops it like any
@@ -183,20 +190,20 @@ TEST_F(FirmwareDatabase, DamagedDatabases) {
     struct Case {
         const char* name;
         std::function<void(const QString& file)> damage;
-        Outcome outcome;
+        std::optional<ErrorCode> code;
     } cases[] = {
         {"cut inside the header", [](const QString& f) { QFile(f).resize(50); },
-         Outcome::NotADatabase},
+         ErrorCode::NotADatabase},
         {"cut after the first page", [](const QString& f) { QFile(f).resize(4096); },
-         Outcome::NotADatabase},
+         ErrorCode::NotADatabase},
         {"splash pages overwritten", [this](const QString& f) { overwriteRootPage(f, "splash"); },
-         Outcome::NoneHoldsTitle},
+         ErrorCode::ProductNotListed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = makeDatabase("fw.db3", "V3", {release(kTitle, "C1", "2.1")});
         c.damage(file);
-        EXPECT_EQ(FindFirmwareDatabase(dir_.path(), kTitle).outcome, c.outcome);
+        EXPECT_EQ(codeOf(FindFirmwareDatabase(dir_.path(), kTitle)), c.code);
         ASSERT_TRUE(QFile::remove(file));
     }
 }
@@ -208,11 +215,11 @@ TEST_F(FirmwareDatabase, LockedDatabaseFailsAtOnce) {
     {
         sql::Connection holder = sql::Connection::open(file, sql::OpenMode::ReadWrite);
         ASSERT_TRUE(holder.exec("begin exclusive; insert into dbversion values('V4');"));
-        EXPECT_EQ(FindFirmwareDatabase(dir_.path(), kTitle).outcome, Outcome::NotADatabase);
-        EXPECT_EQ(ListSoftware(file, "C1", kTitle), std::nullopt);
-        EXPECT_EQ(std::get<QString>(FetchPackage(file, "C1", kTitle, "2.1")), kSqlParseError);
+        EXPECT_EQ(codeOf(FindFirmwareDatabase(dir_.path(), kTitle)), ErrorCode::NotADatabase);
+        EXPECT_EQ(codeOf(ListSoftware(file, "C1", kTitle)), ErrorCode::NotADatabase);
+        EXPECT_EQ(std::get<Error>(FetchPackage(file, "C1", kTitle, "2.1")).text, kSqlParseError);
     }
-    EXPECT_EQ(FindFirmwareDatabase(dir_.path(), kTitle).outcome, Outcome::Chosen);
+    EXPECT_EQ(codeOf(FindFirmwareDatabase(dir_.path(), kTitle)), std::nullopt);
     EXPECT_EQ(ListSoftware(file, "C1", kTitle), QStringList{"2.1"});
 }
 
@@ -258,7 +265,7 @@ TEST_F(FirmwareDatabase, ListingKeepsPreviousStateWhenTheDatabaseIsUnusable) {
     writeFile(path("junk.db3"), "not a database, only text for this test");
     const QString noSoftware = makeRaw("splash.db3", "create table splash(key, title);");
     for (const QString& file : {path("missing.db3"), path("junk.db3"), noSoftware}) {
-        EXPECT_EQ(ListSoftware(file, "C1", kTitle), std::nullopt) << file.toStdString();
+        EXPECT_FALSE(ListSoftware(file, "C1", kTitle)) << file.toStdString();
     }
     EXPECT_FALSE(QFile::exists(path("missing.db3")));
 
@@ -296,17 +303,20 @@ TEST_F(FirmwareDatabase, FetchFailuresGiveTheirStatusTexts) {
         QString file;
         QString name;
         QString status;
+        ErrorCode code;
     } cases[] = {
-        {path("missing.db3"), "2.1", kOpenDatabaseFail},
-        {noSoftware, "2.1", kSqlParseError},
-        {good, "9.9", kProgramNotFound},
-        {good, "2.1@", kProgramNotFound},
-        {corrupt, "2.1", kExecuteQueryFail},
+        {path("missing.db3"), "2.1", kOpenDatabaseFail, ErrorCode::OpenFailed},
+        {noSoftware, "2.1", kSqlParseError, ErrorCode::NotADatabase},
+        {good, "9.9", kProgramNotFound, ErrorCode::ReleaseNotFound},
+        {good, "2.1@", kProgramNotFound, ErrorCode::ReleaseNotFound},
+        {corrupt, "2.1", kExecuteQueryFail, ErrorCode::QueryFailed},
     };
     for (const Case& c : cases) {
         const auto row = FetchPackage(c.file, "C1", kTitle, c.name);
-        ASSERT_TRUE(std::holds_alternative<QString>(row)) << c.file.toStdString();
-        EXPECT_EQ(std::get<QString>(row), c.status) << c.file.toStdString();
+        ASSERT_TRUE(std::holds_alternative<Error>(row)) << c.file.toStdString();
+        EXPECT_EQ(row.error().text, c.status) << c.file.toStdString();
+        EXPECT_EQ(row.error().code, c.code) << c.file.toStdString();
+        EXPECT_EQ(row.error().context, QStringList{c.file});
     }
     EXPECT_FALSE(QFile::exists(path("missing.db3")));
 }
@@ -318,8 +328,9 @@ TEST_F(FirmwareDatabase, SummaryListsProductsControllersAndReleases) {
                                           release(kTitle, "C2", "2.1@", "1", "v2.1"),
                                           release("OTHER", "C1", "3.0", "", "v3.0"),
                                       });
-    const DatabaseSummary summary = SummariseDatabase(file);
-    EXPECT_EQ(summary.error, QString());
+    const auto read = SummariseDatabase(file);
+    ASSERT_TRUE(read) << read.error().detail().toStdString();
+    const DatabaseSummary& summary = *read;
     EXPECT_EQ(summary.databaseVersion, "V3");
     EXPECT_EQ(summary.products, (QStringList{kTitle, "OTHER"}));
     ASSERT_EQ(summary.controllers.size(), 3u);
@@ -334,16 +345,17 @@ TEST_F(FirmwareDatabase, SummaryListsProductsControllersAndReleases) {
     EXPECT_EQ(summary.releases[2].packageBytes, 5);
 
     writeFile(path("junk.db3"), "not a database, only text for this test");
-    EXPECT_FALSE(SummariseDatabase(path("junk.db3")).error.isEmpty());
-    EXPECT_FALSE(SummariseDatabase(path("missing.db3")).error.isEmpty());
+    EXPECT_FALSE(SummariseDatabase(path("junk.db3")));
+    EXPECT_FALSE(SummariseDatabase(path("missing.db3")));
 }
 
 TEST_F(FirmwareDatabase, BuilderRefusesToOverwriteOrToAddToNothing) {
     const QString file = makeDatabase("fw.db3", "V3");
-    EXPECT_FALSE(CreateFirmwareDatabase(file, "V4").isEmpty());
-    EXPECT_FALSE(AddRelease(path("missing.db3"), release(kTitle, "C1", "2.1")).isEmpty());
+    EXPECT_EQ(codeOf(CreateFirmwareDatabase(file, "V4")), ErrorCode::AlreadyExists);
+    EXPECT_EQ(codeOf(AddRelease(path("missing.db3"), release(kTitle, "C1", "2.1"))),
+              ErrorCode::OpenFailed);
     EXPECT_FALSE(QFile::exists(path("missing.db3")));
-    EXPECT_EQ(SummariseDatabase(file).databaseVersion, "V3");
+    EXPECT_EQ(SummariseDatabase(file)->databaseVersion, "V3");
 }
 
 }  // namespace

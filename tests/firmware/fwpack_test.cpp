@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "../support/qt_print.h"
-#include "firmware/database.h"
+#include "firmware/catalogue.h"
 #include "firmware/hex.h"
 #include "firmware/package.h"
 
@@ -49,9 +49,9 @@ TEST_F(Fwpack, BuiltReleasesListAndDecodeToTheirImages) {
     ASSERT_EQ(runFwpack(addArgs("1.3", "image1.bin", "image2.hex")), 0);
     ASSERT_EQ(runFwpack(addArgs("1.4@", "image2.hex", "image1.bin")), 0);
 
-    const DatabaseSearch found = FindFirmwareDatabase(dir_.path(), "AIRPLANE");
-    EXPECT_EQ(found.outcome, DatabaseSearch::Outcome::Chosen);
-    EXPECT_EQ(found.version, "DB-7");
+    const auto found = FindFirmwareDatabase(dir_.path(), "AIRPLANE");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->version, "DB-7");
     EXPECT_EQ(ListSoftware(path("fw.db3"), "C60", "AIRPLANE"), QStringList{"1.3"});
 
     const auto row = FetchPackage(path("fw.db3"), "C60", "AIRPLANE", "1.3");
@@ -137,7 +137,7 @@ TEST_F(Fwpack, ExitCodesTellUsageFromFailure) {
     EXPECT_FALSE(QFile::exists(path("new.db3")));
     EXPECT_FALSE(QFile::exists(path("missing.db3")));
     EXPECT_EQ(ListSoftware(path("fw.db3"), "C60", "AIRPLANE"), QStringList());
-    EXPECT_EQ(SummariseDatabase(path("fw.db3")).products, QStringList());
+    EXPECT_EQ(SummariseDatabase(path("fw.db3"))->products, QStringList());
 }
 
 }  // namespace

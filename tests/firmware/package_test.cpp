@@ -6,17 +6,17 @@
 #include <functional>
 #include <random>
 
+#include "../support/qt_print.h"
 #include "firmware/crypto.h"
 #include "firmware/hex.h"
-#include "../support/qt_print.h"
 
 namespace velmora {
 namespace {
 
 const QString kVersion = QStringLiteral("1.3");
 
-QString decodeError(const std::variant<DecodedImages, QString>& result) {
-    return std::holds_alternative<QString>(result) ? std::get<QString>(result) : QString();
+QString decodeError(const Result<DecodedImages>& result) {
+    return result ? QString() : result.error().text;
 }
 
 // Offsets inside the decrypted layout built by LayOutPackage.
@@ -79,9 +79,9 @@ TEST(DecodePackage, LayoutDigestAndHexCases) {
     };
     for (const DecodeCase& c : cases) {
         SCOPED_TRACE(c.name);
-        QByteArray plain = LayOutPackage(c.text1, c.text2);
+        QByteArray plain = LayOutPackage(c.text1, c.text2).value();
         if (c.damage) c.damage(plain);
-        const auto result = DecodePackage(EncryptPackage(plain, kVersion), kVersion);
+        const auto result = DecodePackage(EncryptPackage(plain, kVersion).value(), kVersion);
         EXPECT_EQ(decodeError(result), c.error);
         if (c.error.isEmpty() && std::holds_alternative<DecodedImages>(result)) {
             EXPECT_EQ(std::get<DecodedImages>(result).image1.toHex(), c.image1.toHex());
@@ -98,7 +98,7 @@ TEST(DecodePackage, EmptyPackageIsAFileError) {
 // The key is the package's decimal size followed by the version text; the nonce "quietfern";
 // both zero-padded to 32 bytes. Built here by hand, independently of the builder.
 TEST(DecodePackage, DerivesTheKeyFromSizeAndVersionText) {
-    const QByteArray plain = LayOutPackage("0A1B", "FF00");
+    const QByteArray plain = LayOutPackage("0A1B", "FF00").value();
     const QByteArray key = QByteArray::number(plain.size()) + "V1.3\xe9";
     const auto cipher =
         EaxTransform(AesCipher(), EaxDirection::Encrypt, key + QByteArray(32 - key.size(), '\0'),
@@ -112,7 +112,7 @@ TEST(DecodePackage, DerivesTheKeyFromSizeAndVersionText) {
 }
 
 TEST(DecodePackage, WrongKeyEndsInALayoutOrDigestError) {
-    const QByteArray package = BuildPackage("0A1B", "FF00", "1.3");
+    const QByteArray package = BuildPackage("0A1B", "FF00", "1.3").value();
     QByteArray longer = package;
     longer.append('\0');  // another size is another key
     for (const auto& [bytes, version] :
@@ -130,7 +130,8 @@ TEST(DecodePackage, RoundTripsLargeImages) {
     for (auto& c : image1) c = static_cast<char>(random());
     for (auto& c : image2) c = static_cast<char>(random());
     const auto decoded = DecodePackage(
-        BuildPackage(BytesToHexLines(image1, 16), BytesToHexLines(image2, 0), kVersion), kVersion);
+        BuildPackage(BytesToHexLines(image1, 16), BytesToHexLines(image2, 0), kVersion).value(),
+        kVersion);
     ASSERT_TRUE(std::holds_alternative<DecodedImages>(decoded));
     EXPECT_EQ(std::get<DecodedImages>(decoded).image1, image1);
     EXPECT_EQ(std::get<DecodedImages>(decoded).image2, image2);

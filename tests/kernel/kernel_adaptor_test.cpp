@@ -15,7 +15,7 @@
 
 #include "../support/qt_wait.h"
 #include "cli.h"
-#include "firmware/database.h"
+#include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "hid/hidapi_backend.h"
 #include "link/frames.h"
@@ -104,15 +104,15 @@ protected:
         KernelAdaptorTest::SetUp();
         if (IsSkipped()) return;
         const QString db = exeDir + QStringLiteral("firmware.db3");
-        ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("K1")), QString());
+        ASSERT_TRUE(CreateFirmwareDatabase(db, QStringLiteral("K1")));
         image1 = QByteArray(40, '\x11');
         image2 = QByteArray(20, '\x22');
         // Named 1.0 and 2.0; the ESC reports the version text stored with each.
         for (const char* v : {"1.0", "2.0"}) {
             const QByteArray text = QByteArray("V") + v;
-            ASSERT_EQ(AddRelease(db, {"AIRPLANE", "C60", text.constData(), v,
-                                      BuildPackage(image1.toHex(), image2.toHex(), text)}),
-                      QString());
+            ASSERT_TRUE(
+                AddRelease(db, {"AIRPLANE", "C60", text.constData(), v,
+                                BuildPackage(image1.toHex(), image2.toHex(), text).value()}));
         }
     }
 

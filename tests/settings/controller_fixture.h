@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "../support/qt_print.h"
-#include "firmware/database.h"
+#include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "logic/headless_view.h"
 #include "logic/main_controller.h"
@@ -31,7 +31,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         exeDir = dir.path() + QLatin1Char('/');
         dbPath = exeDir + QStringLiteral("firmware.db3");
-        ASSERT_EQ(CreateFirmwareDatabase(dbPath, QStringLiteral("V3")), QString());
+        ASSERT_TRUE(CreateFirmwareDatabase(dbPath, QStringLiteral("V3")));
         addRelease("AIRPLANE", "C60", "1.3", "1.3", "00112233", "44556677");
         addRelease("AIRPLANE", "C60", "1.4", "1.4", "8899", "AABB");
         device = backend.addDevice();
@@ -47,8 +47,8 @@ protected:
 
     void addRelease(const char* title, const char* ctrl, const char* version, const char* name,
                     const char* hex1, const char* hex2) {
-        ReleaseSpec r{title, ctrl, version, name, BuildPackage(hex1, hex2, version)};
-        ASSERT_EQ(AddRelease(dbPath, r), QString());
+        ReleaseSpec r{title, ctrl, version, name, BuildPackage(hex1, hex2, version).value()};
+        ASSERT_TRUE(AddRelease(dbPath, r));
     }
 
     // One tick of the supervisor's timer.

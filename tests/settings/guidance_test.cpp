@@ -24,10 +24,9 @@ struct World {
         ASSERT_TRUE(dir.isValid());
         exeDir = dir.path() + QLatin1Char('/');
         const QString db = exeDir + QStringLiteral("firmware.db3");
-        ASSERT_EQ(CreateFirmwareDatabase(db, QStringLiteral("V3")), QString());
-        ASSERT_EQ(
-            AddRelease(db, {"AIRPLANE", "C60", "1.3", "1.3", BuildPackage("0011", "2233", "1.3")}),
-            QString());
+        ASSERT_TRUE(CreateFirmwareDatabase(db, QStringLiteral("V3")));
+        ASSERT_TRUE(AddRelease(
+            db, {"AIRPLANE", "C60", "1.3", "1.3", BuildPackage("0011", "2233", "1.3").value()}));
         if (adaptor != Adaptor::None) {
             SimDeviceConfig config;
             if (adaptor == Adaptor::NoAccess) config.access = SimDeviceConfig::Access::None;

@@ -175,10 +175,10 @@ TEST_F(UpgradeTest, NotReadyTouchesNothing) {
 
 TEST_F(UpgradeTest, DamagedSecondImageNeverReachesTheEsc) {
     // Swap in a package whose second digest does not match.
-    QByteArray plain = LayOutPackage(HexOf(4, 1), HexOf(4, 2));
+    QByteArray plain = LayOutPackage(HexOf(4, 1), HexOf(4, 2)).value();
     plain[plain.size() - 1] = plain[plain.size() - 1] == 'a' ? 'b' : 'a';
-    ReleaseSpec r{"AIRPLANE", "C60", "3.0", "3.0", EncryptPackage(plain, "3.0")};
-    ASSERT_EQ(AddRelease(dbPath, r), QString());
+    ReleaseSpec r{"AIRPLANE", "C60", "3.0", "3.0", EncryptPackage(plain, "3.0").value()};
+    ASSERT_TRUE(AddRelease(dbPath, r));
     EXPECT_EQ(program(QStringLiteral("3.0")), QStringLiteral("Hash2 Error."));
     EXPECT_TRUE(esc->hostFrames().empty());
 }
@@ -186,8 +186,9 @@ TEST_F(UpgradeTest, DamagedSecondImageNeverReachesTheEsc) {
 TEST_F(UpgradeTest, ImageBeyondTheBlockIndexNeverReachesTheEsc) {
     // 1 MiB would need block index 65536: refused before the first frame, not wrapped.
     const QByteArray big = QByteArray(1 << 20, '\x5A').toHex();
-    ReleaseSpec r{"AIRPLANE", "C60", "4.0", "4.0", BuildPackage(big.constData(), "00", "4.0")};
-    ASSERT_EQ(AddRelease(dbPath, r), QString());
+    ReleaseSpec r{"AIRPLANE", "C60", "4.0", "4.0",
+                  BuildPackage(big.constData(), "00", "4.0").value()};
+    ASSERT_TRUE(AddRelease(dbPath, r));
     EXPECT_EQ(program(QStringLiteral("4.0")),
               QStringLiteral("Image too large: 1048576 bytes; the ESC takes at most 1048575."));
     EXPECT_TRUE(esc->hostFrames().empty());
@@ -342,10 +343,10 @@ TEST_F(UpgradeTest, FailureSaysWhatReachedTheEsc) {
 }
 
 TEST_F(UpgradeTest, DamagedPackageSaysNothingWasWritten) {
-    QByteArray plain = LayOutPackage(HexOf(4, 1), HexOf(4, 2));
+    QByteArray plain = LayOutPackage(HexOf(4, 1), HexOf(4, 2)).value();
     plain[plain.size() - 1] = plain[plain.size() - 1] == 'a' ? 'b' : 'a';
-    ASSERT_EQ(AddRelease(dbPath, {"AIRPLANE", "C60", "3.0", "3.0", EncryptPackage(plain, "3.0")}),
-              QString());
+    ASSERT_TRUE(AddRelease(
+        dbPath, {"AIRPLANE", "C60", "3.0", "3.0", EncryptPackage(plain, "3.0").value()}));
     controller->LoadSoftwareList();
     view.answer = [](const QString&) { return true; };
     choose("3.0");

@@ -16,7 +16,7 @@
 #include <optional>
 #include <span>
 
-#include "firmware/database.h"
+#include "firmware/database_writer.h"
 #include "firmware/hex.h"
 #include "firmware/package.h"
 
@@ -121,9 +121,9 @@ int create(const QStringList& args) {
     const auto options = parseOptions(args.mid(1), {QStringLiteral("--dbversion")}, &problem);
     if (!options) return usage(problem);
     const auto version = options->find(QStringLiteral("--dbversion"));
-    const QString error =
+    const auto created =
         CreateFirmwareDatabase(args[0], version != options->end() ? version->second : QString());
-    return error.isEmpty() ? kOk : failed(error);
+    return created ? kOk : failed(created.error().text);
 }
 
 int add(const QStringList& args) {
@@ -153,9 +153,11 @@ int add(const QStringList& args) {
     release.controllerName = options->at(QStringLiteral("--controller"));
     release.versionText = options->at(QStringLiteral("--version"));
     release.versionName = options->at(QStringLiteral("--name"));
-    release.package = BuildPackage(*image1, *image2, release.versionText);
-    const QString error = AddRelease(args[0], release);
-    return error.isEmpty() ? kOk : failed(error);
+    auto package = BuildPackage(*image1, *image2, release.versionText);
+    if (!package) return failed(package.error().text);
+    release.package = std::move(*package);
+    const auto added = AddRelease(args[0], release);
+    return added ? kOk : failed(added.error().text);
 }
 
 }  // namespace

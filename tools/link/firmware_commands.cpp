@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "commands.h"
-#include "firmware/database.h"
+#include "firmware/catalogue.h"
 #include "firmware/package.h"
 
 namespace velmora {
@@ -63,16 +63,11 @@ int RunFirmwareVerify(CommandContext& call) {
             QStringLiteral("firmware verify needs --db, --title and --controller"));
     }
     auto row = FetchPackage(a.db, a.controller, a.title, call.operands.first());
-    if (auto* e = std::get_if<QString>(&row)) return call.output.fail(*e);
-    const auto& release = std::get<PackageRow>(row);
-    std::variant<DecodedImages, QString> decoded;
-    try {
-        decoded = DecodePackage(release.package, release.version);
-    } catch (const std::exception& e) {
-        return call.output.fail(QString::fromUtf8(e.what()));
-    }
-    if (auto* e = std::get_if<QString>(&decoded)) return call.output.fail(*e);
-    const auto& images = std::get<DecodedImages>(decoded);
+    if (!row) return call.output.fail(row.error().text);
+    const auto& release = *row;
+    const auto decoded = DecodePackage(release.package, release.version);
+    if (!decoded) return call.output.fail(decoded.error().text);
+    const auto& images = *decoded;
     const QString sha1 = Sha256(images.image1), sha2 = Sha256(images.image2);
     call.output.result(
         QJsonObject{{"version", release.version},
@@ -87,8 +82,9 @@ int RunFirmwareVerify(CommandContext& call) {
 }
 
 int RunDatabaseSummary(CommandContext& call) {
-    const auto summary = SummariseDatabase(call.operands.first());
-    if (!summary.error.isEmpty()) return call.output.fail(summary.error);
+    const auto found = SummariseDatabase(call.operands.first());
+    if (!found) return call.output.fail(found.error().text);
+    const auto& summary = *found;
     const QString version = summary.databaseVersion.value_or(QString());
     QJsonArray releases;
     QString releaseLines;

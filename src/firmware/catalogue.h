@@ -1,7 +1,8 @@
 #pragma once
-// The firmware database: a SQLite "*.db3" file beside the executable holding products (splash),
-// controllers, releases (software) with their encrypted packages, and the database's own version
-// name. The program only reads it; every connection is opened and closed inside one operation.
+// The firmware catalogue: the read side of the database, a SQLite "*.db3" file beside the
+// executable holding products (splash), controllers, releases (software) with their encrypted
+// packages, and the database's own version name. The program only reads it; every connection is
+// opened and closed inside one operation. Writing lives apart, in database_writer.h.
 //
 // Texts read from or bound to the database are single bytes carried as Latin-1 QStrings, like the
 // ESC's identity texts, so a version text reaches the package key byte for byte. Paths go to
@@ -11,8 +12,9 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
-#include <variant>
 #include <vector>
+
+#include "base/error.h"
 
 namespace velmora {
 
@@ -37,43 +39,42 @@ inline constexpr char kSqlParseError[] = "SQL parse Error.";
 inline constexpr char kProgramNotFound[] = "Program not found.";
 inline constexpr char kExecuteQueryFail[] = "Execute Query Fail.";
 
-struct DatabaseSearch {
-    enum class Outcome {
-        NoMatch,         // no "*.db3" entry at all, or no product title: nothing changes
-        Chosen,          // path is the chosen database
-        NoneHoldsTitle,  // every match was tried; none lists the title
-        OpenFailed,      // path could not be opened; the search stopped there
-        NotADatabase,    // path's splash query did not compile: show kNoEscDataText
-    };
-    Outcome outcome = Outcome::NoMatch;
+// The database chosen for a product.
+struct ChosenDatabase {
     QString path;
-    // Chosen only: the first dbversion name, nullopt when the version query failed or gave no row.
+    // The first dbversion name, nullopt when the version query failed or gave no row.
     std::optional<QString> version;
 };
 
 // Tries the "*.db3" entries of exeDir (hidden ones too) in the order the directory gives them,
 // without sorting, and chooses the first whose splash table lists productTitle. Only one
-// connection is open at a time. Except for NoMatch the caller empties the database version label
-// first and, when a version came back, shows it.
-DatabaseSearch FindFirmwareDatabase(const QString& exeDir, const QString& productTitle);
+// connection is open at a time. Errors, by code:
+//   NoDatabaseFile    no "*.db3" entry at all, or no product title: nothing changes
+//   ProductNotListed  every match was tried; none lists the title
+//   OpenFailed        a match could not be opened; the search stopped there
+//   NotADatabase      a match's splash query did not compile; its text is kNoEscDataText
+// The last two carry the file's path as their innermost context. Except for NoDatabaseFile the
+// caller empties the database version label first and, when a version came back, shows it.
+Result<ChosenDatabase> FindFirmwareDatabase(const QString& exeDir, const QString& productTitle);
 
 // The version names offered for the controller and product, highest release key first, leaving
-// out empty names and names ending in "@" or "$". nullopt when the database cannot be opened or
-// the list query does not compile (the caller keeps its previous list, lamp and buttons).
+// out empty names and names ending in "@" or "$". An error (OpenFailed, NotADatabase) when the
+// database cannot be opened or the list query does not compile (the caller keeps its previous
+// list, lamp and buttons).
 // The caller passes the identity texts already trimmed.
-std::optional<QStringList> ListSoftware(const QString& dbPath, const QString& controllerName,
-                                        const QString& productTitle);
+Result<QStringList> ListSoftware(const QString& dbPath, const QString& controllerName,
+                                 const QString& productTitle);
 
 struct PackageRow {
     QString version;     // software.version: shown in the progress text and part of the key
     QByteArray package;  // software.bootloader
 };
 
-// The newest release with the version name, or the status text kOpenDatabaseFail,
-// kSqlParseError, kProgramNotFound or kExecuteQueryFail.
-std::variant<PackageRow, QString> FetchPackage(const QString& dbPath, const QString& controllerName,
-                                               const QString& productTitle,
-                                               const QString& versionName);
+// The newest release with the version name, or an error whose text is kOpenDatabaseFail
+// (OpenFailed), kSqlParseError (NotADatabase), kProgramNotFound (ReleaseNotFound) or
+// kExecuteQueryFail (QueryFailed).
+Result<PackageRow> FetchPackage(const QString& dbPath, const QString& controllerName,
+                                const QString& productTitle, const QString& versionName);
 
 // Offline overview of a database file for the command-line tool.
 struct DatabaseSummary {
@@ -89,29 +90,12 @@ struct DatabaseSummary {
         QString versionName;  // software.bootloader_version
         qint64 packageBytes = 0;
     };
-    QString error;  // empty on success
     std::optional<QString> databaseVersion;
     QStringList products;
     std::vector<Controller> controllers;
     std::vector<Release> releases;  // highest key first, as the lists show them
 };
-DatabaseSummary SummariseDatabase(const QString& path);
-
-// Building databases (velmora-fwpack, tests, demos). Both return an empty text on success,
-// otherwise the reason.
-//
-// Creates a new file with the four tables; an existing file is refused. An empty
-// databaseVersion leaves the dbversion table empty.
-QString CreateFirmwareDatabase(const QString& path, const QString& databaseVersion);
-
-struct ReleaseSpec {
-    QString productTitle;
-    QString controllerName;
-    QString versionText;  // software.version (also the package key's suffix)
-    QString versionName;  // software.bootloader_version
-    QByteArray package;   // already encrypted (BuildPackage)
-};
-// Adds one release, creating the product and controller rows when they are not there yet.
-QString AddRelease(const QString& path, const ReleaseSpec& release);
+// The error's text names what could not be read.
+Result<DatabaseSummary> SummariseDatabase(const QString& path);
 
 }  // namespace velmora
