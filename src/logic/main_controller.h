@@ -22,6 +22,12 @@ namespace velmora {
 // What the ESC said when it was identified again after a write.
 enum class AfterWrite { ReportsIt, ReportsOther, NoAnswer };
 
+// What the user is told after version was written and the ESC identified again (reported: what it
+// says it runs): the upgrade succeeded and what it runs now, or that the write is not confirmed.
+// Both the window and the command line say it in these words.
+QString AfterWriteText(const LangTable& lang, AfterWrite after, const QString& version,
+                       const QString& reported);
+
 // How the last Upgrade click ended, for the command-line tool and the tests.
 struct UpgradeReport {
     enum class Outcome { NotStarted, Refused, InterimDeclined, NotConfirmed, Failed, Written };

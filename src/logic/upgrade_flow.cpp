@@ -102,34 +102,40 @@ QString MainController::chooseUpgradeTarget() {
     return target;
 }
 
-QString MainController::upgradeResultText() const {
-    const UpgradeReport& u = lastUpgrade_;
-    switch (u.after) {
+QString AfterWriteText(const LangTable& lang, AfterWrite after, const QString& version,
+                       const QString& reported) {
+    switch (after) {
         case AfterWrite::NoAnswer:
-            return lang_
+            return lang
                 .text(QStringLiteral("upgrade_unconfirmed"),
                       QStringLiteral("Firmware %1 written; the ESC did not answer afterwards, so "
                                      "its version is not confirmed."))
-                .arg(u.written);
+                .arg(version);
         case AfterWrite::ReportsOther:
-            return lang_
+            return lang
                 .text(QStringLiteral("upgrade_other_version"),
                       QStringLiteral("The firmware was written, but the ESC now reports %1, not "
                                      "%2."))
-                .arg(u.versionAfter, u.written);
+                .arg(reported, version);
         case AfterWrite::ReportsIt:
             break;
     }
-    QString text = lang_.message(QStringLiteral("upgrade_succ")) + QLatin1Char(' ');
-    if (!u.interim.isEmpty() && u.written != u.chosen) {
-        return text + lang_
-                          .text(QStringLiteral("upgrade_now_interim"),
-                                QStringLiteral("The ESC now runs %1, an interim version; upgrade "
-                                               "again to reach %2."))
-                          .arg(u.versionAfter, u.chosen);
+    return lang.message(QStringLiteral("upgrade_succ")) + QLatin1Char(' ') +
+           lang.text(QStringLiteral("upgrade_now"), QStringLiteral("The ESC now runs %1."))
+               .arg(reported);
+}
+
+QString MainController::upgradeResultText() const {
+    const UpgradeReport& u = lastUpgrade_;
+    if (u.after == AfterWrite::ReportsIt && !u.interim.isEmpty() && u.written != u.chosen) {
+        return lang_.message(QStringLiteral("upgrade_succ")) + QLatin1Char(' ') +
+               lang_
+                   .text(QStringLiteral("upgrade_now_interim"),
+                         QStringLiteral("The ESC now runs %1, an interim version; upgrade "
+                                        "again to reach %2."))
+                   .arg(u.versionAfter, u.chosen);
     }
-    return text + lang_.text(QStringLiteral("upgrade_now"), QStringLiteral("The ESC now runs %1."))
-                      .arg(u.versionAfter);
+    return AfterWriteText(lang_, u.after, u.written, u.versionAfter);
 }
 
 void MainController::upgradeFirmware() {

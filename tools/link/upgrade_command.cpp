@@ -155,28 +155,13 @@ private:
 
     // What the ESC said after a write of version that was not version itself.
     QString notReported(const QString& version, AfterWrite after) const {
-        const LangTable& lang = c_.lang();
-        if (after == AfterWrite::NoAnswer) {
-            return lang
-                .text(QStringLiteral("upgrade_unconfirmed"),
-                      QStringLiteral("Firmware %1 written; the ESC did not answer afterwards, so "
-                                     "its version is not confirmed."))
-                .arg(version);
-        }
-        return lang
-            .text(QStringLiteral("upgrade_other_version"),
-                  QStringLiteral("The firmware was written, but the ESC now reports %1, not %2."))
-            .arg(after_, version);
+        return AfterWriteText(c_.lang(), after, version, after_);
     }
 
     int writtenAll(const QString& version, AfterWrite after) {
         if (after == AfterWrite::ReportsIt) {
             upgraded_ = true;
-            const LangTable& lang = c_.lang();
-            return finish(kExitOk, lang.message(QStringLiteral("upgrade_succ")) + QLatin1Char(' ') +
-                                       lang.text(QStringLiteral("upgrade_now"),
-                                                 QStringLiteral("The ESC now runs %1."))
-                                           .arg(after_));
+            return finish(kExitOk, AfterWriteText(c_.lang(), after, version, after_));
         }
         return finish(after == AfterWrite::NoAnswer ? kExitNotConfirmed : kExitFailure,
                       notReported(version, after));
