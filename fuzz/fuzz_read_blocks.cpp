@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HeadlessView view;
     AdaptorAccess adaptor(backend, clock, state);
     LinkProtocol link(adaptor, clock, state, view);
-    adaptor.HidCtlDeviceChange();
+    adaptor.enumerateAdaptors();
     state.escConnected = true;
     state.linkSession = true;
     std::vector<uint8_t> dest(kReadBufferSize);

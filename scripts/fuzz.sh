@@ -32,7 +32,12 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 mkdir -p build-fuzz/artifacts
 for t in $targets; do
   [ -f "fuzz/$t.cpp" ] || { echo "no fuzz target $t" >&2; exit 2; }
-  cmake --build build-fuzz -j"$(nproc)" --target "$t" >/dev/null
+  # Quiet when it builds; the compiler's words when it does not.
+  if ! cmake --build build-fuzz -j"$(nproc)" --target "$t" >build-fuzz/build-$t.log 2>&1; then
+    cat build-fuzz/build-$t.log >&2
+    echo "fuzz: $t does not build" >&2
+    exit 1
+  fi
   corpus="build-fuzz/corpus/${t#fuzz_}"
   mkdir -p "$corpus"
   [ -d "fuzz/corpus/${t#fuzz_}" ] && cp -r "fuzz/corpus/${t#fuzz_}/." "$corpus/"
