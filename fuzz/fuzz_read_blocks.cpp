@@ -8,7 +8,6 @@
 
 #include "link/adaptor.h"
 #include "link/protocol.h"
-#include "logic/headless_view.h"
 
 namespace {
 
@@ -67,10 +66,10 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FakeClock clock;
     ScriptedBackend backend(clock, data, size);
-    AppState state;
-    HeadlessView view;
+    LinkState state;
+    NoBusyLamp busy;
     AdaptorAccess adaptor(backend, clock, state);
-    LinkProtocol link(adaptor, clock, state, view);
+    LinkProtocol link(adaptor, clock, state, busy);
     adaptor.enumerateAdaptors();
     state.escConnected = true;
     state.linkSession = true;

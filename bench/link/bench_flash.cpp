@@ -56,12 +56,14 @@ int main(int argc, char** argv) {
     const double stageFloor = 0.050 + 0.005 + blocksPerImage * 0.010 + 1.0;
     const double floorSeconds = 2 * stageFloor;
 
-    state.linkSession = true;
-    LinkContext ctx = controller.context();
+    const LinkSessionGuard session(state);
     QElapsedTimer wall;
     const double cpu0 = CpuSeconds();
     wall.start();
-    const QString result = ProgramFirmware(ctx, QStringLiteral("1.0"));
+    const Result<PreparedFirmware> prepared = controller.prepareFirmware(QStringLiteral("1.0"));
+    const Result<void> written =
+        prepared ? controller.writeFirmware(*prepared) : Result<void>(prepared.error());
+    const QString result = written ? QString() : written.error().text;
     const double seconds = wall.nsecsElapsed() / 1e9;
     const double cpu = CpuSeconds() - cpu0;
     const bool ok = result.isEmpty();

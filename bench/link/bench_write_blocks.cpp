@@ -11,7 +11,6 @@
 #include "../support/private_home.h"
 #include "link/adaptor.h"
 #include "link/protocol.h"
-#include "logic/headless_view.h"
 #include "sim/sim_backend.h"
 
 int main(int argc, char** argv) {
@@ -21,10 +20,10 @@ int main(int argc, char** argv) {
     if (!home.ok()) return 1;
     RealClock clock;
     SimHidBackend backend(clock);
-    AppState state;
-    HeadlessView view;
+    LinkState state;
+    NoBusyLamp busy;
     AdaptorAccess adaptor(backend, clock, state);
-    LinkProtocol link(adaptor, clock, state, view);
+    LinkProtocol link(adaptor, clock, state, busy);
     backend.attachEsc(backend.addDevice());
     adaptor.enumerateAdaptors();
     state.escConnected = true;

@@ -25,6 +25,7 @@ enum class ErrorCode {
     PackageDamaged,     // layout, digest or hex text of a package is wrong
     ImageTooLarge,      // an image beyond the block indexes the ESC takes
     EscNotReady,        // no ESC identified and listed behind the adaptor
+    LinkFailed,         // an exchange with the ESC was not answered as it must be
     CryptoUnavailable,  // the crypto library refused a cipher, hash or parameter
     InvalidInput,       // a value the operation cannot store as given
     AlreadyExists,      // a file that must be new is there

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "base/captions.h"
 #include "base/ini_file.h"
-#include "base/view.h"
 
 namespace velmora {
 

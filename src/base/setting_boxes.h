@@ -1,13 +1,15 @@
 #pragma once
-// The seven setting boxes as designed: their items, initial selections and label captions. The
-// window, HeadlessView and settings files all start from these.
+// The seven settings, in the window's order, with their designed items, initial selections and
+// label captions. The window, the core and settings files all start from these.
 
 #include <QStringList>
 #include <array>
 
-#include "base/view.h"
-
 namespace velmora {
+
+// In the window's order, top to bottom.
+enum class SettingBox { Battery, Brake, Timing, CutOffType, CutOffVoltage, Start, Governor };
+inline constexpr int kSettingBoxCount = 7;
 
 struct ComboData {
     QStringList items;

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "firmware/catalogue.h"
 #include "firmware/package.h"
 
 namespace velmora {
@@ -14,53 +13,31 @@ constexpr uint32_t kImageSettle = 1000;
 
 enum class Stage { Image1, Image2 };
 
-// One stage: up to ten connect handshakes, then the image. status keeps its text when the stage is
-// left because the link was given up; true when the image was written.
-bool RunStage(LinkContext& ctx, Stage stage, const QByteArray& image, QString& status) {
-    ctx.view.setProgressStage(stage == Stage::Image1 ? 1 : 2, 2);
-    for (int attempts = 0;;) {
-        PumpDelay(ctx.clock, kConnectPause);
-        if (attempts >= 10 || !ctx.state.escConnected || !ctx.state.linkSession) return false;
-        if (!ctx.link.SendCommand(LinkCode::CMD_CONNECT)) {
-            status = QStringLiteral("Connect Error.");
-            return false;
-        }
-        if (ctx.link.WaitAck(LinkCode::ACK_CONNECT) != kAckExpected) {
-            status = QStringLiteral("Return Error.");
-            ++attempts;
-            continue;
-        }
-        const LinkCode code =
-            stage == Stage::Image1 ? LinkCode::DATA_IMAGE_1 : LinkCode::DATA_IMAGE_2;
-        if (ctx.link.WriteBlocks(code, reinterpret_cast<const uint8_t*>(image.constData()),
-                                 static_cast<size_t>(image.size()), kImageSettle)) {
-            return true;
-        }
-        status = stage == Stage::Image1 ? QStringLiteral("Communicate Error.")
-                                        : QStringLiteral("Program Error.");
-        return false;
+// One stage: the handshake, then the image. status keeps its text when the stage is left because
+// the link was given up (a reason from an earlier stage stands); true when the image was written.
+bool RunStage(LinkProtocol& link, Stage stage, const QByteArray& image, Progress& progress,
+              QString& status) {
+    Progress& bytes = progress.child();
+    bytes.setTotal(static_cast<uint64_t>(image.size()));
+    const HandshakeResult shake =
+        link.Handshake({kConnectPause, HandshakeRules::Needs::SessionAndConnection, {}});
+    if (shake.refused > 0) status = QStringLiteral("Return Error.");
+    if (shake.end == HandshakeEnd::NotSent) status = QStringLiteral("Connect Error.");
+    if (shake.end != HandshakeEnd::Connected) return false;
+    const LinkCode code = stage == Stage::Image1 ? LinkCode::DATA_IMAGE_1 : LinkCode::DATA_IMAGE_2;
+    if (link.WriteBlocks(code, reinterpret_cast<const uint8_t*>(image.constData()),
+                         static_cast<size_t>(image.size()), kImageSettle, &bytes)) {
+        progress.stepDone();
+        return true;
     }
+    status = stage == Stage::Image1 ? QStringLiteral("Communicate Error.")
+                                    : QStringLiteral("Program Error.");
+    return false;
 }
 
 }  // namespace
 
-Result<PreparedFirmware> PrepareFirmware(LinkContext& ctx, const QString& versionName) {
-    if (ctx.view.escLamp() != Lamp::On || ctx.state.productTitle.isEmpty() ||
-        ctx.state.controllerName.isEmpty()) {
-        return Error{ErrorCode::EscNotReady, QStringLiteral("USB Error")};
-    }
-    const QString doing = QStringLiteral("preparing %1").arg(versionName);
-    auto row = FetchPackage(ctx.state.databasePath, ctx.state.controllerName,
-                            ctx.state.productTitle, versionName);
-    if (!row) return std::move(row).prefixed(doing).error();
-    const PackageRow& release = *row;
-
-    ctx.state.messageKey = QStringLiteral("upgrade_drive");
-    ShowStatus(ctx.view,
-               ctx.lang.message(ctx.state.messageKey) + QStringLiteral("(Version ") +
-                   release.version + QStringLiteral(")..."),
-               StatusMode::Line);
-
+Result<PreparedFirmware> DecodeRelease(const PackageRow& release) {
     // Both digests are checked before the first frame goes out.
     auto decoded = DecodePackage(release.package, release.version);
     if (!decoded) {
@@ -70,7 +47,7 @@ Result<PreparedFirmware> PrepareFirmware(LinkContext& ctx, const QString& versio
         if (error.code == ErrorCode::CryptoUnavailable) {
             error.context.append(std::exchange(error.text, QStringLiteral("Error.")));
         }
-        return error.prefix(doing);
+        return error;
     }
     DecodedImages& images = *decoded;
     for (const QByteArray* image : {&images.image1, &images.image2}) {
@@ -78,30 +55,22 @@ Result<PreparedFirmware> PrepareFirmware(LinkContext& ctx, const QString& versio
             return Error{ErrorCode::ImageTooLarge,
                          QStringLiteral("Image too large: %1 bytes; the ESC takes at most %2.")
                              .arg(image->size())
-                             .arg((kMaxBlockIndex + 1) * kBlockSize - 1),
-                         {doing}};
+                             .arg((kMaxBlockIndex + 1) * kBlockSize - 1)};
         }
     }
     return PreparedFirmware{release.version, std::move(images.image1), std::move(images.image2)};
 }
 
-QString WriteFirmware(LinkContext& ctx, const PreparedFirmware& firmware) {
+Result<void> WriteFirmware(LinkProtocol& link, const PreparedFirmware& firmware,
+                           Progress& progress) {
+    progress.addStep(static_cast<uint64_t>(firmware.image1.size()), QStringLiteral("image 1"));
+    progress.addStep(static_cast<uint64_t>(firmware.image2.size()), QStringLiteral("image 2"));
     QString status = QStringLiteral("Error.");
-    ctx.view.setProgressMaximum(static_cast<int>(firmware.image1.size() + firmware.image2.size()));
-    ctx.view.setProgressPosition(0);
-    ctx.view.setProgressVisible(true);
-    if (RunStage(ctx, Stage::Image1, firmware.image1, status) &&
-        RunStage(ctx, Stage::Image2, firmware.image2, status)) {
-        status.clear();
+    if (RunStage(link, Stage::Image1, firmware.image1, progress, status) &&
+        RunStage(link, Stage::Image2, firmware.image2, progress, status)) {
+        return {};
     }
-    ctx.view.setProgressVisible(false);
-    return status;
-}
-
-QString ProgramFirmware(LinkContext& ctx, const QString& versionName) {
-    const Result<PreparedFirmware> prepared = PrepareFirmware(ctx, versionName);
-    if (!prepared) return prepared.error().text;
-    return WriteFirmware(ctx, *prepared);
+    return Error{ErrorCode::LinkFailed, status};
 }
 
 }  // namespace velmora

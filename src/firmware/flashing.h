@@ -1,11 +1,13 @@
 #pragma once
-// Writing one firmware release into the ESC: fetch, decode (both digests), then two stages, each
-// opened by its own connect handshake.
+// Writing one firmware release into the ESC: decode (both digests), then two stages, each opened by
+// its own connect handshake.
 
 #include <QByteArray>
 
 #include "base/error.h"
-#include "link/context.h"
+#include "firmware/catalogue.h"
+#include "link/progress.h"
+#include "link/protocol.h"
 
 namespace velmora {
 
@@ -15,13 +17,12 @@ struct PreparedFirmware {
     QByteArray image1, image2;
 };
 
-// The steps before the first frame: the ready check, the package, its decoding. The reason on
-// failure, with nothing sent; its text is the status to show.
-Result<PreparedFirmware> PrepareFirmware(LinkContext& ctx, const QString& versionName);
-// The two stages; "" when both images were acknowledged, otherwise the reason.
-QString WriteFirmware(LinkContext& ctx, const PreparedFirmware& firmware);
+// Decodes a fetched release and checks that the ESC can take its images. Nothing is sent.
+Result<PreparedFirmware> DecodeRelease(const PackageRow& release);
 
-// "" on success, otherwise the reason ("USB Error", "Program not found.", "Return Error.", ...).
-QString ProgramFirmware(LinkContext& ctx, const QString& versionName);
+// The two stages, declared on progress as two steps weighted by the images' bytes. Failure texts:
+// "Connect Error.", "Return Error.", "Communicate Error.", "Program Error.", "Error.".
+Result<void> WriteFirmware(LinkProtocol& link, const PreparedFirmware& firmware,
+                           Progress& progress);
 
 }  // namespace velmora

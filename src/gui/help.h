@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "base/state.h"
+#include "logic/state.h"
 
 namespace velmora {
 

@@ -23,7 +23,7 @@ QString AdaptorListText(const HidDeviceInfo& device) {
     return QString::asprintf("Device VID=%04X PID=%04X", device.vendorId, device.productId);
 }
 
-AdaptorAccess::AdaptorAccess(HidBackend& backend, Clock& clock, AppState& state)
+AdaptorAccess::AdaptorAccess(HidBackend& backend, Clock& clock, LinkState& state)
     : backend_(backend), clock_(clock), state_(state) {}
 
 AdaptorAccess::~AdaptorAccess() {
@@ -118,8 +118,8 @@ void AdaptorAccess::OpenLinkDevice() {
     linkDevice_ = entries_[selected_].device.get();
     if (linkDevice_) {
         linkDevice_->setThreadSleepTime(kReaderSleepMs);
-        state_.receiveBuffer.fill(0);
-        state_.receiveReady = 0;
+        receiveBuffer_.fill(0);
+        receiveReady_ = false;
         if (linkDevice_->hasReadWriteAccess()) {
             std::weak_ptr<int> token = generation_;
             int generation = *generation_;
@@ -149,29 +149,29 @@ QString AdaptorAccess::openProblem() const {
 void AdaptorAccess::OnLinkData(uint8_t reportId, const uint8_t* data, size_t size) {
     (void)reportId;
     // A report longer than the mailbox is cut, never overflows it.
-    size_t n = std::min(size, state_.receiveBuffer.size());
-    state_.receiveLength = static_cast<uint16_t>(n);
-    state_.receiveBuffer.fill(0);
-    if (n) std::memcpy(state_.receiveBuffer.data(), data, n);
-    state_.receiveReady = 1;
+    size_t n = std::min(size, receiveBuffer_.size());
+    receiveLength_ = static_cast<uint16_t>(n);
+    receiveBuffer_.fill(0);
+    if (n) std::memcpy(receiveBuffer_.data(), data, n);
+    receiveReady_ = true;
 }
 
 bool AdaptorAccess::ReceiveFrame(uint8_t* dest, uint32_t timeout) {
     if (!linkDevice_) return false;
     PumpDelay(clock_, 5);
     uint32_t t0 = clock_.ticks();
-    while (!state_.receiveReady) {
+    while (!receiveReady_) {
         uint32_t passed = elapsedSince(clock_, t0);
         if (passed > timeout) break;
         clock_.waitForEvents(timeout - passed + 1);
     }
-    if (state_.receiveBuffer[0] != state_.frameHead) {
-        state_.receiveReady = 0;
+    if (receiveBuffer_[0] != state_.frameHead) {
+        receiveReady_ = false;
         return false;
     }
-    std::memcpy(dest, state_.receiveBuffer.data(), state_.receiveLength);
-    state_.receiveBuffer.fill(0);
-    state_.receiveReady = 0;
+    std::memcpy(dest, receiveBuffer_.data(), receiveLength_);
+    receiveBuffer_.fill(0);
+    receiveReady_ = false;
     return true;
 }
 

@@ -4,13 +4,15 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "base/state.h"
 #include "link/clock.h"
 #include "link/hid_backend.h"
+#include "link/link_state.h"
 
 namespace velmora {
 
@@ -26,7 +28,7 @@ QString AdaptorHeldText(const QString& holder);
 
 class AdaptorAccess {
 public:
-    AdaptorAccess(HidBackend& backend, Clock& clock, AppState& state);
+    AdaptorAccess(HidBackend& backend, Clock& clock, LinkState& state);
     ~AdaptorAccess();
     AdaptorAccess(const AdaptorAccess&) = delete;
     AdaptorAccess& operator=(const AdaptorAccess&) = delete;
@@ -73,7 +75,11 @@ private:
     };
     HidBackend& backend_;
     Clock& clock_;
-    AppState& state_;
+    LinkState& state_;
+    // One-slot mailbox of the last input report (payload after the report ID).
+    std::array<uint8_t, 65> receiveBuffer_{};
+    uint16_t receiveLength_ = 0;
+    bool receiveReady_ = false;
     std::vector<Entry> entries_;
     int selected_ = -1;
     HidDevice* linkDevice_ = nullptr;

@@ -15,12 +15,6 @@ bool FitsBlockIndexes(size_t length) { return length / kBlockSize <= kMaxBlockIn
 
 bool LinkProtocol::SendCommand(uint8_t code) {
     if (!adaptor_.adaptorPresent()) return false;
-    if (code > 3 &&
-        (code == static_cast<uint8_t>(LinkCode::CMD_READ_SETTINGS) ||
-         code == static_cast<uint8_t>(LinkCode::CMD_RESTORE_DEFAULTS)) &&
-        !IsSettingsCapable(state_.productTitle)) {
-        return false;
-    }
     Frame frame = BuildCommandFrame(code, state_.frameHead, state_.frameTail);
     if (!state_.escConnected) return adaptor_.SendFrame(frame.data(), frame.size());
 
@@ -61,12 +55,26 @@ int LinkProtocol::WaitAck(uint8_t code) {
     return kAckNone;
 }
 
-void LinkProtocol::toggleBusyLamp() {
-    view_.setBusyLamp(view_.busyLamp() == Lamp::Off ? Lamp::On : Lamp::Off);
+HandshakeResult LinkProtocol::Handshake(const HandshakeRules& rules) {
+    using Needs = HandshakeRules::Needs;
+    const bool needSession = rules.needs != Needs::Connection;
+    const bool needConnection = rules.needs != Needs::Session;
+    for (int refused = 0;;) {
+        if (rules.pauseBefore > 0) PumpDelay(clock_, rules.pauseBefore);
+        if (refused >= kAttempts || (needSession && !state_.linkSession) ||
+            (needConnection && !state_.escConnected)) {
+            return {HandshakeEnd::GaveUp, refused};
+        }
+        if (rules.ready && !rules.ready()) return {HandshakeEnd::NotReady, refused};
+        if (!SendCommand(LinkCode::CMD_CONNECT)) return {HandshakeEnd::NotSent, refused};
+        if (WaitAck(LinkCode::ACK_CONNECT) == kAckExpected)
+            return {HandshakeEnd::Connected, refused};
+        ++refused;
+    }
 }
 
 bool LinkProtocol::WriteBlocks(uint8_t code, const uint8_t* data, size_t length,
-                               uint32_t settleTime) {
+                               uint32_t settleTime, ProgressSink* progress) {
     // Block indexes are 16 bits: a longer transfer would wrap to index 0 and overwrite its start.
     if (!FitsBlockIndexes(length)) return false;
     size_t block = 0;
@@ -83,10 +91,10 @@ bool LinkProtocol::WriteBlocks(uint8_t code, const uint8_t* data, size_t length,
         }
         if (failures > 0) waitUntilElapsed(clock_, attemptStart, kAttemptSpacing);
         attemptStart = clock_.ticks();
-        toggleBusyLamp();
+        busy_.busyToggled();
         const size_t offset = kBlockSize * block;
         const size_t n = length > offset ? std::min(length - offset, kBlockSize) : 0;
-        if (firstAttempt && view_.progressVisible()) view_.advanceProgress(static_cast<int>(n));
+        if (firstAttempt && progress) progress->advance(n);
         firstAttempt = false;
         Frame frame = BuildDataFrame(code, static_cast<uint16_t>(block),
                                      std::span<const uint8_t>(n ? data + offset : nullptr, n),
@@ -108,7 +116,7 @@ bool LinkProtocol::WriteBlocks(uint8_t code, const uint8_t* data, size_t length,
         ++block;
         firstAttempt = true;
     }
-    view_.setBusyLamp(Lamp::Off);
+    busy_.busyEnded();
     return result;
 }
 
@@ -118,6 +126,8 @@ bool LinkProtocol::ReadBlocks(uint8_t code, uint8_t* dest) {
     bool result = false;
     std::array<uint8_t, kReadBufferSize> assembly{};
     std::array<uint8_t, kReadBufferSize> frame{};
+    // A 65-byte input report; the rest of the buffer stays zero.
+    constexpr size_t kReportPayloadSize = 65;
     const Frame ackBad = BuildShortFrame(static_cast<uint8_t>(LinkCode::ACK_BAD), state_.frameHead,
                                          state_.frameTail);
     enum class Step { Request, Receive, Done } step = Step::Request;
@@ -137,7 +147,7 @@ bool LinkProtocol::ReadBlocks(uint8_t code, uint8_t* dest) {
             state_.escConnected = false;
             break;
         }
-        toggleBusyLamp();
+        busy_.busyToggled();
         frame.fill(0);
         if (!adaptor_.ReceiveFrame(frame.data(), kReceiveTimeout)) {
             ++failures;
@@ -174,7 +184,7 @@ bool LinkProtocol::ReadBlocks(uint8_t code, uint8_t* dest) {
             break;
         }
     }
-    view_.setBusyLamp(Lamp::Off);
+    busy_.busyEnded();
     return result;
 }
 

@@ -6,8 +6,8 @@
 #include <QString>
 
 #include "base/lang_table.h"
-#include "base/view.h"
 #include "link/adaptor.h"
+#include "logic/view.h"
 
 namespace velmora {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/setting_boxes.h"
-#include "base/view.h"
+#include "logic/view.h"
 
 namespace velmora {
 

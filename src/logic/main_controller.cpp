@@ -5,7 +5,6 @@
 #include <QFileInfo>
 
 #include "firmware/catalogue.h"
-#include "link/context.h"
 #include "logic/settings_backup.h"
 #include "settings/identity.h"
 #include "settings/settings.h"
@@ -35,7 +34,7 @@ MainController::MainController(AppState& state, MainView& view, Clock& clock, Hi
       clock_(clock),
       exeDir_(std::move(exeDir)),
       adaptor_(backend, clock, state),
-      link_(adaptor_, clock, state, view),
+      link_(adaptor_, clock, state, busyLamp_),
       backupFolder_(DefaultSettingsBackupFolder()) {
     adaptor_.startSupervisor = [this] { view_.setSupervisorTimer(true); };
     // The one-time notice comes from a device change, which may arrive inside a transfer's wait;
@@ -46,8 +45,6 @@ MainController::MainController(AppState& state, MainView& view, Clock& clock, Hi
         ShowStatus(view_, text, StatusMode::Both);
     };
 }
-
-LinkContext MainController::context() { return LinkContext{state_, view_, link_, clock_, lang_}; }
 
 void MainController::create() {
     state_.messageKey.clear();
@@ -95,9 +92,7 @@ void MainController::ResetLinkState() {
     view_.setSupervisorTimer(false);
 }
 
-void MainController::EnableSettingControls(bool enable) {
-    velmora::EnableSettingControls(view_, enable);
-}
+void MainController::EnableSettingControls(bool enable) { EnableSettingBoxes(view_, enable); }
 
 void MainController::onTick() {
     if (state_.linkSession || state_.pollBusy) return;
@@ -168,9 +163,8 @@ void MainController::runSupervisorPass() {
 }
 
 bool MainController::readFreshEsc() {
-    LinkContext ctx = context();
     state_.linkSession = true;
-    if (!ReadDeviceInfo(ctx).isEmpty()) return false;
+    if (!readIdentity()) return false;
     state_.escConnected = true;
     LoadFirmwareDatabase();
     LoadSoftwareList();
@@ -180,7 +174,7 @@ bool MainController::readFreshEsc() {
                         VersionPart(state_.firmwareVersion));
     view_.setEscLamp(Lamp::On);
     state_.settingsBlock.fill(0);
-    if (!ReadSettings(ctx).isEmpty()) {
+    if (!readSettings()) {
         state_.escConnected = false;
         EnableSettingControls(false);
         return false;
@@ -312,17 +306,16 @@ void MainController::applySettings() {
     if (deferWhilePolling(Command::Apply)) return;
     state_.linkSession = true;
     view_.setWindowEnabled(false);
-    LinkContext ctx = context();
     const auto record = std::exchange(recordToRestore_, std::nullopt);
     if (record) std::copy(record->begin(), record->end(), state_.settingsBlock.begin());
-    const QString outcome =
-        WriteSettings(ctx, record ? SettingBytes::AsInRecord : SettingBytes::FromBoxes);
+    const bool written =
+        !!writeSettings(record ? SettingBytes::AsInRecord : SettingBytes::FromBoxes);
     state_.linkSession = false;
-    if (outcome.isEmpty()) settingsRead_ = true;  // the record holds what the ESC accepted
-    ShowStatus(view_,
-               lang_.message(outcome.isEmpty() ? QStringLiteral("setting_succ")
-                                               : QStringLiteral("setting_fail")),
-               StatusMode::Dialog);
+    if (written) settingsRead_ = true;  // the record holds what the ESC accepted
+    ShowStatus(
+        view_,
+        lang_.message(written ? QStringLiteral("setting_succ") : QStringLiteral("setting_fail")),
+        StatusMode::Dialog);
     finishCommand();
 }
 
@@ -337,16 +330,15 @@ void MainController::restoreDefaults() {
         view_.setStatusLine(backup.note);
         return finishCommand();
     }
-    LinkContext ctx = context();
-    const QString outcome = RestoreDefaults(ctx);
-    settingsRead_ = outcome.isEmpty();
+    const bool restored = !!restoreEscDefaults();
+    settingsRead_ = restored;
     state_.linkSession = false;
     // The result goes to the dialog only, so the status line can keep the way back.
     if (!backup.note.isEmpty()) view_.setStatusLine(backup.note);
-    ShowStatus(view_,
-               lang_.message(outcome.isEmpty() ? QStringLiteral("default_succ")
-                                               : QStringLiteral("default_fail")),
-               StatusMode::Dialog);
+    ShowStatus(
+        view_,
+        lang_.message(restored ? QStringLiteral("default_succ") : QStringLiteral("default_fail")),
+        StatusMode::Dialog);
     finishCommand();
 }
 

@@ -7,15 +7,17 @@
 #include <variant>
 
 #include "base/lang_table.h"
-#include "base/state.h"
-#include "base/view.h"
+#include "firmware/flashing.h"
 #include "firmware/upgrade_plan.h"
 #include "link/adaptor.h"
 #include "link/clock.h"
-#include "link/context.h"
 #include "link/protocol.h"
 #include "logic/guidance.h"
 #include "logic/settings_backup.h"
+#include "logic/settings_files.h"
+#include "logic/state.h"
+#include "logic/view.h"
+#include "settings/settings.h"
 
 namespace velmora {
 
@@ -59,6 +61,17 @@ enum class FlashConfirmation { Ask, Given };
 // How a saved settings file is put back: the window's menu or the command-line tool.
 enum class RestoreHint { Menu, CommandLine };
 
+// The Busy lamp of a view, flashed by the link while blocks go out.
+class ViewBusyLamp final : public BusyObserver {
+public:
+    explicit ViewBusyLamp(MainView& view) : view_(view) {}
+    void busyToggled() override;
+    void busyEnded() override;
+
+private:
+    MainView& view_;
+};
+
 class MainController {
 public:
     // exeDir: the executable's folder with its trailing separator.
@@ -83,6 +96,21 @@ public:
     bool probeEsc();
     void ResetLinkState();
     void EnableSettingControls(bool enable);
+    // The ESC's values in the boxes (products with settings only).
+    void LoadSettingBoxes();
+
+    // The exchanges with the ESC, with what the window shows while they run. Failures carry the
+    // link layer's texts.
+    bool escReady() const;  // identified, listed and lit
+    SettingsPeer settingsPeer();
+    Result<void> readIdentity();
+    Result<void> readSettings();
+    Result<void> writeSettings(SettingBytes bytes);
+    Result<void> restoreEscDefaults();
+    // The ready check, the package and its decoding, with the status line naming the version.
+    Result<PreparedFirmware> prepareFirmware(const QString& versionName);
+    // Both images, with the progress bar counting the acknowledged bytes.
+    Result<void> writeFirmware(const PreparedFirmware& firmware);
 
     void applySettings();
     void restoreDefaults();
@@ -102,7 +130,6 @@ public:
 
     void LoadFirmwareDatabase();
     void LoadSoftwareList();
-    LinkContext context();
 
     // The guidance line from the adaptor's status and the flags; the window shows it.
     GuidanceFacts guidanceFacts() const;
@@ -169,6 +196,7 @@ private:
     QString exeDir_;
     LangTable lang_;
     AdaptorAccess adaptor_;
+    ViewBusyLamp busyLamp_{view_};
     LinkProtocol link_;
     bool flashing_ = false;
     bool noticePending_ = false;

@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "base/state.h"
+#include "logic/state.h"
 #include "settings/settings_file.h"
 
 namespace velmora {

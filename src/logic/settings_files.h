@@ -2,12 +2,16 @@
 // Settings files made from and put back into what the window shows, for the window's File menu
 // and the command-line tool alike.
 
-#include "base/state.h"
-#include "base/view.h"
+#include "logic/state.h"
+#include "logic/view.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 
 namespace velmora {
+
+// Where the seven setting bytes of a write come from: the boxes, as Apply sends them, or the record
+// as it stands (a restored settings file, so an empty box does not turn into 255).
+enum class SettingBytes { FromBoxes, AsInRecord };
 
 // Whether the settings record holds what the ESC sent (a failed read leaves it stale).
 enum class RecordRead { Yes, No };

@@ -23,8 +23,7 @@ ReleaseWrite MainController::writeRelease(const QString& versionName, BackupFirs
     ReleaseWrite result;
     if (backup == BackupFirst::Yes) backupNote_.clear();
     view_.setProgressPosition(0);  // what the ESC acknowledged of this write, nothing yet
-    LinkContext ctx = context();
-    auto prepared = PrepareFirmware(ctx, versionName);
+    auto prepared = prepareFirmware(versionName);
     if (const Error* error = std::get_if<Error>(&prepared)) {
         result.failure = error->text;
         return result;
@@ -40,8 +39,9 @@ ReleaseWrite MainController::writeRelease(const QString& versionName, BackupFirs
         }
     }
     flashing_ = true;
-    result.failure = WriteFirmware(ctx, std::get<PreparedFirmware>(prepared));
+    const Result<void> written = writeFirmware(std::get<PreparedFirmware>(prepared));
     flashing_ = false;
+    if (!written) result.failure = written.error().text;
     if (!result.failure.isEmpty()) return result;
 
     // Identified again at once, so the Device menu and the list show what the ESC runs now. The

@@ -10,8 +10,8 @@ QString DecodeIdentityField(std::span<const uint8_t> field) {
     auto begin = field.begin();
     while (begin != end && *begin <= 0x20) ++begin;
     while (end != begin && *(end - 1) <= 0x20) --end;
-    return QString::fromLatin1(reinterpret_cast<const char*>(&*field.begin()) + (begin - field.begin()),
-                               end - begin);
+    return QString::fromLatin1(
+        reinterpret_cast<const char*>(&*field.begin()) + (begin - field.begin()), end - begin);
 }
 
 QString VersionPart(const QString& firmwareVersion) {
@@ -19,19 +19,14 @@ QString VersionPart(const QString& firmwareVersion) {
     return firmwareVersion.mid(1, p + 1);
 }
 
-QString ReadDeviceInfo(LinkContext& ctx) {
-    ctx.view.setBusyCursor(true);
+Result<EscIdentity> ReadIdentity(LinkProtocol& link) {
     std::array<uint8_t, kReadBufferSize> area{};
-    QString outcome = QStringLiteral("Get Information Fail.");
-    if (ctx.link.ReadBlocks(LinkCode::CMD_READ_IDENTITY, area.data())) {
-        std::span<const uint8_t> block(area);
-        ctx.state.firmwareVersion = DecodeIdentityField(block.subspan(0, 16));
-        ctx.state.controllerName = DecodeIdentityField(block.subspan(16, 16));
-        ctx.state.productTitle = DecodeIdentityField(block.subspan(32, 16));
-        outcome.clear();
-    }
-    ctx.view.setBusyCursor(false);
-    return outcome;
+    if (!link.ReadBlocks(LinkCode::CMD_READ_IDENTITY, area.data()))
+        return Error{ErrorCode::LinkFailed, QStringLiteral("Get Information Fail.")};
+    std::span<const uint8_t> block(area);
+    return EscIdentity{DecodeIdentityField(block.subspan(0, 16)),
+                       DecodeIdentityField(block.subspan(16, 16)),
+                       DecodeIdentityField(block.subspan(32, 16))};
 }
 
 }  // namespace velmora

@@ -6,15 +6,14 @@ namespace velmora {
 
 namespace {
 
-const QString kFactoryMark = QStringLiteral("(*)");
 constexpr uint32_t kConnectPause = 50;
 constexpr uint32_t kSettingsSettle = 500;
 constexpr size_t kRecordSize = 16;
 
-bool Ready(const LinkContext& ctx) {
-    return ctx.view.escLamp() == Lamp::On && !ctx.state.productTitle.isEmpty() &&
-           !ctx.state.controllerName.isEmpty();
-}
+Error Failure(const char* text) { return Error{ErrorCode::LinkFailed, QString::fromLatin1(text)}; }
+Error NotReady() { return Error{ErrorCode::EscNotReady, QStringLiteral("USB Error")}; }
+
+bool Ready(const SettingsPeer& peer) { return !peer.ready || peer.ready(); }
 
 }  // namespace
 
@@ -23,113 +22,82 @@ const SettingSlot& SlotOf(SettingBox box) {
                          [box](const SettingSlot& s) { return s.box == box; });
 }
 
-void LoadSettingCombo(MainView& view, SettingBox box, int factoryIndex, int value) {
-    for (int i = 0; i < view.itemCount(box); ++i) {
-        QString text = view.itemText(box, i);
-        const qsizetype mark = text.indexOf(kFactoryMark);
-        if (mark >= 0) text.truncate(mark);
-        if (i == factoryIndex) text += kFactoryMark;
-        view.setItemText(box, i, text);
-    }
-    view.setSettingEnabled(box, true);
-    view.setSelectedIndex(box, value < view.itemCount(box) ? value : -1);
-}
-
-void EnableSettingControls(MainView& view, bool enable) {
-    for (int i = 0; i < kSettingBoxCount; ++i) view.setSettingEnabled(static_cast<SettingBox>(i), enable);
-}
-
-QString ReadSettings(LinkContext& ctx) {
-    if (!Ready(ctx)) return QStringLiteral("USB Error");
-    ctx.view.setBusyCursor(true);
-    QString outcome = QStringLiteral("Error.");
-    for (int attempts = 0;;) {
-        PumpDelay(ctx.clock, kConnectPause);
-        if (attempts >= 10 || !ctx.state.linkSession) break;
-        if (!ctx.link.SendCommand(LinkCode::CMD_CONNECT)) {
-            outcome = QStringLiteral("Connect Fail.");
+Result<void> ReadSettings(const SettingsPeer& peer, SettingsArea& area) {
+    if (!Ready(peer)) return NotReady();
+    const HandshakeResult shake =
+        peer.link.Handshake({kConnectPause, HandshakeRules::Needs::Session, {}});
+    switch (shake.end) {
+        case HandshakeEnd::Connected:
             break;
-        }
-        if (ctx.link.WaitAck(LinkCode::ACK_CONNECT) != kAckExpected) {
-            outcome = QStringLiteral("Return Fail.");
-            ++attempts;
-            continue;
-        }
-        if (!ctx.link.ReadBlocks(LinkCode::CMD_READ_SETTINGS, ctx.state.settingsBlock.data())) {
-            outcome = QStringLiteral("Get Settings Fail.");
-            break;
-        }
-        if (IsSettingsCapable(ctx.state.productTitle)) {
-            for (const auto& slot : kSettingSlots) {
-                LoadSettingCombo(ctx.view, slot.box, slot.factoryIndex,
-                                 ctx.state.settingsBlock[slot.byte]);
-            }
-        }
-        outcome.clear();
-        break;
+        case HandshakeEnd::NotSent:
+            return Failure("Connect Fail.");
+        default:
+            return Failure(shake.refused > 0 ? "Return Fail." : "Error.");
     }
-    ctx.view.setBusyCursor(false);
-    return outcome;
+    // Only these products answer the request; for the others it is not sent at all.
+    if (!IsSettingsCapable(peer.productTitle) ||
+        !peer.link.ReadBlocks(LinkCode::CMD_READ_SETTINGS, area.data())) {
+        return Failure("Get Settings Fail.");
+    }
+    return {};
 }
 
-QString WriteSettings(LinkContext& ctx, SettingBytes bytes) {
-    if (!Ready(ctx)) return QStringLiteral("USB Error");
-    QString outcome = QStringLiteral("Error.");
-    for (int attempts = 0;;) {
-        PumpDelay(ctx.clock, kConnectPause);
-        if (attempts >= 10 || !ctx.state.escConnected || !ctx.state.linkSession) break;
-        if (!ctx.link.SendCommand(LinkCode::CMD_CONNECT)) {
-            outcome = QStringLiteral("Connect Fail");
+Result<void> WriteSettings(const SettingsPeer& peer, SettingsArea& area,
+                           const std::optional<SettingValues>& values) {
+    if (!Ready(peer)) return NotReady();
+    const HandshakeResult shake =
+        peer.link.Handshake({kConnectPause, HandshakeRules::Needs::SessionAndConnection, {}});
+    switch (shake.end) {
+        case HandshakeEnd::Connected:
             break;
-        }
-        if (ctx.link.WaitAck(LinkCode::ACK_CONNECT) != kAckExpected) {
-            outcome = QStringLiteral("Return Fail");
-            ++attempts;
-            continue;
-        }
-        if (!IsSettingsCapable(ctx.state.productTitle)) break;
-        for (const auto& slot : kSettingSlots) {
-            if (bytes == SettingBytes::AsInRecord) break;
-            // No selection is index -1, stored as 255.
-            ctx.state.settingsBlock[slot.byte] =
-                static_cast<uint8_t>(ctx.view.selectedIndex(slot.box));
-        }
-        outcome = ctx.link.WriteBlocks(LinkCode::DATA_SETTINGS, ctx.state.settingsBlock.data(),
-                                       kRecordSize, kSettingsSettle)
-                      ? QString()
-                      : QStringLiteral("Update Settings Fail.");
-        break;
+        case HandshakeEnd::NotSent:
+            return Failure("Connect Fail");
+        default:
+            return Failure(shake.refused > 0 ? "Return Fail" : "Error.");
     }
-    return outcome;
+    if (!IsSettingsCapable(peer.productTitle)) return Failure("Error.");
+    if (values) {
+        // No selection is index -1, stored as 255.
+        for (const auto& slot : kSettingSlots)
+            area[slot.byte] = static_cast<uint8_t>((*values)[static_cast<int>(slot.box)]);
+    }
+    if (!peer.link.WriteBlocks(LinkCode::DATA_SETTINGS, area.data(), kRecordSize,
+                               kSettingsSettle)) {
+        return Failure("Update Settings Fail.");
+    }
+    return {};
 }
 
-QString RestoreDefaults(LinkContext& ctx) {
-    QString outcome;
+Result<void> RestoreDefaults(const SettingsPeer& peer, SettingsArea& area) {
+    LinkState& link = peer.link.state();
     // Giving up is always a failure, even before any attempt set a reason.
-    auto giveUp = [&] {
-        ctx.state.escConnected = false;
-        return outcome.isEmpty() ? QStringLiteral("Error.") : outcome;
+    auto giveUp = [&](int refused) {
+        link.escConnected = false;
+        return Failure(refused > 0 ? "Return Fail." : "Error.");
     };
-    for (int attempts = 0;;) {
-        if (attempts >= 10 || !ctx.state.escConnected) return giveUp();
-        if (ctx.view.escLamp() != Lamp::On) return QStringLiteral("USB Error");
-        if (!ctx.link.SendCommand(LinkCode::CMD_CONNECT)) return QStringLiteral("Connect Fail.");
-        if (ctx.link.WaitAck(LinkCode::ACK_CONNECT) == kAckExpected) break;
-        outcome = QStringLiteral("Return Fail.");
-        ++attempts;
+    const HandshakeResult shake = peer.link.Handshake(
+        {0, HandshakeRules::Needs::Connection, [&peer] { return Ready(peer); }});
+    switch (shake.end) {
+        case HandshakeEnd::Connected:
+            break;
+        case HandshakeEnd::NotReady:
+            return NotReady();
+        case HandshakeEnd::NotSent:
+            return Failure("Connect Fail.");
+        case HandshakeEnd::GaveUp:
+            return giveUp(shake.refused);
     }
-    for (int attempts = 0;;) {
-        if (attempts >= 10 || !ctx.state.escConnected) return giveUp();
-        if (!ctx.link.SendCommand(LinkCode::CMD_RESTORE_DEFAULTS)) {
-            return QStringLiteral("SendCommand Fail.");
+    for (int refused = 0;;) {
+        // A reason from the handshake's refusals stands.
+        if (refused >= kAttempts || !link.escConnected) return giveUp(refused + shake.refused);
+        if (!IsSettingsCapable(peer.productTitle) ||
+            !peer.link.SendCommand(LinkCode::CMD_RESTORE_DEFAULTS)) {
+            return Failure("SendCommand Fail.");
         }
-        if (ctx.link.WaitAck(LinkCode::ACK_GOOD) == kAckExpected) break;
-        outcome = QStringLiteral("Return Fail.");
-        ++attempts;
+        if (peer.link.WaitAck(LinkCode::ACK_GOOD) == kAckExpected) break;
+        ++refused;
     }
-    outcome = ReadSettings(ctx);
-    if (!outcome.isEmpty()) EnableSettingControls(ctx.view, false);
-    return outcome;
+    return ReadSettings(peer, area);
 }
 
 }  // namespace velmora

@@ -1,11 +1,23 @@
 #pragma once
-// The seven settings: bytes 7 to 13 of the 16-byte settings record, one combo box each.
+// The seven settings: bytes 7 to 13 of the 16-byte settings record, and the exchanges that read,
+// write and restore them. Each exchange opens with the connect handshake and returns a result; what
+// the faces show of it is up to them.
 
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
 
-#include "link/context.h"
+#include "base/error.h"
+#include "base/setting_boxes.h"
+#include "link/protocol.h"
 
 namespace velmora {
+
+// Where a read of the settings lands: the record at the start, the rest as the ESC sent it.
+using SettingsArea = std::array<uint8_t, 512>;
+// Item index of each setting, in box order; -1 for none (stored as 255).
+using SettingValues = std::array<int, kSettingBoxCount>;
 
 struct SettingSlot {
     SettingBox box;
@@ -26,23 +38,29 @@ inline constexpr std::array<SettingSlot, kSettingBoxCount> kSettingSlots{{
 
 const SettingSlot& SlotOf(SettingBox box);
 
-void LoadSettingCombo(MainView& view, SettingBox box, int factoryIndex, int value);
-void EnableSettingControls(MainView& view, bool enable);
+// Whether the ESC is identified and ready now, as its owner knows it. Asked before an exchange
+// (and by the factory reset before each handshake attempt); no means "USB Error".
+using ReadyCheck = std::function<bool()>;
 
-// "" on success, else the reason ("USB Error", "Connect Fail.", "Return Fail.",
-// "Get Settings Fail.", "Error.").
-QString ReadSettings(LinkContext& ctx);
-// Where the seven setting bytes of a write come from: the boxes, as Apply sends them, or the
-// record as it stands (a restored settings file, so an empty box does not turn into 255).
-enum class SettingBytes { FromBoxes, AsInRecord };
-// "" on success, else "USB Error", "Connect Fail", "Return Fail", "Update Settings Fail.",
-// "Error.".
-QString WriteSettings(LinkContext& ctx, SettingBytes bytes);
-inline QString WriteSettings(LinkContext& ctx) {
-    return WriteSettings(ctx, SettingBytes::FromBoxes);
-}
+// The ESC being talked to.
+struct SettingsPeer {
+    LinkProtocol& link;
+    QString productTitle;
+    ReadyCheck ready;
+};
 
-// The Defaults exchange: connect, restore, read back. "" on success.
-QString RestoreDefaults(LinkContext& ctx);
+// Fills area from the ESC. Failure texts: "USB Error", "Connect Fail.", "Return Fail.",
+// "Get Settings Fail.", "Error.".
+Result<void> ReadSettings(const SettingsPeer& peer, SettingsArea& area);
+// Writes the record at the start of area. values, when given, go into bytes 7 to 13 once the
+// handshake succeeded (area is not touched before); without them the record goes as it stands (a
+// restored settings file, so an empty box does not turn into 255). Failure texts: "USB Error",
+// "Connect Fail", "Return Fail", "Update Settings Fail.", "Error.".
+Result<void> WriteSettings(const SettingsPeer& peer, SettingsArea& area,
+                           const std::optional<SettingValues>& values);
+// The factory reset: connect, restore, read back into area. Failure texts: "USB Error",
+// "Connect Fail.", "Return Fail.", "SendCommand Fail.", "Error.", and those of ReadSettings. A
+// reset given up after refusals leaves the link marked as not connected.
+Result<void> RestoreDefaults(const SettingsPeer& peer, SettingsArea& area);
 
 }  // namespace velmora

@@ -9,7 +9,7 @@
 #include <optional>
 #include <variant>
 
-#include "base/view.h"
+#include "base/setting_boxes.h"
 
 namespace velmora {
 

@@ -15,7 +15,7 @@ protected:
     }
     FakeClock clock;
     SimHidBackend sim{clock};
-    AppState state;
+    LinkState state;
     AdaptorAccess adaptor{sim, clock, state};
     QStringList notices;
     int supervisorStarts = 0;
@@ -101,7 +101,7 @@ TEST_F(AdaptorTest, OnlyTheAdaptorInUseIsReserved) {
         SCOPED_TRACE(c.what);
         FakeClock caseClock;
         SimHidBackend backend{caseClock};
-        AppState caseState;
+        LinkState caseState;
         AdaptorAccess access{backend, caseClock, caseState};
         const int devices[3] = {backend.addDevice(), backend.addDevice(),
                                 backend.addDevice(c.last)};

@@ -7,7 +7,6 @@
 #include "link/adaptor.h"
 #include "link/clock.h"
 #include "link/protocol.h"
-#include "logic/headless_view.h"
 #include "sim/sim_backend.h"
 
 namespace velmora::testing {
@@ -50,6 +49,23 @@ private:
     Clock& clock_;
 };
 
+// The Busy lamp and the bytes counted, as a face would see them.
+struct LinkWatcher final : BusyObserver, ProgressSink {
+    enum class Lamp { Unset, Off, On } busy = Lamp::Unset;
+    int toggles = 0;
+    uint64_t counted = 0;
+    std::function<void(uint64_t units)> onAdvance;
+    void busyToggled() override {
+        busy = busy == Lamp::Off ? Lamp::On : Lamp::Off;
+        ++toggles;
+    }
+    void busyEnded() override { busy = Lamp::Off; }
+    void advance(uint64_t units) override {
+        counted += units;
+        if (onAdvance) onAdvance(units);
+    }
+};
+
 class LinkTest : public ::testing::Test {
 protected:
     static constexpr uint32_t kStart = 0xFFFFF000u;  // the counter wraps a few seconds in
@@ -61,7 +77,7 @@ protected:
         ASSERT_TRUE(adaptor.adaptorPresent());
         state.escConnected = true;
         state.linkSession = true;
-        view.busy = Lamp::Off;
+        watcher.busy = LinkWatcher::Lamp::Off;
     }
 
     // Start-to-start gaps between consecutive write attempts.
@@ -79,10 +95,10 @@ protected:
 
     FakeClock clock{kStart};
     TimedBackend backend{clock};
-    AppState state;
-    HeadlessView view;
+    LinkState state;
+    LinkWatcher watcher;
     AdaptorAccess adaptor{backend, clock, state};
-    LinkProtocol link{adaptor, clock, state, view};
+    LinkProtocol link{adaptor, clock, state, watcher};
     int device = 0;
     SimulatedEsc* esc = nullptr;
 };

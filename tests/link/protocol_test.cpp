@@ -34,21 +34,15 @@ TEST_F(LinkTest, SendCommandRetriesOnlyWhileConnected) {
     EXPECT_EQ(backend.writeTimes.size(), 3u);
 }
 
-TEST_F(LinkTest, SettingsCodesOnlyForSettingsCapableTitles) {
+TEST_F(LinkTest, SettingsCapableTitles) {
     state.escConnected = false;
     const std::pair<const char*, bool> cases[] = {{"AIRPLANE", true},
                                                   {"AIRPLANE_PID", true},
                                                   {"airplane", false},
                                                   {"", false},
                                                   {"AIRPLANE2", false}};
-    for (auto [title, sends] : cases) {
-        state.productTitle = QString::fromLatin1(title);
-        esc->clearHostFrames();
-        EXPECT_EQ(link.SendCommand(LinkCode::CMD_READ_SETTINGS), sends) << title;
-        EXPECT_EQ(link.SendCommand(LinkCode::CMD_RESTORE_DEFAULTS), sends) << title;
-        EXPECT_EQ(esc->hostFrames().size(), sends ? 2u : 0u) << title;
-    }
-    state.productTitle = QStringLiteral("AIRPLANE_PID");
+    for (auto [title, capable] : cases)
+        EXPECT_EQ(IsSettingsCapable(QString::fromLatin1(title)), capable) << title;
     esc->clearHostFrames();
     link.SendCommand(LinkCode::CMD_READ_SETTINGS);
     EXPECT_EQ(esc->hostFrames().at(0), (Frame{0xA5, 0x09, 0x00, 0x00, 0x00, 0x44, 0xFA, 0x5A}));
@@ -123,20 +117,15 @@ TEST_F(LinkTest, WriteBlocksFramesAndProgress) {
     };
     for (const auto& c : cases) {
         esc = &backend.sim.attachEsc(device);
-        view.progressShown = true;
-        view.progressPos = 0;
         std::vector<int> steps;
-        int last = 0;
-        view.onProgress = [&](int pos, int) {
-            steps.push_back(pos - last);
-            last = pos;
-        };
-        ASSERT_TRUE(link.WriteBlocks(LinkCode::DATA_IMAGE_1, data.data(), c.length, 0)) << c.length;
+        watcher.onAdvance = [&](uint64_t units) { steps.push_back(static_cast<int>(units)); };
+        ASSERT_TRUE(link.WriteBlocks(LinkCode::DATA_IMAGE_1, data.data(), c.length, 0, &watcher))
+            << c.length;
         std::vector<size_t> sizes;
         for (const auto& f : esc->hostFrames()) sizes.push_back(f.size());
         EXPECT_EQ(sizes, c.frameSizes) << c.length;
         EXPECT_EQ(steps, c.progress) << c.length;
-        EXPECT_EQ(view.busy, Lamp::Off);
+        EXPECT_EQ(watcher.busy, LinkWatcher::Lamp::Off);
         // Every frame carries its index and the right slice of the data.
         for (size_t i = 0; i < esc->hostFrames().size(); ++i) {
             auto block = ParseDataFrame(esc->hostFrames()[i]);
@@ -175,21 +164,21 @@ TEST_F(LinkTest, WriteBlocksRefusesTransfersBeyondTheBlockIndex) {
     EXPECT_FALSE(link.WriteBlocks(LinkCode::DATA_IMAGE_1, image.data(), image.size(), 1000));
     EXPECT_TRUE(backend.writeTimes.empty());
     EXPECT_TRUE(state.escConnected);  // the link itself is fine
-    EXPECT_EQ(view.busy, Lamp::Off);
+    EXPECT_EQ(watcher.busy, LinkWatcher::Lamp::Off);
 }
 
 TEST_F(LinkTest, WriteBlocksGivesUpAfterTenAttemptsSpacedOut) {
     std::vector<uint8_t> data(40, 0x11);
     // The ESC takes the first block, then falls silent.
     esc->addFault({Fault::Kind::Silence, Fault::kForever, 1});
-    view.progressShown = true;
-    EXPECT_FALSE(link.WriteBlocks(LinkCode::DATA_IMAGE_1, data.data(), data.size(), 1000));
+    EXPECT_FALSE(
+        link.WriteBlocks(LinkCode::DATA_IMAGE_1, data.data(), data.size(), 1000, &watcher));
     EXPECT_FALSE(state.escConnected);
-    EXPECT_EQ(view.busy, Lamp::Off);
+    EXPECT_EQ(watcher.busy, LinkWatcher::Lamp::Off);
     ASSERT_EQ(backend.writeTimes.size(), 11u);
     auto g = gaps();
     for (size_t i = 1; i < g.size(); ++i) EXPECT_GE(g[i], 150u) << i;
-    EXPECT_EQ(view.progressPos, 32);  // the second block counted once, however many attempts
+    EXPECT_EQ(watcher.counted, 32u);  // the second block counted once, however many attempts
 }
 
 TEST_F(LinkTest, WriteBlocksSpacesAttemptsOfABlockRefusedAtOnce) {
@@ -231,7 +220,7 @@ TEST_F(LinkTest, ReadBlocksIdentity) {
     ASSERT_EQ(host.size(), 5u);
     EXPECT_EQ(host[0], (Frame{0xA5, 0x07, 0x00, 0x00, 0x00, 0x1E, 0x58, 0x5A}));
     for (size_t i = 1; i < host.size(); ++i) EXPECT_EQ(host[i], (Frame{0xA5, 0x02, 0xFD, 0x5A}));
-    EXPECT_EQ(view.busy, Lamp::Off);
+    EXPECT_EQ(watcher.busy, LinkWatcher::Lamp::Off);
 }
 
 TEST_F(LinkTest, ReadBlocksRecoversFromBadBlocks) {
@@ -300,7 +289,7 @@ TEST_F(LinkTest, ReadBlocksBearsTenFailuresInARow) {
         EXPECT_EQ(std::count(esc->hostFrames().begin(), esc->hostFrames().end(), request),
                   c.requests)
             << c.name;
-        EXPECT_EQ(view.busy, Lamp::Off) << c.name;
+        EXPECT_EQ(watcher.busy, LinkWatcher::Lamp::Off) << c.name;
     }
 }
 

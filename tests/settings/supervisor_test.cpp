@@ -129,13 +129,20 @@ TEST_F(ControllerTest, ProbeAttemptsThatFailAtOnceAreStillSpacedOut) {
 TEST_F(ControllerTest, SettingsExchangesGiveUpAfterTenConnects) {
     struct Case {
         const char* what;
-        QString (*run)(LinkContext&);
+        std::function<Result<void>()> run;
         const char* outcome;
     };
     const Case cases[] = {
-        {"read", &ReadSettings, "Return Fail."},
-        {"write", &WriteSettings, "Return Fail"},
-        {"defaults", &RestoreDefaults, "Return Fail."},
+        {"read", [&] { return ReadSettings(controller->settingsPeer(), state.settingsBlock); },
+         "Return Fail."},
+        {"write",
+         [&] {
+             return WriteSettings(controller->settingsPeer(), state.settingsBlock, std::nullopt);
+         },
+         "Return Fail"},
+        {"defaults",
+         [&] { return RestoreDefaults(controller->settingsPeer(), state.settingsBlock); },
+         "Return Fail."},
     };
     for (const Case& c : cases) {
         esc = &backend.attachEsc(device, AirplaneProfile());
@@ -144,11 +151,39 @@ TEST_F(ControllerTest, SettingsExchangesGiveUpAfterTenConnects) {
         ASSERT_TRUE(ready()) << c.what;
         esc->addFault({Fault::Kind::Silence, Fault::kForever, esc->framesReceived()});
         esc->clearHostFrames();
-        LinkContext ctx = controller->context();
-        state.linkSession = true;
-        EXPECT_EQ(c.run(ctx), QString::fromLatin1(c.outcome)) << c.what;
-        state.linkSession = false;
+        const LinkSessionGuard session(state);
+        const Result<void> result = c.run();
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_EQ(result.error().text, QString::fromLatin1(c.outcome)) << c.what;
         EXPECT_EQ(esc->hostFrames(), std::vector<Frame>(10, kConnect)) << c.what;
+    }
+}
+
+TEST_F(ControllerTest, SettingsRequestsGoOnlyToProductsWithSettings) {
+    tick();
+    ASSERT_TRUE(ready());
+    const Frame readRequest = BuildCommandFrame(static_cast<uint8_t>(LinkCode::CMD_READ_SETTINGS));
+    const Frame resetRequest =
+        BuildCommandFrame(static_cast<uint8_t>(LinkCode::CMD_RESTORE_DEFAULTS));
+    const std::pair<const char*, bool> titles[] = {
+        {"AIRPLANE", true}, {"AIRPLANE_PID", true}, {"airplane", false}, {"AIRPLANE2", false}};
+    for (auto [title, capable] : titles) {
+        state.productTitle = QString::fromLatin1(title);
+        const LinkSessionGuard session(state);
+        esc->clearHostFrames();
+        const Result<void> read = ReadSettings(controller->settingsPeer(), state.settingsBlock);
+        EXPECT_EQ(!!read, capable) << title;
+        if (!capable) EXPECT_EQ(read.error().text, QStringLiteral("Get Settings Fail.")) << title;
+        EXPECT_EQ(std::count(esc->hostFrames().begin(), esc->hostFrames().end(), readRequest),
+                  capable ? 1 : 0)
+            << title;
+        esc->clearHostFrames();
+        const Result<void> reset = RestoreDefaults(controller->settingsPeer(), state.settingsBlock);
+        EXPECT_EQ(!!reset, capable) << title;
+        if (!capable) EXPECT_EQ(reset.error().text, QStringLiteral("SendCommand Fail.")) << title;
+        EXPECT_EQ(std::count(esc->hostFrames().begin(), esc->hostFrames().end(), resetRequest),
+                  capable ? 1 : 0)
+            << title;
     }
 }
 

@@ -35,11 +35,11 @@ protected:
     }
 
     QString program(const QString& name) {
-        state.linkSession = true;
-        LinkContext ctx = controller->context();
-        QString result = ProgramFirmware(ctx, name);
-        state.linkSession = false;
-        return result;
+        const LinkSessionGuard session(state);
+        const Result<PreparedFirmware> prepared = controller->prepareFirmware(name);
+        if (!prepared) return prepared.error().text;
+        const Result<void> written = controller->writeFirmware(*prepared);
+        return written ? QString() : written.error().text;
     }
 
     void choose(const QString& name) { view.setSoftwareIndex(view.software.items.indexOf(name)); }

@@ -79,10 +79,11 @@ QString EscSession::probe() {
 
 QString EscSession::connect(Read what) {
     if (QString e = probe(); !e.isEmpty()) return e;
-    LinkContext ctx = controller_->context();
-    state_.linkSession = true;
-    QString outcome = ReadDeviceInfo(ctx);
-    if (outcome.isEmpty()) {
+    const LinkSessionGuard session(state_);
+    QString outcome;
+    if (Result<void> identity = controller_->readIdentity(); !identity) {
+        outcome = identity.error().text;
+    } else {
         state_.escConnected = true;
         view_.setEscLamp(Lamp::On);
         const bool capable = IsSettingsCapable(state_.productTitle);
@@ -90,11 +91,11 @@ QString EscSession::connect(Read what) {
             outcome = QStringLiteral("this ESC (%1) has no settings").arg(state_.productTitle);
         } else if (what != Read::Identity && capable) {
             state_.settingsBlock.fill(0);
-            outcome = ReadSettings(ctx);
+            const Result<void> read = controller_->readSettings();
+            if (!read) outcome = read.error().text;
             controller_->noteSettingsRead(outcome.isEmpty());
         }
     }
-    state_.linkSession = false;
     return outcome;
 }
 

@@ -48,7 +48,6 @@ public:
     AppState& state() { return state_; }
     HeadlessView& view() { return view_; }
     MainController& controller() { return *controller_; }
-    LinkContext context() { return controller_->context(); }
 
 private:
     CliEnvironment& env_;

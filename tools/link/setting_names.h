@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "base/view.h"
+#include "logic/view.h"
 
 namespace velmora {
 

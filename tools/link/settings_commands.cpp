@@ -42,11 +42,9 @@ void PrintSettings(CommandContext& call, EscSession& s,
 }
 
 int Apply(CommandContext& call, EscSession& s, SettingBytes bytes = SettingBytes::FromBoxes) {
-    LinkContext ctx = s.context();
-    s.state().linkSession = true;
-    const QString outcome = WriteSettings(ctx, bytes);
-    s.state().linkSession = false;
-    if (!outcome.isEmpty()) return call.output.fail(outcome);
+    const LinkSessionGuard session(s.state());
+    const Result<void> written = s.controller().writeSettings(bytes);
+    if (!written) return call.output.fail(written.error().text);
     return kExitOk;
 }
 
@@ -134,11 +132,11 @@ int RunDefaults(CommandContext& call) {
     const SettingsBackupStep backup = s.controller().backupSettingsFirst();
     if (!backup.goAhead) return call.output.fail(backup.note);
     if (!backup.note.isEmpty()) call.output.err() << PlainText(backup.note) << "\n";
-    LinkContext ctx = s.context();
-    s.state().linkSession = true;
-    const QString outcome = RestoreDefaults(ctx);
-    s.state().linkSession = false;
-    if (!outcome.isEmpty()) return call.output.fail(outcome);
+    {
+        const LinkSessionGuard session(s.state());
+        const Result<void> restored = s.controller().restoreEscDefaults();
+        if (!restored) return call.output.fail(restored.error().text);
+    }
     PrintSettings(call, s, backup.path.isEmpty() ? QJsonValue() : QJsonValue(backup.path));
     return kExitOk;
 }

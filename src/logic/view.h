@@ -1,18 +1,17 @@
 #pragma once
-// What the logic needs of the main window. The Qt window implements it with widgets; HeadlessView
-// implements it with plain data for the command-line tool and the tests.
+// What the window's presenter needs of the main window. The Qt window implements it with widgets;
+// HeadlessView implements it with plain data for the tests.
 
 #include <QString>
 #include <array>
 #include <cstdint>
 
+#include "base/captions.h"
+#include "base/setting_boxes.h"
+
 namespace velmora {
 
 enum class Lamp : uint32_t { Design = 0x008000, Off = 0x004A00, On = 0x00FF00 };
-
-// In the window's order, top to bottom.
-enum class SettingBox { Battery, Brake, Timing, CutOffType, CutOffVoltage, Start, Governor };
-inline constexpr int kSettingBoxCount = 7;
 
 enum class Button { Apply, Defaults, Upgrade };
 
@@ -22,29 +21,15 @@ enum class StatusMode { Line = 0, Dialog = 1, Both = 2 };
 // guidance for it and the command-line tool says the same.
 enum class Guidance { NoAdaptor, CannotOpen, InUse, NoEsc, Unsupported, Ready };
 
-// The part the link protocol sees: the Busy lamp and the progress bar.
-class LinkView {
+class MainView {
 public:
-    virtual ~LinkView() = default;
+    virtual ~MainView() = default;
+    // The Busy lamp and the progress bar.
     virtual Lamp busyLamp() const = 0;
     virtual void setBusyLamp(Lamp lamp) = 0;  // repaints at once
     virtual bool progressVisible() const = 0;
     virtual void advanceProgress(int step) = 0;
-};
 
-// Window, menu and control captions as the language table gives them.
-struct WindowCaptions {
-    QString title, file, exit, device, help, helpItem, about;
-    // The controls' own captions, the added menu items and names read out by screen readers.
-    std::array<QString, kSettingBoxCount> settingLabels;
-    QString settingGroup, sendLabel, apply, restoreLabel, defaults;
-    QString linkGroup, statusLabel, upgrade, firmwareList, progress;
-    QString connectionGroup, escLamp, busyLamp;
-    QString menuBar, adaptorItem, saveSettings, loadSettings, language;
-};
-
-class MainView : public LinkView {
-public:
     virtual void applyCaptions(const WindowCaptions& captions) = 0;
     // Replaces the logo with the picture at path; false (logo kept) when it is no readable picture.
     virtual bool loadLogo(const QString& path) = 0;
@@ -106,6 +91,11 @@ public:
     // Marks the version list's item that the ESC runs now; -1: none of them.
     virtual void setInstalledSoftware(int index) = 0;
 };
+
+// Shows an ESC's value in a box, marks the factory item with "(*)" and enables the box. A value
+// beyond the items selects nothing.
+void LoadSettingBox(MainView& view, SettingBox box, int factoryIndex, int value);
+void EnableSettingBoxes(MainView& view, bool enable);
 
 // Mode 0: status line; 1: dialog only (the line keeps its text); 2: line, then dialog.
 void ShowStatus(MainView& view, const QString& text, StatusMode mode);

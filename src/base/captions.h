@@ -1,0 +1,22 @@
+#pragma once
+// The window's captions as the language table gives them.
+
+#include <QString>
+#include <array>
+
+#include "base/setting_boxes.h"
+
+namespace velmora {
+
+// Window, menu and control captions as the language table gives them.
+struct WindowCaptions {
+    QString title, file, exit, device, help, helpItem, about;
+    // The controls' own captions, the added menu items and names read out by screen readers.
+    std::array<QString, kSettingBoxCount> settingLabels;
+    QString settingGroup, sendLabel, apply, restoreLabel, defaults;
+    QString linkGroup, statusLabel, upgrade, firmwareList, progress;
+    QString connectionGroup, escLamp, busyLamp;
+    QString menuBar, adaptorItem, saveSettings, loadSettings, language;
+};
+
+}  // namespace velmora

@@ -1,0 +1,65 @@
+#pragma once
+// Progress of a long operation as weighted steps, each of which may hand a child progress down:
+// an upgrade declares its releases, a release its two images weighted by their bytes, and the
+// block writer counts the bytes the ESC acknowledged. The root tells its listener after every
+// change; what the listener shows is up to the face.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace velmora {
+
+// Where the block writer counts acknowledged bytes.
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    virtual void advance(uint64_t units) = 0;
+};
+
+class Progress final : public ProgressSink {
+public:
+    using Listener = std::function<void(const Progress& root)>;
+    explicit Progress(Listener listener = {}) : listener_(std::move(listener)) {}
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+
+    // Declares the next step of this level with its weight (bytes, or any unit shared by the
+    // level's steps) and a name the faces may show.
+    void addStep(uint64_t weight, QString name = {});
+    // The current step's own progress; its share of the step's weight counts here.
+    Progress& child();
+    // The current step is complete; the next one begins.
+    void stepDone();
+    // Counts units of a level without steps, up to total (leaves only).
+    void setTotal(uint64_t total);
+    void advance(uint64_t units) override;
+
+    // In this level's units: weights of the steps, or the total of a leaf.
+    uint64_t total() const;
+    uint64_t done() const;
+    // 0-based index of the current step, and the number declared.
+    int step() const { return current_; }
+    int steps() const { return static_cast<int>(steps_.size()); }
+    QString stepName() const;
+    // The innermost level now running (this one when it has no child).
+    const Progress& innermost() const;
+
+private:
+    struct Step {
+        uint64_t weight;
+        QString name;
+    };
+    void changed();
+    Listener listener_;
+    Progress* parent_ = nullptr;
+    std::vector<Step> steps_;
+    int current_ = 0;
+    uint64_t total_ = 0;
+    uint64_t done_ = 0;  // a leaf's units
+    std::unique_ptr<Progress> child_;
+};
+
+}  // namespace velmora
