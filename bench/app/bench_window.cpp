@@ -33,12 +33,12 @@
 
 #include "../support/cpu_time.h"
 #include "../support/private_home.h"
+#include "core/main_controller.h"
 #include "demo_setup.h"
 #include "gui/main_window.h"
 #include "gui/single_instance.h"
 #include "hid/hidapi_backend.h"
 #include "link/clock.h"
-#include "logic/main_controller.h"
 
 extern char** environ;
 

@@ -10,11 +10,11 @@
 
 #include "../support/cpu_time.h"
 #include "../support/private_home.h"
+#include "core/headless_view.h"
+#include "core/main_controller.h"
 #include "firmware/database_writer.h"
 #include "firmware/flashing.h"
 #include "firmware/package.h"
-#include "logic/headless_view.h"
-#include "logic/main_controller.h"
 #include "sim/sim_backend.h"
 
 int main(int argc, char** argv) {

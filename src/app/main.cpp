@@ -5,13 +5,13 @@
 #include <exception>
 #include <memory>
 
+#include "core/main_controller.h"
+#include "core/state.h"
 #include "gui/main_window.h"
 #include "gui/single_instance.h"
 #include "hid/hidapi_backend.h"
 #include "link/clock.h"
 #include "link/trace.h"
-#include "logic/main_controller.h"
-#include "logic/state.h"
 
 int main(int argc, char* argv[]) {
     using namespace velmora;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "logic/state.h"
+#include "core/state.h"
 
 namespace velmora {
 

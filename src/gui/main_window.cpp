@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "core/main_controller.h"
 #include "gui/app_icon.h"
-#include "logic/main_controller.h"
 
 // Resources of a static library must be registered by name, outside any namespace.
 static void InitResources() { Q_INIT_RESOURCE(app); }

@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "base/lang_table.h"
+#include "core/view.h"
 #include "gui/support_report.h"
-#include "logic/view.h"
 
 class QAction;
 class QComboBox;

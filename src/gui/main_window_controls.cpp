@@ -16,8 +16,8 @@
 #include <QTimer>
 
 #include "base/setting_boxes.h"
+#include "core/main_controller.h"
 #include "gui/help.h"
-#include "logic/main_controller.h"
 
 namespace velmora {
 

@@ -9,9 +9,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "core/main_controller.h"
 #include "gui/about_dialog.h"
 #include "gui/help.h"
-#include "logic/main_controller.h"
 
 namespace velmora {
 

@@ -7,9 +7,9 @@
 #include <QWidget>
 
 #include "base/file_io.h"
+#include "core/main_controller.h"
 #include "gui/main_window.h"
 #include "link/trace.h"
-#include "logic/main_controller.h"
 
 namespace velmora {
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "core/main_controller.h"
 #include "gui/main_window.h"
-#include "logic/main_controller.h"
 #include "qt_app.h"
 #include "window_fixture.h"
 

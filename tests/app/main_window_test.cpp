@@ -20,8 +20,8 @@
 #include <QTimer>
 #include <string_view>
 
+#include "core/main_controller.h"
 #include "gui/info_dialog.h"
-#include "logic/main_controller.h"
 #include "qt_app.h"
 #include "window_fixture.h"
 

@@ -9,11 +9,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "core/main_controller.h"
 #include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "gui/main_window.h"
 #include "link/trace.h"
-#include "logic/main_controller.h"
 #include "sim/sim_backend.h"
 
 namespace velmora {

@@ -270,6 +270,7 @@ TEST_F(WindowWithLanguage, SettingsFileItemsNeedAReadyEscAndSaveAddsTheSuffix) {
     state.escConnected = true;
     state.productTitle = "AIRPLANE";
     state.controllerName = "C60";
+    controller->session().setListed(true);  // identified and listed, as a pass leaves it
     window.setEscLamp(Lamp::On);
     EXPECT_TRUE(save->isEnabled());
     EXPECT_TRUE(load->isEnabled());

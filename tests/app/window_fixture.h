@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/main_controller.h"
 #include "gui/main_window.h"
 #include "link/clock.h"
-#include "logic/main_controller.h"
 
 namespace velmora {
 

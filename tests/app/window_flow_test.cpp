@@ -13,10 +13,10 @@
 #include <QTimer>
 
 #include "../support/qt_print.h"
+#include "core/main_controller.h"
 #include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "gui/main_window.h"
-#include "logic/main_controller.h"
 #include "sim/sim_backend.h"
 
 namespace velmora {

@@ -11,9 +11,9 @@
 #include <functional>
 
 #include "../support/qt_wait.h"
+#include "core/headless_view.h"
+#include "core/main_controller.h"
 #include "link/clock.h"
-#include "logic/headless_view.h"
-#include "logic/main_controller.h"
 #include "sim/socket_adaptor.h"
 
 namespace velmora::testing {

@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 
 #include "../support/qt_wait.h"
+#include "core/settings_backup.h"
 #include "link/clock.h"
-#include "logic/settings_backup.h"
 #include "sim/socket_adaptor.h"
 
 namespace velmora::testing {

@@ -15,13 +15,13 @@
 
 #include "../support/qt_wait.h"
 #include "cli.h"
+#include "core/headless_view.h"
+#include "core/main_controller.h"
 #include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "hid/hidapi_backend.h"
 #include "link/frames.h"
 #include "link/trace.h"
-#include "logic/headless_view.h"
-#include "logic/main_controller.h"
 #include "sim/sim_backend.h"
 
 namespace velmora::testing {

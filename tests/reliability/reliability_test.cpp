@@ -14,9 +14,9 @@
 
 #include "../app/qt_app.h"
 #include "../support/qt_print.h"
+#include "core/main_controller.h"
 #include "demo_setup.h"
 #include "gui/main_window.h"
-#include "logic/main_controller.h"
 #include "settings/settings.h"
 
 namespace velmora {

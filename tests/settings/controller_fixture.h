@@ -7,10 +7,10 @@
 #include <QTemporaryDir>
 
 #include "../support/qt_print.h"
+#include "core/headless_view.h"
+#include "core/main_controller.h"
 #include "firmware/database_writer.h"
 #include "firmware/package.h"
-#include "logic/headless_view.h"
-#include "logic/main_controller.h"
 #include "sim/sim_backend.h"
 
 namespace velmora::testing {

@@ -1,7 +1,7 @@
 // The guidance line: one state and text for each reason the window is not ready, kept current by
 // the supervisor; and the one-time notice for an adaptor this user may not open.
 
-#include "logic/guidance.h"
+#include "core/guidance.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Settings saved before a factory reset or an upgrade: what is written, where, and what is kept.
 
-#include "logic/settings_backup.h"
+#include "core/settings_backup.h"
 
 #include <gtest/gtest.h>
 

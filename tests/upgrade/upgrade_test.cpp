@@ -166,7 +166,7 @@ TEST_F(UpgradeTest, RuleFileThatCannotBeReadRefusesTheUpgrade) {
 }
 
 TEST_F(UpgradeTest, NotReadyTouchesNothing) {
-    view.esc = Lamp::Off;
+    controller->session().setListed(false);
     state.databasePath = exeDir + QStringLiteral("missing.db3");
     EXPECT_EQ(program(QStringLiteral("2.0")), QStringLiteral("USB Error"));
     EXPECT_TRUE(esc->hostFrames().empty());

@@ -19,12 +19,12 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/main_controller.h"
+#include "core/state.h"
 #include "demo_setup.h"
 #include "gui/info_dialog.h"
 #include "gui/main_window.h"
 #include "link/clock.h"
-#include "logic/main_controller.h"
-#include "logic/state.h"
 
 namespace {
 

@@ -75,9 +75,9 @@ int RunAdaptors(CommandContext& call) {
 int RunProbe(CommandContext& call) {
     EscSession s(call);
     if (QString e = s.openAdaptor(); !e.isEmpty()) return call.output.fail(e);
-    const bool answered = s.controller().probeEsc();
+    const bool answered = s.session().probeEsc();
     const QString adaptor =
-        s.controller().adaptor().listTexts().value(s.controller().adaptor().selectedIndex());
+        s.session().adaptor().listTexts().value(s.session().adaptor().selectedIndex());
     call.output.result(QJsonObject{{"adaptor", adaptor}, {"escAnswered", answered}},
                        adaptor + (answered ? QStringLiteral(": the ESC answers\n")
                                            : QStringLiteral(": the ESC does not answer\n")));

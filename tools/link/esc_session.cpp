@@ -1,9 +1,5 @@
 #include "esc_session.h"
 
-#include "link/protocol.h"
-#include "settings/identity.h"
-#include "settings/settings.h"
-
 namespace velmora {
 
 namespace {
@@ -48,24 +44,24 @@ std::unique_ptr<HidBackend> MakeAdaptorBackend(CliEnvironment& env, const QStrin
 
 EscSession::EscSession(CommandContext& call)
     : env_(call.env), backend_(MakeAdaptorBackend(call.env, call.args.adaptor, call.trace)) {
-    controller_ =
-        std::make_unique<MainController>(state_, view_, env_.clock, *backend_, env_.exeDir);
-    controller_->lang().LoadLanguage(env_.exeDir);
+    SessionObserver& observer = *this;
+    Prompt& prompt = *this;
+    session_ =
+        std::make_unique<Session>(state_, env_.clock, *backend_, env_.exeDir, observer, prompt);
+    session_->lang().LoadLanguage(env_.exeDir);
     // Printed, not shown in a window: plain English when no language file says otherwise.
-    controller_->lang().setMessageFallback(MessageFallback::English);
-    controller_->setFlashConfirmation(FlashConfirmation::Given);  // the command is the answer
-    controller_->setRestoreHint(RestoreHint::CommandLine);
+    session_->lang().setMessageFallback(MessageFallback::English);
+    session_->setRestoreHint(RestoreHint::CommandLine);
     // The permission notice is printed with the error, once the adaptor's status is known.
-    controller_->adaptor().notice = [](const QString&) {};
-    controller_->adaptor().heldNotice = nullptr;  // connect() says it, with what to do
+    session_->adaptor().notice = [](const QString&) {};
+    session_->adaptor().heldNotice = nullptr;  // connect() says it, with what to do
 }
 
 QString EscSession::openAdaptor() {
-    controller_->adaptor().enumerateAdaptors();
-    const GuidanceFacts facts = controller_->guidanceFacts();
+    session_->adaptor().enumerateAdaptors();
+    const GuidanceFacts facts = session_->guidanceFacts();
     if (facts.adaptor == AdaptorStatus::CannotOpen) {
-        env_.err << AdaptorOpenNotice(controller_->lang(), controller_->adaptor().openProblem())
-                 << "\n";
+        env_.err << AdaptorOpenNotice(session_->lang(), session_->adaptor().openProblem()) << "\n";
     }
     if (facts.adaptor != AdaptorStatus::Open) return guidance(GuidanceFor(facts));
     return {};
@@ -73,43 +69,26 @@ QString EscSession::openAdaptor() {
 
 QString EscSession::probe() {
     if (QString e = openAdaptor(); !e.isEmpty()) return e;
-    if (!controller_->probeEsc()) return guidance(Guidance::NoEsc);
+    if (!session_->probeEsc()) return guidance(Guidance::NoEsc);
     return {};
 }
 
 QString EscSession::connect(Read what) {
     if (QString e = probe(); !e.isEmpty()) return e;
-    const LinkSessionGuard session(state_);
-    QString outcome;
-    if (Result<void> identity = controller_->readIdentity(); !identity) {
-        outcome = identity.error().text;
-    } else {
-        state_.escConnected = true;
-        view_.setEscLamp(Lamp::On);
-        const bool capable = IsSettingsCapable(state_.productTitle);
-        if (what == Read::Settings && !capable) {
-            outcome = QStringLiteral("this ESC (%1) has no settings").arg(state_.productTitle);
-        } else if (what != Read::Identity && capable) {
-            state_.settingsBlock.fill(0);
-            const Result<void> read = controller_->readSettings();
-            if (!read) outcome = read.error().text;
-            controller_->noteSettingsRead(outcome.isEmpty());
-        }
-    }
-    return outcome;
+    return session_->connect(what);
 }
 
 QString EscSession::guidance(Guidance state) {
-    return GuidanceText(controller_->lang(), state, controller_->guidanceFacts());
+    return GuidanceText(session_->lang(), state, session_->guidanceFacts());
 }
 
 void EscSession::loadDatabase(const QString& db) {
     if (db.isEmpty()) {
-        controller_->LoadFirmwareDatabase();
+        session_->loadFirmwareDatabase();
     } else {
-        controller_->useDatabase(db);
+        session_->useDatabase(db);
     }
-    controller_->LoadSoftwareList();
+    session_->loadSoftwareList();
 }
 
 }  // namespace velmora

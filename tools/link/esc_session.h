@@ -7,9 +7,8 @@
 
 #include "arguments.h"
 #include "cli.h"
+#include "core/session.h"
 #include "link/trace.h"
-#include "logic/headless_view.h"
-#include "logic/main_controller.h"
 #include "output.h"
 
 namespace velmora {
@@ -26,13 +25,14 @@ struct CommandContext {
 std::unique_ptr<HidBackend> MakeAdaptorBackend(CliEnvironment& env, const QString& adaptorPath,
                                                const std::shared_ptr<FrameTrace>& trace);
 
-// Its ready state is an identified ESC; no firmware database is needed for that.
-class EscSession {
+// The session of the ESC behind the adaptor the command uses. Its ready state is an identified
+// ESC; no firmware database is needed for that. It answers the session's questions with No (the
+// command line's options decide beforehand) and passes on what a command wants to watch.
+class EscSession final : private SessionObserver, private Prompt {
 public:
     explicit EscSession(CommandContext& call);
 
-    // Identity only; the settings as well; or the settings when the ESC has them.
-    enum class Read { Identity, Settings, SettingsIfAny };
+    using Read = ReadOnConnect;
 
     // Lists the adaptors and takes the last one, as the window does; "" or why there is none to
     // use. The adaptor stays ours until the command ends; nothing is sent to one held elsewhere.
@@ -46,15 +46,30 @@ public:
     void loadDatabase(const QString& db);
 
     AppState& state() { return state_; }
-    HeadlessView& view() { return view_; }
-    MainController& controller() { return *controller_; }
+    Session& session() { return *session_; }
+
+    // What a command watches of a firmware write; unset ones are ignored.
+    std::function<void(const QString& text)> onStatus;
+    std::function<void(const Progress& root)> onWriteProgress;
+    // The questions the session asked (and that were answered with No).
+    const QStringList& questions() const { return questions_; }
 
 private:
+    void statusText(const QString& text) override {
+        if (onStatus) onStatus(text);
+    }
+    void writeProgress(const Progress& root) override {
+        if (onWriteProgress) onWriteProgress(root);
+    }
+    bool ask(const QString& question) override {
+        questions_ << question;
+        return false;
+    }
     CliEnvironment& env_;
     AppState state_;
-    HeadlessView view_;
     std::unique_ptr<HidBackend> backend_;
-    std::unique_ptr<MainController> controller_;
+    std::unique_ptr<Session> session_;
+    QStringList questions_;
 };
 
 }  // namespace velmora

@@ -36,10 +36,10 @@ int RunFirmwareList(CommandContext& call) {
     EscSession s(call);
     if (QString e = s.connect(EscSession::Read::Identity); !e.isEmpty()) return call.output.fail(e);
     s.loadDatabase(db);
-    const QStringList versions = s.view().software.items;
+    const QStringList versions = s.session().offeredVersions();
     if (versions.isEmpty()) {
         if (db.isEmpty()) return call.output.fail(s.guidance(Guidance::Unsupported));
-        return call.output.fail(s.controller()
+        return call.output.fail(s.session()
                                     .lang()
                                     .text(QStringLiteral("guide_db_lists_nothing"),
                                           QStringLiteral("ESC %1 (%2, %3) answers, but %4 lists "

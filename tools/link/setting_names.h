@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "logic/view.h"
+#include "core/view.h"
 
 namespace velmora {
 

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "commands.h"
-#include "logic/settings_files.h"
+#include "core/settings_backup.h"
 #include "setting_names.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
@@ -14,18 +14,30 @@ namespace velmora {
 
 namespace {
 
+// A setting's items as the window shows them for an ESC: the factory one marked "(*)".
+QStringList ShownItems(SettingBox box) {
+    static const QString kMark = QStringLiteral("(*)");
+    QStringList items = InitialSettingBoxes()[static_cast<int>(box)].items;
+    for (int j = 0; j < items.size(); ++j) {
+        if (const qsizetype mark = items[j].indexOf(kMark); mark >= 0) items[j].truncate(mark);
+        if (j == SlotOf(box).factoryIndex) items[j] += kMark;
+    }
+    return items;
+}
+
 // backup: the file written before the change, or null when there is none.
 void PrintSettings(CommandContext& call, EscSession& s,
                    std::optional<QJsonValue> backup = std::nullopt) {
     QJsonArray list;
     QString text;
+    const SettingValues values = SettingsFromBlock(s.state()).values;
     for (int i = 0; i < kSettingBoxCount; ++i) {
         const auto box = static_cast<SettingBox>(i);
-        const int index = s.view().selectedIndex(box);
-        const QString item = s.view().itemText(box, index);
+        const QStringList shown = ShownItems(box);
+        const int index = values[i];
+        const QString item = shown.value(index);
         QJsonArray items;
-        for (int j = 0; j < s.view().itemCount(box); ++j)
-            items << StripMark(s.view().itemText(box, j));
+        for (const QString& shownItem : shown) items << StripMark(shownItem);
         list << QJsonObject{{"key", SettingKeys()[i]},
                             {"label", SettingLabels()[i]},
                             {"value", index},
@@ -41,9 +53,10 @@ void PrintSettings(CommandContext& call, EscSession& s,
                        text);
 }
 
-int Apply(CommandContext& call, EscSession& s, SettingBytes bytes = SettingBytes::FromBoxes) {
+// values: the seven to send; none: the record as it stands.
+int Apply(CommandContext& call, EscSession& s, const std::optional<SettingValues>& values) {
     const LinkSessionGuard session(s.state());
-    const Result<void> written = s.controller().writeSettings(bytes);
+    const Result<void> written = s.session().writeSettings(values);
     if (!written) return call.output.fail(written.error().text);
     return kExitOk;
 }
@@ -91,8 +104,9 @@ int RunSettingsSet(CommandContext& call) {
     if (const auto* why = std::get_if<QString>(&parsed)) return call.output.usage(*why);
     EscSession s(call);
     if (QString e = s.connect(EscSession::Read::Settings); !e.isEmpty()) return call.output.fail(e);
-    for (auto [box, item] : std::get<SettingChanges>(parsed)) s.view().setSelectedIndex(box, item);
-    if (int rc = Apply(call, s); rc != kExitOk) return rc;
+    SettingValues values = SettingsFromBlock(s.state()).values;
+    for (auto [box, item] : std::get<SettingChanges>(parsed)) values[static_cast<int>(box)] = item;
+    if (int rc = Apply(call, s, values); rc != kExitOk) return rc;
     PrintSettings(call, s);
     return kExitOk;
 }
@@ -101,7 +115,7 @@ int RunSettingsSave(CommandContext& call) {
     const QString& path = call.operands.first();
     EscSession s(call);
     if (QString e = s.connect(EscSession::Read::Settings); !e.isEmpty()) return call.output.fail(e);
-    const SettingsFile file = SettingsFileFromBoxes(s.state(), s.view(), RecordRead::Yes);
+    const SettingsFile file = SettingsFromBlock(s.state());
     if (QString e = SaveSettingsFile(path, file); !e.isEmpty()) return call.output.fail(e);
     // Plain text says nothing on success: the file is the result.
     call.output.result(QJsonObject{{"saved", path}}, QString());
@@ -119,8 +133,14 @@ int RunSettingsLoad(CommandContext& call) {
         !e.isEmpty()) {
         return call.output.fail(e + QStringLiteral("; nothing sent"));
     }
-    const SettingBytes bytes = PutSettingsFile(s.state(), s.view(), file);
-    if (int rc = Apply(call, s, bytes); rc != kExitOk) return rc;
+    // A file with the record sends it as it stands; one without sends its values.
+    std::optional<SettingValues> values;
+    if (file.record) {
+        std::copy(file.record->begin(), file.record->end(), s.state().settingsBlock.begin());
+    } else {
+        values = file.values;
+    }
+    if (int rc = Apply(call, s, values); rc != kExitOk) return rc;
     PrintSettings(call, s);
     return kExitOk;
 }
@@ -128,13 +148,13 @@ int RunSettingsLoad(CommandContext& call) {
 int RunDefaults(CommandContext& call) {
     EscSession s(call);
     if (QString e = s.connect(EscSession::Read::Settings); !e.isEmpty()) return call.output.fail(e);
-    s.controller().setSettingsBackupMode(BackupMode(call.args));
-    const SettingsBackupStep backup = s.controller().backupSettingsFirst();
+    s.session().setSettingsBackupMode(BackupMode(call.args));
+    const SettingsBackupStep backup = s.session().backupSettingsFirst();
     if (!backup.goAhead) return call.output.fail(backup.note);
     if (!backup.note.isEmpty()) call.output.err() << PlainText(backup.note) << "\n";
     {
         const LinkSessionGuard session(s.state());
-        const Result<void> restored = s.controller().restoreEscDefaults();
+        const Result<void> restored = s.session().restoreDefaults();
         if (!restored) return call.output.fail(restored.error().text);
     }
     PrintSettings(call, s, backup.path.isEmpty() ? QJsonValue() : QJsonValue(backup.path));

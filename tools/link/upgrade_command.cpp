@@ -5,7 +5,7 @@
 #include <QJsonObject>
 
 #include "commands.h"
-#include "logic/guidance.h"
+#include "core/guidance.h"
 
 namespace velmora {
 
@@ -21,10 +21,10 @@ struct UpgradeRequest {
 
 // Progress goes to the error stream. A terminal gets a bar redrawn in place, ended before any
 // other line is written there; a file or a pipe gets one line per stage instead of the redraws.
-class Progress {
+class TerminalProgress {
 public:
-    Progress(QTextStream& err, ErrorStream kind) : err_(err), kind_(kind) {}
-    ~Progress() { endBar(); }
+    TerminalProgress(QTextStream& err, ErrorStream kind) : err_(err), kind_(kind) {}
+    ~TerminalProgress() { endBar(); }
     void percent(int percent) {
         if (kind_ != ErrorStream::Terminal || percent == lastPercent_) return;
         lastPercent_ = percent;
@@ -58,18 +58,17 @@ private:
 
 class Upgrade {
 public:
-    Upgrade(MainController& controller, HeadlessView& view, const UpgradeRequest& request,
-            Output& output)
-        : c_(controller),
-          view_(view),
+    Upgrade(EscSession& escSession, const UpgradeRequest& request, Output& output)
+        : s_(escSession),
+          c_(escSession.session()),
           r_(request),
           output_(output),
           progress_(output.err(), request.errorStream),
-          before_(controller.state().firmwareVersion),
+          before_(c_.state().firmwareVersion),
           after_(before_) {}
 
     int run() {
-        if (view_.software.items.indexOf(r_.version) < 0) {
+        if (c_.offeredVersions().indexOf(r_.version) < 0) {
             return finish(kExitFailure,
                           QStringLiteral("version %1 is not offered for this ESC").arg(r_.version));
         }
@@ -94,25 +93,22 @@ public:
                                     .arg(interim));
         }
         watchProgress();
-        c_.state().linkSession = true;
-        const int rc = write(plan.steps);
-        c_.state().linkSession = false;
-        return rc;
+        const LinkSessionGuard session(c_.state());
+        return write(plan.steps);
     }
 
 private:
     void watchProgress() {
         if (output_.form() == OutputForm::Json) return;
-        view_.onProgress = [this](int pos, int max) {
-            if (max > 0 && view_.progressShown) progress_.percent(pos * 100 / max);
+        s_.onWriteProgress = [this](const Progress& root) {
+            if (root.step() < root.steps() && root.step() + 1 != stage_) {
+                stage_ = root.step() + 1;
+                progress_.stage(QStringLiteral("Image %1 of %2").arg(stage_).arg(root.steps()));
+            }
+            if (root.total() > 0)
+                progress_.percent(static_cast<int>(root.done() * 100 / root.total()));
         };
-        view_.onProgressStage = [this](int stage, int stages) {
-            const QString text = view_.captions.progress.isEmpty()
-                                     ? QStringLiteral("Image %1 of %2")
-                                     : view_.captions.progress;
-            progress_.stage(QString(text).arg(stage).arg(stages));
-        };
-        view_.onStatusLine = [this](const QString& text) {
+        s_.onStatus = [this](const QString& text) {
             // Only the progress texts; the result is printed once, at the end.
             if (!text.isEmpty() && c_.state().messageKey == QLatin1String("upgrade_drive")) {
                 progress_.line(PlainText(text));
@@ -126,6 +122,7 @@ private:
         for (qsizetype i = 0; i < steps.size(); ++i) {
             const QString& step = steps[i];
             const bool last = i + 1 == steps.size();
+            stage_ = 0;
             const ReleaseWrite w =
                 c_.writeRelease(step, i == 0 ? BackupFirst::Yes : BackupFirst::AlreadyMade);
             progress_.endBar();
@@ -169,7 +166,7 @@ private:
 
     int failedAt(const QString& version, const QString& failure) {
         const LangTable& lang = c_.lang();
-        const int acknowledged = view_.progressPosition();
+        const int acknowledged = static_cast<int>(c_.bytesAcknowledged());
         if (written_.isEmpty()) {
             return finish(kExitFailure, lang.message(QStringLiteral("upgrade_fail")) +
                                             QLatin1Char('(') + failure + QLatin1Char(')') +
@@ -194,7 +191,7 @@ private:
                     note;
         }
         QJsonArray messages;
-        for (const auto& m : view_.messages) messages << m.text;
+        for (const QString& question : s_.questions()) messages << question;
         QJsonObject o{{"upgraded", upgraded_},
                       {"before", before_},
                       {"interim", QJsonArray::fromStringList(between_)},
@@ -210,11 +207,12 @@ private:
         return rc;
     }
 
-    MainController& c_;
-    HeadlessView& view_;
+    EscSession& s_;
+    Session& c_;
+    int stage_ = 0;  // the image being written, 1-based
     const UpgradeRequest& r_;
     Output& output_;
-    Progress progress_;
+    TerminalProgress progress_;
     QString before_, after_, backup_;
     QStringList written_, between_;
     bool confirmed_ = true;  // nothing written yet: what the ESC reported is what it runs
@@ -231,7 +229,7 @@ int RunUpgrade(CommandContext& call) {
     }
     if (QString e = CheckDatabaseOption(a.db); !e.isEmpty()) return call.output.fail(e);
     EscSession s(call);
-    s.controller().setSettingsBackupMode(BackupMode(a));
+    s.session().setSettingsBackupMode(BackupMode(a));
     if (QString e = s.connect(EscSession::Read::SettingsIfAny); !e.isEmpty())
         return call.output.fail(e);
     s.loadDatabase(a.db);
@@ -241,7 +239,7 @@ int RunUpgrade(CommandContext& call) {
                       : a.interim == QLatin1String("yes") ? InterimAnswer::Yes
                                                           : InterimAnswer::No;
     request.errorStream = call.env.errorStream;
-    return Upgrade(s.controller(), s.view(), request, call.output).run();
+    return Upgrade(s, request, call.output).run();
 }
 
 }  // namespace velmora

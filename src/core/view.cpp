@@ -1,4 +1,4 @@
-#include "logic/view.h"
+#include "core/view.h"
 
 namespace velmora {
 

@@ -7,7 +7,7 @@
 
 #include "base/lang_table.h"
 #include "link/adaptor.h"
-#include "logic/view.h"
+#include "core/view.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "logic/headless_view.h"
+#include "core/headless_view.h"
 
 namespace velmora {
 

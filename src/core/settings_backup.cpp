@@ -1,4 +1,4 @@
-#include "logic/settings_backup.h"
+#include "core/settings_backup.h"
 
 #include <QDir>
 #include <QFile>

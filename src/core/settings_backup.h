@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "logic/state.h"
+#include "core/state.h"
 #include "settings/settings_file.h"
 
 namespace velmora {

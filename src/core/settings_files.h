@@ -2,8 +2,8 @@
 // Settings files made from and put back into what the window shows, for the window's File menu
 // and the command-line tool alike.
 
-#include "logic/state.h"
-#include "logic/view.h"
+#include "core/state.h"
+#include "core/view.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 

@@ -5,62 +5,14 @@
 
 #include "firmware/catalogue.h"
 #include "firmware/flashing.h"
-#include "logic/main_controller.h"
+#include "core/main_controller.h"
 
 namespace velmora {
 
-bool MainController::escReports(const QString& versionName) const {
-    const QString now = state_.firmwareVersion;
-    if (now.isEmpty()) return false;
-    if (now == versionName) return true;
-    const auto row =
-        FetchPackage(state_.databasePath, state_.controllerName, state_.productTitle, versionName);
-    const auto* release = std::get_if<PackageRow>(&row);
-    return release != nullptr && release->version == now;
-}
 
-ReleaseWrite MainController::writeRelease(const QString& versionName, BackupFirst backup) {
-    ReleaseWrite result;
-    if (backup == BackupFirst::Yes) backupNote_.clear();
-    view_.setProgressPosition(0);  // what the ESC acknowledged of this write, nothing yet
-    auto prepared = prepareFirmware(versionName);
-    if (const Error* error = std::get_if<Error>(&prepared)) {
-        result.failure = error->text;
-        return result;
-    }
-    // Saved only now: a damaged package or a refusal leaves no copy behind.
-    if (backup == BackupFirst::Yes) {
-        const SettingsBackupStep saved = backupSettingsFirst();
-        backupNote_ = saved.note;
-        if (!saved.goAhead) {
-            result.failure = saved.note;
-            result.stoppedBeforeWriting = true;
-            return result;
-        }
-    }
-    flashing_ = true;
-    const Result<void> written = writeFirmware(std::get<PreparedFirmware>(prepared));
-    flashing_ = false;
-    if (!written) result.failure = written.error().text;
-    if (!result.failure.isEmpty()) return result;
-
-    // Identified again at once, so the Device menu and the list show what the ESC runs now. The
-    // version from before is no longer the ESC's: only its answer tells what it runs.
-    state_.firmwareVersion.clear();
-    state_.escConnected = false;
-    settingsRead_ = false;
-    const bool done = probeEsc() && readFreshEsc();
-    if (!done && !state_.escConnected) disconnectStep();
-    if (state_.firmwareVersion.isEmpty() && !state_.escConnected) {
-        result.after = AfterWrite::NoAnswer;
-    } else {
-        result.after = escReports(versionName) ? AfterWrite::ReportsIt : AfterWrite::ReportsOther;
-    }
-    return result;
-}
 
 QString MainController::chooseUpgradeTarget() {
-    auto planned = planUpgrade(lastUpgrade_.chosen);
+    auto planned = session_.planUpgrade(lastUpgrade_.chosen);
     if (const QString* error = std::get_if<QString>(&planned)) {
         ShowStatus(view_, *error, StatusMode::Line);
         view_.showMessageBox(*error, QStringLiteral("Information"));
@@ -102,28 +54,6 @@ QString MainController::chooseUpgradeTarget() {
     return target;
 }
 
-QString AfterWriteText(const LangTable& lang, AfterWrite after, const QString& version,
-                       const QString& reported) {
-    switch (after) {
-        case AfterWrite::NoAnswer:
-            return lang
-                .text(QStringLiteral("upgrade_unconfirmed"),
-                      QStringLiteral("Firmware %1 written; the ESC did not answer afterwards, so "
-                                     "its version is not confirmed."))
-                .arg(version);
-        case AfterWrite::ReportsOther:
-            return lang
-                .text(QStringLiteral("upgrade_other_version"),
-                      QStringLiteral("The firmware was written, but the ESC now reports %1, not "
-                                     "%2."))
-                .arg(reported, version);
-        case AfterWrite::ReportsIt:
-            break;
-    }
-    return lang.message(QStringLiteral("upgrade_succ")) + QLatin1Char(' ') +
-           lang.text(QStringLiteral("upgrade_now"), QStringLiteral("The ESC now runs %1."))
-               .arg(reported);
-}
 
 QString MainController::upgradeResultText() const {
     const UpgradeReport& u = lastUpgrade_;
@@ -152,7 +82,7 @@ void MainController::upgradeFirmware() {
     const bool continuing = afterInterim_ && afterInterim_->productTitle == state_.productTitle &&
                             afterInterim_->controllerName == state_.controllerName &&
                             afterInterim_->chosen == lastUpgrade_.chosen &&
-                            escReports(afterInterim_->interim);
+                            session_.escReports(afterInterim_->interim);
     if (!continuing) afterInterim_.reset();
 
     const QString target = chooseUpgradeTarget();
@@ -162,12 +92,12 @@ void MainController::upgradeFirmware() {
         return;
     }
     const ReleaseWrite write =
-        writeRelease(target, continuing ? BackupFirst::AlreadyMade : BackupFirst::Yes);
+        session_.writeRelease(target, continuing ? BackupFirst::AlreadyMade : BackupFirst::Yes);
     if (continuing) {
         lastUpgrade_.backup = afterInterim_->backup;
-        backupNote_ = afterInterim_->backupNote;
+        session_.setUpgradeBackupNote(afterInterim_->backupNote);
     } else {
-        lastUpgrade_.backup = backupNote_.isEmpty() ? QString() : lastSettingsBackup();
+        lastUpgrade_.backup = session_.upgradeBackupNote().isEmpty() ? QString() : lastSettingsBackup();
     }
     if (write.stoppedBeforeWriting) {
         lastUpgrade_.outcome = UpgradeReport::Outcome::NotConfirmed;
@@ -186,12 +116,12 @@ void MainController::upgradeFirmware() {
         afterInterim_.reset();
         if (write.after == AfterWrite::ReportsIt && target != lastUpgrade_.chosen) {
             // After an interim step the list keeps the user's choice for the next click.
-            const auto chosen = softwareItems_.indexOf(lastUpgrade_.chosen);
-            if (chosen >= 0 && view_.escLamp() == Lamp::On) {
+            const auto chosen = session_.offeredVersions().indexOf(lastUpgrade_.chosen);
+            if (chosen >= 0 && session_.listed()) {
                 view_.setSoftwareIndex(static_cast<int>(chosen));
             }
             afterInterim_ = InterimStep{state_.productTitle, state_.controllerName, target,
-                                        lastUpgrade_.chosen, lastUpgrade_.backup,   backupNote_};
+                                        lastUpgrade_.chosen, lastUpgrade_.backup, session_.upgradeBackupNote()};
         }
         state_.linkSession = false;
         state_.messageKey = write.after == AfterWrite::ReportsIt ? QStringLiteral("upgrade_succ")
@@ -206,11 +136,11 @@ void MainController::upgradeFirmware() {
         state_.messageKey = QStringLiteral("upgrade_fail");
         text = lang_.message(state_.messageKey) + QLatin1Char('(') + write.failure +
                QLatin1Char(')') + QStringLiteral(" \u2014 ") +
-               UpgradeFailureAdvice(lang_, write.failure, view_.progressPosition());
+               UpgradeFailureAdvice(lang_, write.failure, static_cast<int>(session_.bytesAcknowledged()));
     }
-    if (!backupNote_.isEmpty()) {
+    if (const QString& note = session_.upgradeBackupNote(); !note.isEmpty()) {
         text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
-                backupNote_;
+                note;
     }
     ShowStatus(view_, text, StatusMode::Both);
     updateGuidance();

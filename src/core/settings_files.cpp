@@ -1,4 +1,4 @@
-#include "logic/settings_files.h"
+#include "core/settings_files.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "logic/guidance.h"
+#include "core/guidance.h"
 
 #include <QDir>
 

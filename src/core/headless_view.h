@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/setting_boxes.h"
-#include "logic/view.h"
+#include "core/view.h"
 
 namespace velmora {
 

@@ -1,0 +1,158 @@
+#pragma once
+// The window's presenter: it owns the session of the ESC behind the window's adaptor, renders what
+// the session announces into the MainView, and runs the window's commands (creation, the
+// supervisor's timer, Apply, Defaults, Upgrade, the File menu's settings files, the language).
+// The Qt window and the tests' HeadlessView both implement MainView.
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "base/lang_table.h"
+#include "core/guidance.h"
+#include "core/session.h"
+#include "core/settings_backup.h"
+#include "core/settings_files.h"
+#include "core/state.h"
+#include "core/view.h"
+
+namespace velmora {
+
+// How the last Upgrade click ended, for the command-line tool and the tests.
+struct UpgradeReport {
+    enum class Outcome { NotStarted, Refused, InterimDeclined, NotConfirmed, Failed, Written };
+    Outcome outcome = Outcome::NotStarted;
+    QString chosen;         // the version picked in the list
+    QString interim;        // the interim version the rules asked for; empty when none
+    QString written;        // the version flashed
+    QString versionBefore;  // the ESC's version before
+    QString versionAfter;   // what it reported right after; empty when it did not answer
+    AfterWrite after = AfterWrite::NoAnswer;  // when Written
+    QString failure;                          // the status text of a failed flash
+    QString backup;  // the settings saved before the first write; empty when none
+};
+
+// Whether the user is asked before firmware is written. The command-line tool's upgrade command
+// is itself the answer.
+enum class FlashConfirmation { Ask, Given };
+
+class MainController final : private SessionObserver, private Prompt {
+public:
+    // exeDir: the executable's folder with its trailing separator.
+    MainController(AppState& state, MainView& view, Clock& clock, HidBackend& backend,
+                   QString exeDir);
+
+    Session& session() { return session_; }
+    AppState& state() { return session_.state(); }
+    MainView& view() { return view_; }
+    Clock& clock() { return session_.clock(); }
+    LangTable& lang() { return session_.lang(); }
+    AdaptorAccess& adaptor() { return session_.adaptor(); }
+    LinkProtocol& link() { return session_.link(); }
+    const QString& exeDir() const { return session_.exeDir(); }
+
+    // Creation: language, frame bytes, flags, identity, database search. Sends nothing.
+    void create();
+    // First activation: reset, open the adaptor (and start watching for plug events).
+    void activate();
+    void onTick();
+    void runSupervisorPass();
+    bool probeEsc() { return session_.probeEsc(); }
+    void ResetLinkState();
+    void EnableSettingControls(bool enable);
+
+    // The exchanges, as the session runs them (for the tests and benchmarks).
+    SettingsPeer settingsPeer() { return session_.settingsPeer(); }
+    Result<PreparedFirmware> prepareFirmware(const QString& versionName) {
+        return session_.prepareFirmware(versionName);
+    }
+    Result<void> writeFirmware(const PreparedFirmware& firmware) {
+        return session_.writeFirmware(firmware);
+    }
+
+    void applySettings();
+    void restoreDefaults();
+    void upgradeFirmware();
+
+    // Settings files (File menu). Both return "" on success, otherwise the reason. Loading checks
+    // the whole file and the ESC it was made for, sets the boxes and applies them like Apply.
+    QString SaveSettingsTo(const QString& path);
+    QString LoadSettingsFrom(const QString& path);
+
+    // Help > Language: stores the choice in the user's language file, then shows every caption in
+    // the new language. "" on success, otherwise the reason (nothing changed).
+    QString ChooseLanguage(Language language);
+
+    // True while a firmware upgrade runs; the window refuses to close then.
+    bool flashing() const { return session_.flashing(); }
+
+    void LoadFirmwareDatabase() { session_.loadFirmwareDatabase(); }
+    void LoadSoftwareList() { session_.loadSoftwareList(); }
+
+    // The guidance line from the adaptor's status and the flags; the window shows it.
+    GuidanceFacts guidanceFacts() const { return session_.guidanceFacts(); }
+    void updateGuidance();
+
+    void setFlashConfirmation(FlashConfirmation confirmation) { confirmation_ = confirmation; }
+    const UpgradeReport& lastUpgrade() const { return lastUpgrade_; }
+    // Always this database instead of the search beside the program.
+    void useDatabase(const QString& path) { session_.useDatabase(path); }
+
+    // Where settings are saved before an upgrade or a factory reset.
+    const QString& settingsBackupFolder() const { return session_.settingsBackupFolder(); }
+    void setSettingsBackupFolder(const QString& folder) {
+        session_.setSettingsBackupFolder(folder);
+    }
+    // The file holding the settings from before the last command's change; empty when none.
+    const QString& lastSettingsBackup() const { return session_.lastSettingsBackup(); }
+
+private:
+    // What the session announces, shown on the view.
+    void busyToggled() override;
+    void busyEnded() override;
+    void exchangeRunning(bool running) override { view_.setBusyCursor(running); }
+    void settingsRead() override;
+    void settingsLost() override { EnableSettingControls(false); }
+    void statusText(const QString& text) override { ShowStatus(view_, text, StatusMode::Line); }
+    void databaseVersion(const QString& version) override;
+    void versionsOffered(const QStringList& versions, int installed) override;
+    void escListed() override;
+    void escLost() override;
+    void writeStarted(uint64_t bytes) override;
+    void writeProgress(const Progress& root) override;
+    void writeEnded() override { view_.setProgressVisible(false); }
+    // Questions of the session, in a box captioned like the window.
+    bool ask(const QString& question) override {
+        return view_.askQuestion(question, view_.caption());
+    }
+
+    enum class Command { None, Apply, Defaults, Upgrade };
+    // A command clicked during a supervisor pass is kept and runs when the pass ends.
+    bool deferWhilePolling(Command command);
+    void runPendingCommand();
+    void finishCommand();
+    bool confirmFlash(const QString& version);
+    QString upgradeResultText() const;
+    // The Upgrade click up to the version to write: the rules, the questions. Empty: nothing to
+    // write (lastUpgrade_ says why).
+    QString chooseUpgradeTarget();
+    // The interim step written by the last click, for the click that goes on from there.
+    struct InterimStep {
+        QString productTitle, controllerName, interim, chosen, backup, backupNote;
+    };
+    std::optional<InterimStep> afterInterim_;
+    Command pending_ = Command::None;
+    MainView& view_;
+    Session session_;
+    AppState& state_;
+    LangTable& lang_;
+    bool noticePending_ = false;
+    int shownStage_ = 0;
+    std::optional<GuidanceFacts> shownGuidance_;
+    // A loaded settings file's record, sent as it stands by the Apply it starts.
+    std::optional<SettingsRecord> recordToRestore_;
+    FlashConfirmation confirmation_ = FlashConfirmation::Ask;
+    UpgradeReport lastUpgrade_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,223 @@
+#include "core/session.h"
+
+#include <QFileInfo>
+
+#include "firmware/catalogue.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr int kProbeAttempts = 10;
+constexpr uint32_t kProbeSpacing = 150;
+
+// Drops leading and trailing characters with codes 0 to 32.
+void TrimControl(QString& text) {
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && text[begin].unicode() <= 0x20) ++begin;
+    while (end > begin && text[end - 1].unicode() <= 0x20) --end;
+    text = text.mid(begin, end - begin);
+}
+
+}  // namespace
+
+Session::Session(AppState& state, Clock& clock, HidBackend& backend, QString exeDir,
+                 SessionObserver& observer, Prompt& prompt)
+    : state_(state),
+      clock_(clock),
+      exeDir_(std::move(exeDir)),
+      observer_(observer),
+      prompt_(prompt),
+      adaptor_(backend, clock, state),
+      link_(adaptor_, clock, state, observer),
+      backupFolder_(DefaultSettingsBackupFolder()) {}
+
+bool Session::probeEsc() {
+    uint32_t attemptStart = 0;
+    for (int attempt = 1; attempt <= kProbeAttempts; ++attempt) {
+        if (attempt > 1) waitUntilElapsed(clock_, attemptStart, kProbeSpacing);
+        attemptStart = clock_.ticks();
+        if (!link_.SendCommand(LinkCode::CMD_CONNECT)) return false;
+        if (link_.ProbeAck(LinkCode::ACK_CONNECT) == kAckExpected) return true;
+    }
+    return false;
+}
+
+bool Session::supervisorPass() {
+    bool done = false;
+    if (!probeEsc()) {
+        state_.escConnected = false;
+    } else if (!state_.escConnected) {
+        done = identifyFresh();
+    } else {
+        done = true;  // still there; nothing to read
+    }
+    if (!done && !state_.escConnected) disconnect();
+    state_.linkSession = false;
+    return done;
+}
+
+bool Session::identifyFresh() {
+    state_.linkSession = true;
+    if (!readIdentity()) return false;
+    state_.escConnected = true;
+    loadFirmwareDatabase();
+    loadSoftwareList();
+    if (offered_.isEmpty()) return false;  // unsupported: stays identified, not ready
+    listed_ = true;
+    observer_.escListed();
+    state_.settingsBlock.fill(0);
+    if (!readSettings()) {
+        state_.escConnected = false;
+        observer_.settingsLost();
+        return false;
+    }
+    settingsRead_ = true;
+    return true;
+}
+
+void Session::disconnect() {
+    settingsRead_ = false;
+    listed_ = false;
+    state_.messageKey.clear();
+    observer_.escLost();
+}
+
+QString Session::connect(ReadOnConnect what) {
+    const LinkSessionGuard session(state_);
+    if (Result<void> identity = readIdentity(); !identity) return identity.error().text;
+    state_.escConnected = true;
+    listed_ = true;
+    const bool capable = IsSettingsCapable(state_.productTitle);
+    if (what == ReadOnConnect::Settings && !capable)
+        return QStringLiteral("this ESC (%1) has no settings").arg(state_.productTitle);
+    if (what == ReadOnConnect::Identity || !capable) return {};
+    state_.settingsBlock.fill(0);
+    const Result<void> read = readSettings();
+    settingsRead_ = !!read;
+    return read ? QString() : read.error().text;
+}
+
+bool Session::escReady() const {
+    return listed_ && !state_.productTitle.isEmpty() && !state_.controllerName.isEmpty();
+}
+
+SettingsPeer Session::settingsPeer() {
+    return SettingsPeer{link_, state_.productTitle, [this] { return escReady(); }};
+}
+
+Result<void> Session::readIdentity() {
+    observer_.exchangeRunning(true);
+    Result<EscIdentity> identity = ReadIdentity(link_);
+    observer_.exchangeRunning(false);
+    if (!identity) return identity.error();
+    state_.firmwareVersion = identity->firmwareVersion;
+    state_.controllerName = identity->controllerName;
+    state_.productTitle = identity->productTitle;
+    return {};
+}
+
+Result<void> Session::readSettings() {
+    if (!escReady()) return Error{ErrorCode::EscNotReady, QStringLiteral("USB Error")};
+    observer_.exchangeRunning(true);
+    Result<void> read = ReadSettings(settingsPeer(), state_.settingsBlock);
+    if (read) observer_.settingsRead();
+    observer_.exchangeRunning(false);
+    return read;
+}
+
+Result<void> Session::writeSettings(const std::optional<SettingValues>& values) {
+    return WriteSettings(settingsPeer(), state_.settingsBlock, values);
+}
+
+Result<void> Session::restoreDefaults() {
+    Result<void> restored = RestoreDefaults(settingsPeer(), state_.settingsBlock);
+    if (restored) {
+        observer_.settingsRead();
+    } else {
+        observer_.settingsLost();
+    }
+    settingsRead_ = !!restored;
+    return restored;
+}
+
+Result<PreparedFirmware> Session::prepareFirmware(const QString& versionName) {
+    if (!escReady()) return Error{ErrorCode::EscNotReady, QStringLiteral("USB Error")};
+    const QString doing = QStringLiteral("preparing %1").arg(versionName);
+    auto row =
+        FetchPackage(state_.databasePath, state_.controllerName, state_.productTitle, versionName);
+    if (!row) return std::move(row).prefixed(doing).error();
+    state_.messageKey = QStringLiteral("upgrade_drive");
+    observer_.statusText(lang_.message(state_.messageKey) + QStringLiteral("(Version ") +
+                         row->version + QStringLiteral(")..."));
+    auto prepared = DecodeRelease(*row);
+    if (!prepared) return std::move(prepared).prefixed(doing).error();
+    return prepared;
+}
+
+Result<void> Session::writeFirmware(const PreparedFirmware& firmware) {
+    acknowledged_ = 0;
+    Progress progress([this](const Progress& root) {
+        acknowledged_ = root.done();
+        observer_.writeProgress(root);
+    });
+    observer_.writeStarted(static_cast<uint64_t>(firmware.image1.size() + firmware.image2.size()));
+    Result<void> written = WriteFirmware(link_, firmware, progress);
+    observer_.writeEnded();
+    return written;
+}
+
+void Session::useDatabase(const QString& path) {
+    fixedDatabase_ = path;
+    state_.databasePath = path;
+}
+
+void Session::loadFirmwareDatabase() {
+    if (!fixedDatabase_.isEmpty()) {
+        state_.databasePath = fixedDatabase_;
+        return;
+    }
+    if (state_.productTitle.isEmpty()) return;
+    const auto search = FindFirmwareDatabase(exeDir_, state_.productTitle);
+    if (!search && search.error().code == ErrorCode::NoDatabaseFile) return;
+    observer_.databaseVersion(QString());
+    if (!search) {
+        if (search.error().code == ErrorCode::NotADatabase)
+            observer_.statusText(QStringLiteral("no ESC data found at DB!"));
+        return;
+    }
+    state_.databasePath = search->path;
+    if (search->version) {
+        state_.databaseVersion = *search->version;
+        observer_.databaseVersion(state_.databaseVersion);
+    }
+}
+
+void Session::loadSoftwareList() {
+    TrimControl(state_.productTitle);
+    TrimControl(state_.controllerName);
+    TrimControl(state_.firmwareVersion);
+    const auto versions =
+        ListSoftware(state_.databasePath, state_.controllerName, state_.productTitle);
+    if (!versions) return;
+    offered_ = *versions;
+    listed_ = !offered_.isEmpty();
+    // The version the ESC runs, where the list has it (compared exactly, as the rules compare).
+    observer_.versionsOffered(offered_, static_cast<int>(offered_.indexOf(state_.firmwareVersion)));
+}
+
+GuidanceFacts Session::guidanceFacts() const {
+    GuidanceFacts facts;
+    facts.adaptor = adaptor_.status();
+    facts.heldBy = adaptor_.heldBy();
+    facts.openProblem = adaptor_.openProblem();
+    facts.escIdentified = state_.escConnected;
+    facts.listed = state_.escConnected && listed_;
+    facts.productTitle = state_.productTitle;
+    facts.controllerName = state_.controllerName;
+    facts.firmwareVersion = state_.firmwareVersion;
+    facts.databaseFolder = exeDir_;
+    return facts;
+}
+
+}  // namespace velmora

@@ -1,0 +1,201 @@
+#pragma once
+// One ESC behind one adaptor: its model (the state record, what the database offers, whether it is
+// listed) and the workflows that change it. The window's presenter and the command-line tool both
+// drive a Session; it never asks a widget. What it has to tell goes to a SessionObserver, and
+// questions go to a Prompt. Nothing of it is global: two sessions for two adaptors can live in
+// one process.
+
+#include <QStringList>
+#include <optional>
+#include <variant>
+
+#include "base/lang_table.h"
+#include "core/guidance.h"
+#include "core/settings_backup.h"
+#include "core/state.h"
+#include "firmware/flashing.h"
+#include "firmware/upgrade_plan.h"
+#include "link/adaptor.h"
+#include "link/clock.h"
+#include "link/progress.h"
+#include "link/protocol.h"
+#include "settings/identity.h"
+#include "settings/settings.h"
+
+namespace velmora {
+
+// A yes-or-no question on the way of a workflow. The window asks in a dialog; the command line
+// answers from its options.
+class Prompt {
+public:
+    virtual ~Prompt() = default;
+    virtual bool ask(const QString& question) = 0;
+};
+
+// What a session announces. Every method has a default that shows nothing.
+class SessionObserver : public BusyObserver {
+public:
+    void busyToggled() override {}
+    void busyEnded() override {}
+    // An exchange that the user waits for starts or ends (the window's busy cursor).
+    virtual void exchangeRunning(bool /*running*/) {}
+    // The settings record holds the ESC's values now.
+    virtual void settingsRead() {}
+    // The values shown are no longer the ESC's (a read or a reset failed).
+    virtual void settingsLost() {}
+    // A status text for the single status line (progress texts, database trouble).
+    virtual void statusText(const QString& /*text*/) {}
+    // The database found for the ESC, by its version text; empty: none shown.
+    virtual void databaseVersion(const QString& /*version*/) {}
+    // The versions the database offers the identified ESC (none: unsupported), and the index of
+    // the one it runs (-1: none of them).
+    virtual void versionsOffered(const QStringList& /*versions*/, int /*installed*/) {}
+    // The ESC is identified, offered versions and its settings are being read.
+    virtual void escListed() {}
+    // The ESC is gone or gave up: nothing of it may be used.
+    virtual void escLost() {}
+    // A firmware write starts (bytes in all), moves on, and ends.
+    virtual void writeStarted(uint64_t /*bytes*/) {}
+    virtual void writeProgress(const Progress& /*root*/) {}
+    virtual void writeEnded() {}
+};
+
+// What the ESC said when it was identified again after a write.
+enum class AfterWrite { ReportsIt, ReportsOther, NoAnswer };
+
+// What the user is told after version was written and the ESC identified again (reported: what it
+// says it runs): the upgrade succeeded and what it runs now, or that the write is not confirmed.
+// Both the window and the command line say it in these words.
+QString AfterWriteText(const LangTable& lang, AfterWrite after, const QString& version,
+                       const QString& reported);
+
+// One release written: "" or the reason it was not (fully) written, and what the ESC said after.
+struct ReleaseWrite {
+    QString failure;
+    // The settings could not be saved and the user chose to stop: nothing reached the ESC.
+    bool stoppedBeforeWriting = false;
+    AfterWrite after = AfterWrite::NoAnswer;
+};
+// Whether a write saves the ESC's settings first: the first write of an upgrade does; a later step
+// of the same upgrade keeps the backup from before the first one, which holds the user's settings.
+enum class BackupFirst { Yes, AlreadyMade };
+// How a saved settings file is put back: the window's menu or the command-line tool.
+enum class RestoreHint { Menu, CommandLine };
+// What a connect reads after the identity.
+enum class ReadOnConnect { Identity, SettingsIfAny, Settings };
+
+class Session {
+public:
+    // exeDir: the executable's folder with its trailing separator.
+    Session(AppState& state, Clock& clock, HidBackend& backend, QString exeDir,
+            SessionObserver& observer, Prompt& prompt);
+
+    AppState& state() { return state_; }
+    const AppState& state() const { return state_; }
+    Clock& clock() { return clock_; }
+    LangTable& lang() { return lang_; }
+    const LangTable& lang() const { return lang_; }
+    AdaptorAccess& adaptor() { return adaptor_; }
+    LinkProtocol& link() { return link_; }
+    const QString& exeDir() const { return exeDir_; }
+
+    // Identified and offered a version by the database (the window's lamp is lit).
+    bool listed() const { return listed_; }
+    void setListed(bool listed) { listed_ = listed; }
+    // The settings record holds what the ESC sent (set by whoever read them).
+    bool settingsRead() const { return settingsRead_; }
+    void noteSettingsRead(bool read) { settingsRead_ = read; }
+    // The versions the database offers the ESC, as last listed.
+    const QStringList& offeredVersions() const { return offered_; }
+
+    // The probe: up to ten CMD_CONNECT / ACK_CONNECT attempts, 150 ms apart.
+    bool probeEsc();
+    // The supervisor's pass after the adaptor was found present: probe, and for a new ESC its
+    // identity, versions and settings. True when the ESC is ready afterwards.
+    bool supervisorPass();
+    // A fresh ESC's steps: identity, database, versions, settings. True when done.
+    bool identifyFresh();
+    // The ESC lost: what was read of it is no longer shown.
+    void disconnect();
+    // The command line's connect: probe done; the identity and, as asked, the settings. "" or
+    // the reason.
+    QString connect(ReadOnConnect what);
+
+    // The exchanges; failures carry the link layer's texts.
+    bool escReady() const;  // identified, listed and named
+    SettingsPeer settingsPeer();
+    Result<void> readIdentity();
+    Result<void> readSettings();
+    // values: the seven item indexes to send; none: the record as it stands.
+    Result<void> writeSettings(const std::optional<SettingValues>& values);
+    Result<void> restoreDefaults();
+    // The ready check, the package and its decoding, with the status naming the version.
+    Result<PreparedFirmware> prepareFirmware(const QString& versionName);
+    // Both images, with progress counting the acknowledged bytes.
+    Result<void> writeFirmware(const PreparedFirmware& firmware);
+
+    // The database beside the program for the identified product, or the one given.
+    void loadFirmwareDatabase();
+    // The versions the database offers the ESC; the ESC is listed when there is one.
+    void loadSoftwareList();
+    // Always this database instead of the search beside the program (the tool's --db).
+    void useDatabase(const QString& path);
+
+    // The guidance from the adaptor's status and the flags.
+    GuidanceFacts guidanceFacts() const;
+
+    // The whole way from the ESC's version to target by the rule file, read now; or why the rule
+    // file cannot be used.
+    std::variant<UpgradePlan, QString> planUpgrade(const QString& target) const;
+    // Writes one release of an upgrade while the link is held: the package is checked, then (when
+    // asked) the settings are saved, then both images go out, then the ESC is identified again.
+    ReleaseWrite writeRelease(const QString& versionName, BackupFirst backup);
+    // True when the ESC reports this release: its version name or the version text stored with it.
+    bool escReports(const QString& versionName) const;
+    // The sentence naming the settings saved before the last upgrade's first write; "" when none.
+    const QString& upgradeBackupNote() const { return backupNote_; }
+    void setUpgradeBackupNote(const QString& note) { backupNote_ = note; }
+    // True while a firmware write runs; the window refuses to close then.
+    bool flashing() const { return flashing_; }
+    // Bytes of the last firmware write that the ESC acknowledged.
+    uint64_t bytesAcknowledged() const { return acknowledged_; }
+
+    // Where settings are saved before an upgrade or a factory reset, and how to say so.
+    const QString& settingsBackupFolder() const { return backupFolder_; }
+    void setSettingsBackupFolder(const QString& folder) { backupFolder_ = folder; }
+    void setRestoreHint(RestoreHint hint) { restoreHint_ = hint; }
+    // What happens when the settings cannot be saved: the window asks, the command line stops
+    // (or, told so, saves nothing).
+    void setSettingsBackupMode(SettingsBackupMode mode) { backupMode_ = mode; }
+    // The file holding the settings from before the last command's change; empty when none.
+    const QString& lastSettingsBackup() const { return lastBackup_; }
+    // Saves the ESC's settings before they may change. Call it once per command, after every
+    // question and just before the first byte that changes the ESC, with the link held and no
+    // transfer running (it may ask a question). When goAhead is false nothing may be written.
+    SettingsBackupStep backupSettingsFirst();
+
+private:
+    // The rule file beside the database, with its own size limit for every read.
+    IniFile ruleFile() const;
+    AppState& state_;
+    Clock& clock_;
+    QString exeDir_;
+    SessionObserver& observer_;
+    Prompt& prompt_;
+    LangTable lang_;
+    AdaptorAccess adaptor_;
+    LinkProtocol link_;
+    bool listed_ = false;
+    bool flashing_ = false;
+    bool settingsRead_ = false;
+    QStringList offered_;
+    QString fixedDatabase_;
+    QString backupFolder_;
+    QString lastBackup_;
+    QString backupNote_;
+    uint64_t acknowledged_ = 0;
+    SettingsBackupMode backupMode_ = SettingsBackupMode::AskWhenItFails;
+    RestoreHint restoreHint_ = RestoreHint::Menu;
+};
+
+}  // namespace velmora

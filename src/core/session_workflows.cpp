@@ -1,0 +1,153 @@
+// The session's longer workflows: the way of an upgrade, one release written and confirmed, and the
+// settings saved before a change.
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include "core/session.h"
+#include "firmware/catalogue.h"
+#include "firmware/upgrade_rules.h"
+
+namespace velmora {
+
+bool Session::escReports(const QString& versionName) const {
+    const QString now = state_.firmwareVersion;
+    if (now.isEmpty()) return false;
+    if (now == versionName) return true;
+    const auto row =
+        FetchPackage(state_.databasePath, state_.controllerName, state_.productTitle, versionName);
+    const auto* release = std::get_if<PackageRow>(&row);
+    return release != nullptr && release->version == now;
+}
+
+ReleaseWrite Session::writeRelease(const QString& versionName, BackupFirst backup) {
+    ReleaseWrite result;
+    if (backup == BackupFirst::Yes) backupNote_.clear();
+    acknowledged_ = 0;  // what the ESC acknowledged of this write, nothing yet
+    auto prepared = prepareFirmware(versionName);
+    if (const Error* error = std::get_if<Error>(&prepared)) {
+        result.failure = error->text;
+        return result;
+    }
+    // Saved only now: a damaged package or a refusal leaves no copy behind.
+    if (backup == BackupFirst::Yes) {
+        const SettingsBackupStep saved = backupSettingsFirst();
+        backupNote_ = saved.note;
+        if (!saved.goAhead) {
+            result.failure = saved.note;
+            result.stoppedBeforeWriting = true;
+            return result;
+        }
+    }
+    flashing_ = true;
+    const Result<void> written = writeFirmware(std::get<PreparedFirmware>(prepared));
+    flashing_ = false;
+    if (!written) result.failure = written.error().text;
+    if (!result.failure.isEmpty()) return result;
+
+    // Identified again at once, so the Device menu and the list show what the ESC runs now. The
+    // version from before is no longer the ESC's: only its answer tells what it runs.
+    state_.firmwareVersion.clear();
+    state_.escConnected = false;
+    settingsRead_ = false;
+    const bool done = probeEsc() && identifyFresh();
+    if (!done && !state_.escConnected) disconnect();
+    if (state_.firmwareVersion.isEmpty() && !state_.escConnected) {
+        result.after = AfterWrite::NoAnswer;
+    } else {
+        result.after = escReports(versionName) ? AfterWrite::ReportsIt : AfterWrite::ReportsOther;
+    }
+    return result;
+}
+
+QString AfterWriteText(const LangTable& lang, AfterWrite after, const QString& version,
+                       const QString& reported) {
+    switch (after) {
+        case AfterWrite::NoAnswer:
+            return lang
+                .text(QStringLiteral("upgrade_unconfirmed"),
+                      QStringLiteral("Firmware %1 written; the ESC did not answer afterwards, so "
+                                     "its version is not confirmed."))
+                .arg(version);
+        case AfterWrite::ReportsOther:
+            return lang
+                .text(QStringLiteral("upgrade_other_version"),
+                      QStringLiteral("The firmware was written, but the ESC now reports %1, not "
+                                     "%2."))
+                .arg(reported, version);
+        case AfterWrite::ReportsIt:
+            break;
+    }
+    return lang.message(QStringLiteral("upgrade_succ")) + QLatin1Char(' ') +
+           lang.text(QStringLiteral("upgrade_now"), QStringLiteral("The ESC now runs %1."))
+               .arg(reported);
+}
+
+IniFile Session::ruleFile() const {
+    return IniFile(QFileInfo(state_.databasePath).absolutePath() + QLatin1Char('/') +
+                       QLatin1String(kRuleFileName),
+                   kMaxRuleFileBytes);
+}
+
+std::variant<UpgradePlan, QString> Session::planUpgrade(const QString& target) const {
+    const IniFile rules = ruleFile();
+    // One read of the section per decision; the lookups of the batches go to this copy. Rules that
+    // exist but cannot be read must not turn into "no rules": that would flash a path the vendor
+    // forbids.
+    auto read = rules.readSectionOrError(RuleSection(state_.productTitle, state_.controllerName));
+    if (const QString* error = std::get_if<QString>(&read)) {
+        return QStringLiteral("The upgrade rules cannot be read (%1); nothing was flashed.")
+            .arg(*error);
+    }
+    const QHash<QString, QString> section = std::get<QHash<QString, QString>>(read);
+    const RuleLookup lookup = [&](const QString& key) { return section.value(key.toLower()); };
+    return PlanUpgrade(lookup, state_.firmwareVersion, target);
+}
+
+SettingsBackupStep Session::backupSettingsFirst() {
+    lastBackup_.clear();
+    if (backupMode_ == SettingsBackupMode::None || !settingsRead_ ||
+        !IsSettingsCapable(state_.productTitle)) {
+        return {};
+    }
+    const SettingsBackup saved =
+        BackupSettings(backupFolder_, SettingsFromBlock(state_), QDateTime::currentDateTime());
+    if (saved.outcome == SettingsBackup::Outcome::Failed) {
+        const QString failed =
+            lang_
+                .text(QStringLiteral("backup_failed"),
+                      QStringLiteral("The current settings could not be saved first (%1)."))
+                .arg(saved.error);
+        if (backupMode_ == SettingsBackupMode::StopWhenItFails) {
+            return {false,
+                    {},
+                    failed + QLatin1Char(' ') +
+                        lang_.text(QStringLiteral("backup_failed_stop"),
+                                   QStringLiteral("Nothing was written to the ESC; to go on "
+                                                  "without saving them, add --no-backup."))};
+        }
+        // Asked before the first byte, while nothing runs on the link.
+        const bool goOn = prompt_.ask(failed + QLatin1Char('\n') +
+                                      lang_.text(QStringLiteral("backup_failed_ask"),
+                                                 QStringLiteral("Go on without saving them?")));
+        return {goOn, {}, failed};
+    }
+    lastBackup_ = saved.path;
+    if (restoreHint_ == RestoreHint::CommandLine) {
+        return {true, saved.path,
+                lang_
+                    .text(QStringLiteral("backup_saved_cli"),
+                          QStringLiteral("The settings from before were saved as %1; restore "
+                                         "them with: velmora-link settings load %1"))
+                    .arg(QDir::toNativeSeparators(saved.path))};
+    }
+    return {true, saved.path,
+            lang_
+                .text(QStringLiteral("backup_saved"),
+                      QStringLiteral("The settings from before were saved as %1; File \u25B8 "
+                                     "Load Settings restores them."))
+                .arg(QFileInfo(saved.path).fileName())};
+}
+
+}  // namespace velmora
