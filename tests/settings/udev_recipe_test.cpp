@@ -30,10 +30,16 @@ TEST(UdevRecipeTest, ReadmeAndUserGuideShowTheNoticeCommandsVerbatim) {
     for (const char* document : {"README.md", "docs/user-guide.md"}) {
         const QString text = ReadSourceFile(document);
         ASSERT_FALSE(text.isEmpty()) << document;
-        // A block of its own, so that it can be copied whole.
-        EXPECT_TRUE(text.contains(QStringLiteral("\n```\n") + commands + QStringLiteral("\n```\n")))
-            << document << " lacks the commands:\n"
-            << commands;
+        // A block of its own, so that it can be copied whole; inside a list item every line of it
+        // is indented alike.
+        bool found = false;
+        for (int indent = 0; indent <= 4 && !found; ++indent) {
+            const QString margin(indent, u' ');
+            QString block = QStringLiteral("\n") + margin + QStringLiteral("```\n");
+            for (const QString& line : commands.split(u'\n')) block += margin + line + u'\n';
+            found = text.contains(block + margin + QStringLiteral("```\n"));
+        }
+        EXPECT_TRUE(found) << document << " lacks the commands:\n" << commands;
     }
 }
 
