@@ -7,7 +7,8 @@
 #   help.pdf                          the user guide
 #   *.db3, version_control.ini        the vendor's firmware database and upgrade rules; not shipped,
 #                                     the user copies them here (see docs/user-guide.md)
-# plus the udev rule, the desktop entry and the icon in their system places.
+# plus the udev rule, the desktop entry, the icon, the manual pages and the bash completion of
+# velmora-link in their system places.
 
 set(VELMORA_PROGRAM_DIR lib/velmora-usb-link)
 
@@ -32,6 +33,25 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/velmora-usb-link.desktop DESTINATION shar
 install(FILES ${CMAKE_SOURCE_DIR}/data/icons/velmora-usb-link.svg
         DESTINATION share/icons/hicolor/scalable/apps)
 
+# Manual pages: the version filled in at configure time (the tests read these), compressed for
+# installation as Debian does.
+find_program(VELMORA_GZIP gzip REQUIRED)
+set(man_gz)
+foreach(page velmora-usb-link velmora-link)
+  configure_file(${CMAKE_SOURCE_DIR}/data/man/${page}.1.in ${VELMORA_MAN_DIR}/${page}.1 @ONLY)
+  add_custom_command(
+    OUTPUT ${VELMORA_MAN_DIR}/gz/${page}.1.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${VELMORA_MAN_DIR}/${page}.1 ${VELMORA_MAN_DIR}/gz/${page}.1
+    COMMAND ${VELMORA_GZIP} -9nf ${VELMORA_MAN_DIR}/gz/${page}.1
+    DEPENDS ${VELMORA_MAN_DIR}/${page}.1
+    VERBATIM)
+  list(APPEND man_gz ${VELMORA_MAN_DIR}/gz/${page}.1.gz)
+endforeach()
+add_custom_target(velmora-man-pages ALL DEPENDS ${man_gz})
+install(FILES ${man_gz} DESTINATION share/man/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/data/bash-completion/velmora-link
+        DESTINATION share/bash-completion/completions)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora-usb-link)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -48,8 +68,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Shows the seven user settings of an ESC attached to the USB Link Adaptor,\n\
 sends changed settings, restores the factory settings and upgrades the\n\
 firmware from the vendor's firmware database. Ships the window, the\n\
-command-line tool velmora-link, the udev rule for the adaptor, a sample\n\
-language file and the user guide.")
+command-line tool velmora-link with its bash completion, the udev rule\n\
+for the adaptor, a sample language file, the user guide and manual pages.")
 # Library dependencies come from the binaries; the platform plugins are loaded at run time, so
 # they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -67,7 +67,8 @@ QString CannotOpenNotice(const LangTable& lang) {
     // commands, not prose, and are never translated.
     static const QString commands = QStringLiteral(
         "echo 'SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"10c4\", ATTRS{idProduct}==\"82cd\", "
-        "TAG+=\"uaccess\"' | sudo tee /etc/udev/rules.d/60-velmora-usb-link.rules\n"
+        "TAG+=\"uaccess\"' |\n"
+        "  sudo tee /etc/udev/rules.d/60-velmora-usb-link.rules\n"
         "sudo udevadm control --reload && sudo udevadm trigger");
     return lang.text(QStringLiteral("notice_cannot_open"),
                      QStringLiteral("A USB Link Adaptor was found, but this user may not open it. "

@@ -131,7 +131,7 @@ TEST(GuidanceTest, CannotOpenNoticeIsShownOnceInFullOnATick) {
     const auto& notice = w.view.messages[0];
     EXPECT_EQ(notice.kind, HeadlessView::Message::Box);  // a box that fits its text
     EXPECT_TRUE(notice.text.contains(
-        QStringLiteral("| sudo tee /etc/udev/rules.d/60-velmora-usb-link.rules\n"
+        QStringLiteral("|\n  sudo tee /etc/udev/rules.d/60-velmora-usb-link.rules\n"
                        "sudo udevadm control --reload && sudo udevadm trigger")))
         << notice.text;
     EXPECT_TRUE(

@@ -16,6 +16,8 @@
 #include <QTextDocument>
 #include <cstdio>
 
+#include "fit_code_lines.h"
+
 namespace {
 
 enum Exit { kOk = 0, kFailed = 1, kUsage = 2 };
@@ -61,6 +63,7 @@ int main(int argc, char* argv[]) {
         const QString title = doc.metaInformation(QTextDocument::DocumentTitle);
         writer.setTitle(title.isEmpty() ? QFileInfo(args[0]).completeBaseName() : title);
         writer.setCreator(QStringLiteral("velmora-docgen"));
+        velmora::FitCodeLines(doc, writer);
         doc.print(&writer);
     }  // the writer finishes the file when it goes
     if (output.pos() == 0) return failed(QStringLiteral("nothing was written"));
