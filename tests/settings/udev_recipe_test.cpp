@@ -7,7 +7,7 @@
 #include <QFile>
 
 #include "../support/qt_print.h"
-#include "logic/guidance.h"
+#include "core/guidance.h"
 
 namespace velmora::testing {
 namespace {
