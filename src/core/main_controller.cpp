@@ -98,7 +98,6 @@ void MainController::onTick() {
     runSupervisorPass();
 }
 
-
 void MainController::updateGuidance() {
     const GuidanceFacts facts = guidanceFacts();
     // Every tick asks; the language file is read only when there is something new to say.
@@ -117,10 +116,6 @@ void MainController::runSupervisorPass() {
     runPendingCommand();
 }
 
-
-
-
-
 QString MainController::ChooseLanguage(Language language) {
     if (state_.linkSession) return QStringLiteral("busy");  // the window is disabled meanwhile
     if (const QString error = lang_.chooseLanguage(language); !error.isEmpty()) return error;
@@ -131,8 +126,6 @@ QString MainController::ChooseLanguage(Language language) {
     }
     return QString();
 }
-
-
 
 bool MainController::deferWhilePolling(Command command) {
     // A click that lands while a probe waits for its answer runs right after the pass; the probe
@@ -228,8 +221,6 @@ bool MainController::confirmFlash(const QString& version) {
     return view_.askQuestion(question, view_.caption());
 }
 
-
-
 void MainController::busyToggled() {
     view_.setBusyLamp(view_.busyLamp() == Lamp::Off ? Lamp::On : Lamp::Off);
 }
@@ -286,13 +277,13 @@ void MainController::writeStarted(uint64_t bytes) {
     view_.setProgressVisible(true);
 }
 
-void MainController::writeProgress(const Progress& root) {
+void MainController::writeProgress(const WriteStage& stage) {
     // The bar counts the bytes the ESC acknowledged: the images' weights are their sizes.
-    if (root.step() < root.steps() && root.step() + 1 != shownStage_) {
-        shownStage_ = root.step() + 1;
-        view_.setProgressStage(shownStage_, root.steps());
+    if (stage.image > 0 && stage.image != shownStage_) {
+        shownStage_ = stage.image;
+        view_.setProgressStage(stage.image, stage.images);
     }
-    const int done = static_cast<int>(root.done());
+    const int done = static_cast<int>(stage.done);
     if (done != view_.progressPosition()) view_.advanceProgress(done - view_.progressPosition());
 }
 

@@ -119,7 +119,7 @@ private:
     void escListed() override;
     void escLost() override;
     void writeStarted(uint64_t bytes) override;
-    void writeProgress(const Progress& root) override;
+    void writeProgress(const WriteStage& stage) override;
     void writeEnded() override { view_.setProgressVisible(false); }
     // Questions of the session, in a box captioned like the window.
     bool ask(const QString& question) override {

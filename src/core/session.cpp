@@ -157,14 +157,34 @@ Result<PreparedFirmware> Session::prepareFirmware(const QString& versionName) {
 
 Result<void> Session::writeFirmware(const PreparedFirmware& firmware) {
     acknowledged_ = 0;
-    Progress progress([this](const Progress& root) {
-        acknowledged_ = root.done();
-        observer_.writeProgress(root);
-    });
-    observer_.writeStarted(static_cast<uint64_t>(firmware.image1.size() + firmware.image2.size()));
+    const uint64_t bytes = static_cast<uint64_t>(firmware.image1.size() + firmware.image2.size());
+    shownStage_ = WriteStage{0, 0, 0, 0, 0, 0};
+    // A write of its own is the root; within an upgrade it is the release's step.
+    Progress own([this](const Progress& root) { reportWrite(root); });
+    Progress& progress = upgradeProgress_ ? upgradeProgress_->child() : own;
+    observer_.writeStarted(upgradeProgress_ ? upgradeProgress_->total() : bytes);
     Result<void> written = WriteFirmware(link_, firmware, progress);
     observer_.writeEnded();
     return written;
+}
+
+void Session::reportWrite(const Progress& root) {
+    WriteStage stage;
+    const Progress* images = &root;
+    if (upgradeProgress_) {
+        stage.release = root.step() + 1;
+        stage.releases = root.steps();
+        images = root.current();
+    }
+    if (!images) return;             // the release's images are not declared yet
+    acknowledged_ = images->done();  // bytes: the images weigh what they hold
+    stage.image = std::min(images->step() + 1, images->steps());
+    stage.images = images->steps();
+    stage.done = root.done();
+    stage.total = root.total();
+    if (stage == shownStage_) return;
+    shownStage_ = stage;
+    observer_.writeProgress(stage);
 }
 
 void Session::useDatabase(const QString& path) {

@@ -32,6 +32,15 @@ public:
     virtual bool ask(const QString& question) = 0;
 };
 
+// Where a firmware write stands: which release of the upgrade, which image of the release, and the
+// bytes the ESC acknowledged of the whole upgrade so far (weights: the images' sizes).
+struct WriteStage {
+    int release = 1, releases = 1;  // 1-based
+    int image = 1, images = 2;      // 1-based
+    uint64_t done = 0, total = 0;
+    bool operator==(const WriteStage&) const = default;
+};
+
 // What a session announces. Every method has a default that shows nothing.
 class SessionObserver : public BusyObserver {
 public:
@@ -56,8 +65,10 @@ public:
     virtual void escLost() {}
     // A firmware write starts (bytes in all), moves on, and ends.
     virtual void writeStarted(uint64_t /*bytes*/) {}
-    virtual void writeProgress(const Progress& /*root*/) {}
+    virtual void writeProgress(const WriteStage& /*stage*/) {}
     virtual void writeEnded() {}
+    // An interim version of an upgrade was written and the ESC reports it; the way goes on.
+    virtual void interimWritten(const QString& /*version*/, const QString& /*reported*/) {}
 };
 
 // What the ESC said when it was identified again after a write.
@@ -79,6 +90,18 @@ struct ReleaseWrite {
 // Whether a write saves the ESC's settings first: the first write of an upgrade does; a later step
 // of the same upgrade keeps the backup from before the first one, which holds the user's settings.
 enum class BackupFirst { Yes, AlreadyMade };
+// How an upgrade along a planned way ended, and the words for it.
+struct UpgradeRun {
+    enum class End { Upgraded, NotConfirmed, Failed };
+    End end = End::Failed;
+    QString text;           // the outcome, naming the settings saved when something was written
+    QStringList written;    // the versions written, in order
+    QStringList between;    // what the ESC reported after each interim version
+    bool confirmed = true;  // the ESC answered after the last write (nothing written: true)
+    QString after;          // what it reports now, when confirmed
+    QString backup;         // the settings saved before the first write; empty when none
+};
+
 // How a saved settings file is put back: the window's menu or the command-line tool.
 enum class RestoreHint { Menu, CommandLine };
 // What a connect reads after the identity.
@@ -150,6 +173,10 @@ public:
     // Writes one release of an upgrade while the link is held: the package is checked, then (when
     // asked) the settings are saved, then both images go out, then the ESC is identified again.
     ReleaseWrite writeRelease(const QString& versionName, BackupFirst backup);
+    // Writes every version of the way in turn (from a plan; the last is the target). Every
+    // package on the way is fetched and decoded before the first write; an interim version must
+    // be what the ESC reports before the next one is written. Call it with the link held.
+    UpgradeRun upgradeAlong(const QStringList& steps);
     // True when the ESC reports this release: its version name or the version text stored with it.
     bool escReports(const QString& versionName) const;
     // The sentence naming the settings saved before the last upgrade's first write; "" when none.
@@ -177,6 +204,13 @@ public:
 private:
     // The rule file beside the database, with its own size limit for every read.
     IniFile ruleFile() const;
+    // The words for a write of version that failed on the way of run.
+    QString failedAt(const UpgradeRun& run, const QString& version, const QString& failure) const;
+    // Tells the observer where a write stands, once per change.
+    void reportWrite(const Progress& root);
+    // Within upgradeAlong: the whole way's progress, whose steps are the releases.
+    Progress* upgradeProgress_ = nullptr;
+    WriteStage shownStage_;
     AppState& state_;
     Clock& clock_;
     QString exeDir_;

@@ -150,4 +150,87 @@ SettingsBackupStep Session::backupSettingsFirst() {
                 .arg(QFileInfo(saved.path).fileName())};
 }
 
+UpgradeRun Session::upgradeAlong(const QStringList& steps) {
+    UpgradeRun run;
+    const QString target = steps.isEmpty() ? QString() : steps.last();
+    auto finish = [&](UpgradeRun::End end, QString text) {
+        if (!backupNote_.isEmpty() && !run.written.isEmpty()) {
+            text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+                    backupNote_;
+        }
+        run.end = end;
+        run.text = std::move(text);
+        return run;
+    };
+    // Every package of the way is checked before the first byte: a damaged target must not be
+    // found only after the interim version is on the ESC.
+    Progress way([this](const Progress& root) { reportWrite(root); });
+    for (const QString& step : steps) {
+        auto row =
+            FetchPackage(state_.databasePath, state_.controllerName, state_.productTitle, step);
+        auto decoded = row ? DecodeRelease(*row) : Result<PreparedFirmware>(row.error());
+        if (!decoded) {
+            return finish(UpgradeRun::End::Failed,
+                          lang_.message(QStringLiteral("upgrade_fail")) + QLatin1Char('(') +
+                              decoded.error().text + QLatin1Char(')') + QStringLiteral(" \u2014 ") +
+                              UpgradeFailureAdvice(lang_, decoded.error().text, 0));
+        }
+        way.addStep(static_cast<uint64_t>(decoded->image1.size() + decoded->image2.size()), step);
+    }
+    upgradeProgress_ = &way;
+    struct Release {
+        Progress*& progress;
+        ~Release() { progress = nullptr; }
+    } release{upgradeProgress_};
+
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QString& step = steps[i];
+        const ReleaseWrite w =
+            writeRelease(step, i == 0 ? BackupFirst::Yes : BackupFirst::AlreadyMade);
+        if (i == 0) run.backup = backupNote_.isEmpty() ? QString() : lastBackup_;
+        if (w.stoppedBeforeWriting) return finish(UpgradeRun::End::Failed, w.failure);
+        if (!w.failure.isEmpty())
+            return finish(UpgradeRun::End::Failed, failedAt(run, step, w.failure));
+        way.stepDone();
+        run.written << step;
+        run.confirmed = w.after != AfterWrite::NoAnswer;
+        run.after = run.confirmed ? state_.firmwareVersion : QString();
+        if (i + 1 == steps.size()) {
+            if (w.after == AfterWrite::ReportsIt)
+                return finish(UpgradeRun::End::Upgraded,
+                              AfterWriteText(lang_, w.after, step, run.after));
+            return finish(w.after == AfterWrite::NoAnswer ? UpgradeRun::End::NotConfirmed
+                                                          : UpgradeRun::End::Failed,
+                          AfterWriteText(lang_, w.after, step, run.after));
+        }
+        if (w.after != AfterWrite::ReportsIt) {
+            QString text = AfterWriteText(lang_, w.after, step, run.after);
+            if (text.endsWith(QLatin1Char('.'))) text.chop(1);
+            return finish(UpgradeRun::End::Failed,
+                          text + QStringLiteral("; %1 was not written.").arg(target));
+        }
+        run.between << run.after;
+        observer_.interimWritten(step, run.after);
+    }
+    return finish(UpgradeRun::End::Failed, QStringLiteral("nothing was written"));
+}
+
+QString Session::failedAt(const UpgradeRun& run, const QString& version,
+                          const QString& failure) const {
+    const int acknowledged = static_cast<int>(acknowledged_);
+    if (run.written.isEmpty()) {
+        return lang_.message(QStringLiteral("upgrade_fail")) + QLatin1Char('(') + failure +
+               QLatin1Char(')') + QStringLiteral(" \u2014 ") +
+               UpgradeFailureAdvice(lang_, failure, acknowledged);
+    }
+    // An interim version is on the ESC already: "nothing was written" would be untrue.
+    QString text = QStringLiteral("Interim version %1 was written and the ESC reports it; ")
+                       .arg(run.written.join(QStringLiteral(", ")));
+    if (UpgradeFailureWritten(failure, acknowledged) == WrittenToEsc::Part) {
+        return text + QStringLiteral("writing %1 then failed (%2) \u2014 ").arg(version, failure) +
+               UpgradeFailureAdvice(lang_, failure, acknowledged);
+    }
+    return text + QStringLiteral("%1 was then not written (%2)").arg(version, failure);
+}
+
 }  // namespace velmora

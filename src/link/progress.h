@@ -44,6 +44,8 @@ public:
     int step() const { return current_; }
     int steps() const { return static_cast<int>(steps_.size()); }
     QString stepName() const;
+    // The current step's child, when one was handed out.
+    const Progress* current() const { return child_.get(); }
     // The innermost level now running (this one when it has no child).
     const Progress& innermost() const;
 

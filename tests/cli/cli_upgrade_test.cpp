@@ -173,7 +173,7 @@ TEST_F(CliUpgradeTest, AfterEachWriteTheEscMustReportWhatWasWritten) {
     }
 }
 
-TEST_F(CliUpgradeTest, AFailureAfterTheInterimVersionSaysWhatWasWritten) {
+TEST_F(CliUpgradeTest, ADamagedPackageOnTheWayIsFoundBeforeAnyWrite) {
     // V2.2 has a damaged package; the way to it passes through V2.0.
     QByteArray plain = LayOutPackage("0011", "2233").value();
     plain[plain.size() - 1] = plain[plain.size() - 1] == 'a' ? 'b' : 'a';
@@ -186,14 +186,43 @@ TEST_F(CliUpgradeTest, AFailureAfterTheInterimVersionSaysWhatWasWritten) {
         "versionnum2=2\nversion2_1=V2.0\nversion2_2=V2.2\nup1=V2.0\n");
     rules.close();
 
+    // The interim version alone would leave the ESC half way: nothing is written at all.
     EXPECT_EQ(run({"--json", "upgrade", "V2.2", "--db", walkDb, "--interim", "yes"}), kExitFailure);
+    EXPECT_EQ(esc->upgrades(), 0);
+    EXPECT_TRUE(esc->image1().empty());
+    const QString error = json()["error"].toString();
+    EXPECT_TRUE(error.contains("(Hash2 Error.)")) << error;
+    EXPECT_TRUE(error.contains("nothing was written", Qt::CaseInsensitive) ||
+                error.contains("not changed", Qt::CaseInsensitive) ||
+                error.contains("unchanged", Qt::CaseInsensitive))
+        << error;
+    EXPECT_EQ(json()["written"].toArray(), QJsonArray());
+    EXPECT_EQ(json()["after"].toString(), QString::fromLatin1(esc->profile().firmwareVersion));
+    EXPECT_FALSE(json().contains("backup"));  // nothing was about to change
+}
+
+TEST_F(CliUpgradeTest, AFailureAfterTheInterimVersionSaysWhatWasWritten) {
+    // How many frames the way takes up to and including the interim version: the same ESC
+    // written V2.0 alone.
+    EscProfile profile = AirplaneProfile();
+    profile.firmwareVersion = "V1.23";
+    esc = &sim.attachEsc(device, profile);
+    ASSERT_EQ(run({"upgrade", "V2.0", "--db", walkDb}), kExitOk) << err;
+    const int throughInterim = esc->framesReceived();
+
+    // Then the whole way, with every block of V2.1's first image refused.
+    esc = &sim.attachEsc(device, profile);
+    esc->addFault(
+        {Fault::Kind::RefuseBlocks, Fault::kForever, throughInterim, LinkCode::DATA_IMAGE_1});
+    EXPECT_EQ(run({"--json", "upgrade", "V2.1", "--db", walkDb, "--interim", "yes"}), kExitFailure);
     EXPECT_EQ(esc->upgrades(), 1);
     const QString error = json()["error"].toString();
     EXPECT_TRUE(
-        error.startsWith("Interim version V2.0 was written and the ESC reports it; V2.2 "
-                         "was then not written (Hash2 Error.). The settings from before"))
+        error.startsWith("Interim version V2.0 was written and the ESC reports it; writing "
+                         "V2.1 then failed (Communicate Error.) \u2014 part of the "
+                         "firmware was written"))
         << error;
-    EXPECT_FALSE(error.contains("nothing was written")) << error;
+    EXPECT_TRUE(error.contains(". The settings from before were saved as ")) << error;
     EXPECT_EQ(json()["written"].toArray(), QJsonArray({"V2.0"}));
     EXPECT_EQ(json()["after"].toString(), QStringLiteral("V2.0"));
     // Saved once, before the first write; the result names that copy.

@@ -50,7 +50,8 @@ public:
 
     // What a command watches of a firmware write; unset ones are ignored.
     std::function<void(const QString& text)> onStatus;
-    std::function<void(const Progress& root)> onWriteProgress;
+    std::function<void(const WriteStage& stage)> onWriteProgress;
+    std::function<void(const QString& version, const QString& reported)> onInterimWritten;
     // The questions the session asked (and that were answered with No).
     const QStringList& questions() const { return questions_; }
 
@@ -58,8 +59,11 @@ private:
     void statusText(const QString& text) override {
         if (onStatus) onStatus(text);
     }
-    void writeProgress(const Progress& root) override {
-        if (onWriteProgress) onWriteProgress(root);
+    void writeProgress(const WriteStage& stage) override {
+        if (onWriteProgress) onWriteProgress(stage);
+    }
+    void interimWritten(const QString& version, const QString& reported) override {
+        if (onInterimWritten) onInterimWritten(version, reported);
     }
     bool ask(const QString& question) override {
         questions_ << question;

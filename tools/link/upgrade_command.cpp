@@ -94,19 +94,38 @@ public:
         }
         watchProgress();
         const LinkSessionGuard session(c_.state());
-        return write(plan.steps);
+        const UpgradeRun run = c_.upgradeAlong(plan.steps);
+        progress_.endBar();
+        written_ = run.written;
+        between_ = run.between;
+        confirmed_ = run.confirmed;
+        // Nothing written: what the ESC reported before is what it runs.
+        if (!run.written.isEmpty()) after_ = run.confirmed ? run.after : QString();
+        backup_ = run.backup;
+        upgraded_ = run.end == UpgradeRun::End::Upgraded;
+        return finish(run.end == UpgradeRun::End::Upgraded       ? kExitOk
+                      : run.end == UpgradeRun::End::NotConfirmed ? kExitNotConfirmed
+                                                                 : kExitFailure,
+                      run.text);
     }
 
 private:
     void watchProgress() {
         if (output_.form() == OutputForm::Json) return;
-        s_.onWriteProgress = [this](const Progress& root) {
-            if (root.step() < root.steps() && root.step() + 1 != stage_) {
-                stage_ = root.step() + 1;
-                progress_.stage(QStringLiteral("Image %1 of %2").arg(stage_).arg(root.steps()));
+        s_.onWriteProgress = [this](const WriteStage& stage) {
+            if (stage.image > 0 && std::pair(stage.release, stage.image) != shown_) {
+                shown_ = {stage.release, stage.image};
+                progress_.stage(
+                    QStringLiteral("Image %1 of %2").arg(stage.image).arg(stage.images));
             }
-            if (root.total() > 0)
-                progress_.percent(static_cast<int>(root.done() * 100 / root.total()));
+            if (stage.total > 0)
+                progress_.percent(static_cast<int>(stage.done * 100 / stage.total));
+        };
+        s_.onInterimWritten = [this](const QString& version, const QString& reported) {
+            if (output_.form() != OutputForm::Text) return;
+            progress_.line(QStringLiteral("Interim version %1 written; the ESC now reports %2. "
+                                          "Going on to %3.")
+                               .arg(version, reported, r_.version));
         };
         s_.onStatus = [this](const QString& text) {
             // Only the progress texts; the result is printed once, at the end.
@@ -116,80 +135,8 @@ private:
         };
     }
 
-    // Writes each version of the way in turn; an interim version must be what the ESC reports
-    // before the next one is written.
-    int write(const QStringList& steps) {
-        for (qsizetype i = 0; i < steps.size(); ++i) {
-            const QString& step = steps[i];
-            const bool last = i + 1 == steps.size();
-            stage_ = 0;
-            const ReleaseWrite w =
-                c_.writeRelease(step, i == 0 ? BackupFirst::Yes : BackupFirst::AlreadyMade);
-            progress_.endBar();
-            if (i == 0)
-                backup_ = c_.upgradeBackupNote().isEmpty() ? QString() : c_.lastSettingsBackup();
-            if (w.stoppedBeforeWriting) return finish(kExitFailure, w.failure);
-            if (!w.failure.isEmpty()) return failedAt(step, w.failure);
-            written_ << step;
-            confirmed_ = w.after != AfterWrite::NoAnswer;
-            after_ = confirmed_ ? c_.state().firmwareVersion : QString();
-            if (last) return writtenAll(step, w.after);
-            if (w.after != AfterWrite::ReportsIt) {
-                QString text = notReported(step, w.after);
-                if (text.endsWith(QLatin1Char('.'))) text.chop(1);
-                return finish(kExitFailure,
-                              text + QStringLiteral("; %1 was not written.").arg(r_.version));
-            }
-            between_ << after_;
-            if (output_.form() == OutputForm::Text) {
-                progress_.line(QStringLiteral("Interim version %1 written; the ESC now reports %2. "
-                                              "Going on to %3.")
-                                   .arg(step, after_, r_.version));
-            }
-        }
-        return finish(kExitFailure, QStringLiteral("nothing was written"));
-    }
-
-    // What the ESC said after a write of version that was not version itself.
-    QString notReported(const QString& version, AfterWrite after) const {
-        return AfterWriteText(c_.lang(), after, version, after_);
-    }
-
-    int writtenAll(const QString& version, AfterWrite after) {
-        if (after == AfterWrite::ReportsIt) {
-            upgraded_ = true;
-            return finish(kExitOk, AfterWriteText(c_.lang(), after, version, after_));
-        }
-        return finish(after == AfterWrite::NoAnswer ? kExitNotConfirmed : kExitFailure,
-                      notReported(version, after));
-    }
-
-    int failedAt(const QString& version, const QString& failure) {
-        const LangTable& lang = c_.lang();
-        const int acknowledged = static_cast<int>(c_.bytesAcknowledged());
-        if (written_.isEmpty()) {
-            return finish(kExitFailure, lang.message(QStringLiteral("upgrade_fail")) +
-                                            QLatin1Char('(') + failure + QLatin1Char(')') +
-                                            QStringLiteral(" \u2014 ") +
-                                            UpgradeFailureAdvice(lang, failure, acknowledged));
-        }
-        // An interim version is on the ESC already: "nothing was written" would be untrue.
-        QString text = QStringLiteral("Interim version %1 was written and the ESC reports it; ")
-                           .arg(written_.join(QStringLiteral(", ")));
-        if (UpgradeFailureWritten(failure, acknowledged) == WrittenToEsc::Part) {
-            text += QStringLiteral("writing %1 then failed (%2) \u2014 ").arg(version, failure) +
-                    UpgradeFailureAdvice(lang, failure, acknowledged);
-        } else {
-            text += QStringLiteral("%1 was then not written (%2)").arg(version, failure);
-        }
-        return finish(kExitFailure, text);
-    }
-
+    // text: the outcome as the session words it.
     int finish(int rc, QString text) {
-        if (const QString note = c_.upgradeBackupNote(); !note.isEmpty() && !written_.isEmpty()) {
-            text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
-                    note;
-        }
         QJsonArray messages;
         for (const QString& question : s_.questions()) messages << question;
         QJsonObject o{{"upgraded", upgraded_},
@@ -209,7 +156,7 @@ private:
 
     EscSession& s_;
     Session& c_;
-    int stage_ = 0;  // the image being written, 1-based
+    std::pair<int, int> shown_{0, 0};  // the release and image last named
     const UpgradeRequest& r_;
     Output& output_;
     TerminalProgress progress_;
