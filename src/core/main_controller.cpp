@@ -164,7 +164,8 @@ void MainController::finishCommand() {
 void MainController::applySettings() {
     if (state_.linkSession || !state_.escConnected) return recordToRestore_.reset();
     if (deferWhilePolling(Command::Apply)) return;
-    state_.linkSession = true;
+    // Held until the result is known; the dialog opens with the link free.
+    std::optional<LinkSessionGuard> held(std::in_place, state_);
     view_.setWindowEnabled(false);
     const auto record = std::exchange(recordToRestore_, std::nullopt);
     if (record) std::copy(record->begin(), record->end(), state_.settingsBlock.begin());
@@ -175,7 +176,7 @@ void MainController::applySettings() {
             (*values)[i] = view_.selectedIndex(static_cast<SettingBox>(i));
     }
     const bool written = !!session_.writeSettings(values);
-    state_.linkSession = false;
+    held.reset();
     if (written) session_.noteSettingsRead(true);  // the record holds what the ESC accepted
     ShowStatus(
         view_,
@@ -187,16 +188,16 @@ void MainController::applySettings() {
 void MainController::restoreDefaults() {
     if (state_.linkSession || !state_.escConnected) return;
     if (deferWhilePolling(Command::Defaults)) return;
-    state_.linkSession = true;
+    std::optional<LinkSessionGuard> held(std::in_place, state_);
     view_.setWindowEnabled(false);
     const SettingsBackupStep backup = session_.backupSettingsFirst();
     if (!backup.goAhead) {
-        state_.linkSession = false;
+        held.reset();
         view_.setStatusLine(backup.note);
         return finishCommand();
     }
     const bool restored = !!session_.restoreDefaults();
-    state_.linkSession = false;
+    held.reset();
     // The result goes to the dialog only, so the status line can keep the way back.
     if (!backup.note.isEmpty()) view_.setStatusLine(backup.note);
     ShowStatus(

@@ -53,12 +53,11 @@ bool Session::supervisorPass() {
         done = true;  // still there; nothing to read
     }
     if (!done && !state_.escConnected) disconnect();
-    state_.linkSession = false;
     return done;
 }
 
 bool Session::identifyFresh() {
-    state_.linkSession = true;
+    const LinkSessionGuard held(state_);
     if (!readIdentity()) return false;
     state_.escConnected = true;
     loadFirmwareDatabase();

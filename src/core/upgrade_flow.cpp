@@ -3,13 +3,11 @@
 
 #include <QFileInfo>
 
+#include "core/main_controller.h"
 #include "firmware/catalogue.h"
 #include "firmware/flashing.h"
-#include "core/main_controller.h"
 
 namespace velmora {
-
-
 
 QString MainController::chooseUpgradeTarget() {
     auto planned = session_.planUpgrade(lastUpgrade_.chosen);
@@ -54,7 +52,6 @@ QString MainController::chooseUpgradeTarget() {
     return target;
 }
 
-
 QString MainController::upgradeResultText() const {
     const UpgradeReport& u = lastUpgrade_;
     if (u.after == AfterWrite::ReportsIt && !u.interim.isEmpty() && u.written != u.chosen) {
@@ -71,7 +68,9 @@ QString MainController::upgradeResultText() const {
 void MainController::upgradeFirmware() {
     if (state_.linkSession || !state_.escConnected) return;
     if (deferWhilePolling(Command::Upgrade)) return;
-    state_.linkSession = true;
+    // Held through the questions (the supervisor waits) and the write; the result's dialog opens
+    // with the link free.
+    std::optional<LinkSessionGuard> held(std::in_place, state_);
     view_.setWindowEnabled(false);
 
     lastUpgrade_ = UpgradeReport{};
@@ -87,7 +86,7 @@ void MainController::upgradeFirmware() {
 
     const QString target = chooseUpgradeTarget();
     if (target.isEmpty()) {
-        state_.linkSession = false;
+        held.reset();
         finishCommand();
         return;
     }
@@ -97,13 +96,14 @@ void MainController::upgradeFirmware() {
         lastUpgrade_.backup = afterInterim_->backup;
         session_.setUpgradeBackupNote(afterInterim_->backupNote);
     } else {
-        lastUpgrade_.backup = session_.upgradeBackupNote().isEmpty() ? QString() : lastSettingsBackup();
+        lastUpgrade_.backup =
+            session_.upgradeBackupNote().isEmpty() ? QString() : lastSettingsBackup();
     }
     if (write.stoppedBeforeWriting) {
         lastUpgrade_.outcome = UpgradeReport::Outcome::NotConfirmed;
         lastUpgrade_.failure = write.failure;
         ShowStatus(view_, write.failure, StatusMode::Line);
-        state_.linkSession = false;
+        held.reset();
         finishCommand();
         return;
     }
@@ -120,10 +120,11 @@ void MainController::upgradeFirmware() {
             if (chosen >= 0 && session_.listed()) {
                 view_.setSoftwareIndex(static_cast<int>(chosen));
             }
-            afterInterim_ = InterimStep{state_.productTitle, state_.controllerName, target,
-                                        lastUpgrade_.chosen, lastUpgrade_.backup, session_.upgradeBackupNote()};
+            afterInterim_ = InterimStep{
+                state_.productTitle, state_.controllerName, target,
+                lastUpgrade_.chosen, lastUpgrade_.backup,   session_.upgradeBackupNote()};
         }
-        state_.linkSession = false;
+        held.reset();
         state_.messageKey = write.after == AfterWrite::ReportsIt ? QStringLiteral("upgrade_succ")
                             : write.after == AfterWrite::NoAnswer
                                 ? QStringLiteral("upgrade_unconfirmed")
@@ -132,15 +133,16 @@ void MainController::upgradeFirmware() {
     } else {
         lastUpgrade_.outcome = UpgradeReport::Outcome::Failed;
         lastUpgrade_.failure = write.failure;
-        state_.linkSession = false;
+        held.reset();
         state_.messageKey = QStringLiteral("upgrade_fail");
         text = lang_.message(state_.messageKey) + QLatin1Char('(') + write.failure +
                QLatin1Char(')') + QStringLiteral(" \u2014 ") +
-               UpgradeFailureAdvice(lang_, write.failure, static_cast<int>(session_.bytesAcknowledged()));
+               UpgradeFailureAdvice(lang_, write.failure,
+                                    static_cast<int>(session_.bytesAcknowledged()));
     }
     if (const QString& note = session_.upgradeBackupNote(); !note.isEmpty()) {
-        text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
-                note;
+        text +=
+            (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) + note;
     }
     ShowStatus(view_, text, StatusMode::Both);
     updateGuidance();
