@@ -76,7 +76,7 @@ public:
     void setProgressMaximum(int maximum) override { progressMax = maximum; }
     void setProgressPosition(int position) override;
     void setProgressVisible(bool visible) override { progressShown = visible; }
-    void setProgressStage(int stage, int stages) override {
+    void setProgressStage(int stage, int stages, int /*step*/ = 1, int /*steps*/ = 1) override {
         if (onProgressStage) onProgressStage(stage, stages);
     }
     int progressPosition() const override { return progressPos; }
@@ -85,6 +85,7 @@ public:
         guidanceText = text;
     }
     void setInstalledSoftware(int index) override { installedSoftware = index; }
+    void setSoftwareWays(const QStringList& interims) override { softwareWays = interims; }
 
     ComboData& combo(SettingBox box) { return boxes[static_cast<int>(box)]; }
     const ComboData& combo(SettingBox box) const { return boxes[static_cast<int>(box)]; }
@@ -111,6 +112,7 @@ public:
     Guidance guidance = Guidance::NoAdaptor;
     QString guidanceText;
     int installedSoftware = -1;
+    QStringList softwareWays;
 
     struct Message {
         enum Kind { Info, Box, Question } kind;

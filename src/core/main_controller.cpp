@@ -244,6 +244,17 @@ void MainController::versionsOffered(const QStringList& versions, int installed)
     view_.clearSoftware();
     for (const QString& v : versions) view_.addSoftware(v);
     view_.setInstalledSoftware(installed);
+    // A version reached only through interim versions says so in the list.
+    QStringList interims;
+    if (auto planned = session_.planUpgrades(versions);
+        auto* plans = std::get_if<std::vector<UpgradePlan>>(&planned)) {
+        for (const UpgradePlan& plan : *plans) {
+            interims << (plan.kind == UpgradePlan::Kind::ThroughInterim
+                             ? plan.steps.mid(0, plan.steps.size() - 1).join(QStringLiteral(", "))
+                             : QString());
+        }
+    }
+    view_.setSoftwareWays(interims);
     const bool found = !versions.isEmpty();
     view_.setEscLamp(found ? Lamp::On : Lamp::Off);
     for (Button b : {Button::Apply, Button::Defaults, Button::Upgrade}) {
@@ -272,7 +283,7 @@ void MainController::escLost() {
 }
 
 void MainController::writeStarted(uint64_t bytes) {
-    shownStage_ = 0;
+    shownStage_ = {0, 0};
     view_.setProgressMaximum(static_cast<int>(bytes));
     view_.setProgressPosition(0);
     view_.setProgressVisible(true);
@@ -280,9 +291,9 @@ void MainController::writeStarted(uint64_t bytes) {
 
 void MainController::writeProgress(const WriteStage& stage) {
     // The bar counts the bytes the ESC acknowledged: the images' weights are their sizes.
-    if (stage.image > 0 && stage.image != shownStage_) {
-        shownStage_ = stage.image;
-        view_.setProgressStage(stage.image, stage.images);
+    if (stage.image > 0 && std::pair(stage.release, stage.image) != shownStage_) {
+        shownStage_ = {stage.release, stage.image};
+        view_.setProgressStage(stage.image, stage.images, stage.release, stage.releases);
     }
     const int done = static_cast<int>(stage.done);
     if (done != view_.progressPosition()) view_.advanceProgress(done - view_.progressPosition());

@@ -32,6 +32,10 @@ struct UpgradeReport {
     QString backup;  // the settings saved before the first write; empty when none
 };
 
+// The whole way of plan from the version the ESC runs, for the question before it is written:
+// "1.0 → 1.1 (interim) → 2.0: 2 writes. Do not unplug or power off."
+QString WayText(const LangTable& lang, const QString& from, const UpgradePlan& plan);
+
 // Whether the user is asked before firmware is written. The command-line tool's upgrade command
 // is itself the answer.
 enum class FlashConfirmation { Ask, Given };
@@ -132,22 +136,16 @@ private:
     void runPendingCommand();
     void finishCommand();
     bool confirmFlash(const QString& version);
-    QString upgradeResultText() const;
-    // The Upgrade click up to the version to write: the rules, the questions. Empty: nothing to
-    // write (lastUpgrade_ says why).
-    QString chooseUpgradeTarget();
-    // The interim step written by the last click, for the click that goes on from there.
-    struct InterimStep {
-        QString productTitle, controllerName, interim, chosen, backup, backupNote;
-    };
-    std::optional<InterimStep> afterInterim_;
+    // The Upgrade click up to the first write: the rules' way and the one question. None: nothing
+    // to write (lastUpgrade_ says why).
+    std::optional<UpgradePlan> chooseUpgradeWay();
     Command pending_ = Command::None;
     MainView& view_;
     Session session_;
     AppState& state_;
     LangTable& lang_;
     bool noticePending_ = false;
-    int shownStage_ = 0;
+    std::pair<int, int> shownStage_{0, 0};  // the release and image last shown
     std::optional<GuidanceFacts> shownGuidance_;
     // A loaded settings file's record, sent as it stands by the Apply it starts.
     std::optional<SettingsRecord> recordToRestore_;

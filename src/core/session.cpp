@@ -161,9 +161,15 @@ Result<void> Session::writeFirmware(const PreparedFirmware& firmware) {
     // A write of its own is the root; within an upgrade it is the release's step.
     Progress own([this](const Progress& root) { reportWrite(root); });
     Progress& progress = upgradeProgress_ ? upgradeProgress_->child() : own;
-    observer_.writeStarted(upgradeProgress_ ? upgradeProgress_->total() : bytes);
+    // The bar of a way runs from its first write to its end, across the identification between.
+    if (!upgradeProgress_) {
+        observer_.writeStarted(bytes);
+    } else if (!wayShown_) {
+        observer_.writeStarted(upgradeProgress_->total());
+        wayShown_ = true;
+    }
     Result<void> written = WriteFirmware(link_, firmware, progress);
-    observer_.writeEnded();
+    if (!upgradeProgress_) observer_.writeEnded();
     return written;
 }
 

@@ -92,7 +92,8 @@ struct ReleaseWrite {
 enum class BackupFirst { Yes, AlreadyMade };
 // How an upgrade along a planned way ended, and the words for it.
 struct UpgradeRun {
-    enum class End { Upgraded, NotConfirmed, Failed };
+    // Stopped: the settings could not be saved first and the user chose to stop; nothing written.
+    enum class End { Upgraded, NotConfirmed, Failed, Stopped };
     End end = End::Failed;
     QString text;           // the outcome, naming the settings saved when something was written
     QStringList written;    // the versions written, in order
@@ -170,6 +171,8 @@ public:
     // The whole way from the ESC's version to target by the rule file, read now; or why the rule
     // file cannot be used.
     std::variant<UpgradePlan, QString> planUpgrade(const QString& target) const;
+    // The same for several targets, from one reading of the rule file.
+    std::variant<std::vector<UpgradePlan>, QString> planUpgrades(const QStringList& targets) const;
     // Writes one release of an upgrade while the link is held: the package is checked, then (when
     // asked) the settings are saved, then both images go out, then the ESC is identified again.
     ReleaseWrite writeRelease(const QString& versionName, BackupFirst backup);
@@ -211,6 +214,7 @@ private:
     // Within upgradeAlong: the whole way's progress, whose steps are the releases.
     Progress* upgradeProgress_ = nullptr;
     WriteStage shownStage_;
+    bool wayShown_ = false;  // the way's bar is shown
     AppState& state_;
     Clock& clock_;
     QString exeDir_;

@@ -90,7 +90,8 @@ IniFile Session::ruleFile() const {
                    kMaxRuleFileBytes);
 }
 
-std::variant<UpgradePlan, QString> Session::planUpgrade(const QString& target) const {
+std::variant<std::vector<UpgradePlan>, QString> Session::planUpgrades(
+    const QStringList& targets) const {
     const IniFile rules = ruleFile();
     // One read of the section per decision; the lookups of the batches go to this copy. Rules that
     // exist but cannot be read must not turn into "no rules": that would flash a path the vendor
@@ -102,7 +103,16 @@ std::variant<UpgradePlan, QString> Session::planUpgrade(const QString& target) c
     }
     const QHash<QString, QString> section = std::get<QHash<QString, QString>>(read);
     const RuleLookup lookup = [&](const QString& key) { return section.value(key.toLower()); };
-    return PlanUpgrade(lookup, state_.firmwareVersion, target);
+    std::vector<UpgradePlan> plans;
+    for (const QString& target : targets)
+        plans.push_back(PlanUpgrade(lookup, state_.firmwareVersion, target));
+    return plans;
+}
+
+std::variant<UpgradePlan, QString> Session::planUpgrade(const QString& target) const {
+    auto planned = planUpgrades({target});
+    if (const QString* error = std::get_if<QString>(&planned)) return *error;
+    return std::get<std::vector<UpgradePlan>>(planned).front();
 }
 
 SettingsBackupStep Session::backupSettingsFirst() {
@@ -178,17 +188,22 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps) {
         way.addStep(static_cast<uint64_t>(decoded->image1.size() + decoded->image2.size()), step);
     }
     upgradeProgress_ = &way;
+    wayShown_ = false;
+    // However the way ends: its progress goes, and a bar that was shown is hidden.
     struct Release {
-        Progress*& progress;
-        ~Release() { progress = nullptr; }
-    } release{upgradeProgress_};
+        Session& session;
+        ~Release() {
+            session.upgradeProgress_ = nullptr;
+            if (std::exchange(session.wayShown_, false)) session.observer_.writeEnded();
+        }
+    } release{*this};
 
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const QString& step = steps[i];
         const ReleaseWrite w =
             writeRelease(step, i == 0 ? BackupFirst::Yes : BackupFirst::AlreadyMade);
         if (i == 0) run.backup = backupNote_.isEmpty() ? QString() : lastBackup_;
-        if (w.stoppedBeforeWriting) return finish(UpgradeRun::End::Failed, w.failure);
+        if (w.stoppedBeforeWriting) return finish(UpgradeRun::End::Stopped, w.failure);
         if (!w.failure.isEmpty())
             return finish(UpgradeRun::End::Failed, failedAt(run, step, w.failure));
         way.stepDone();

@@ -1,74 +1,66 @@
-// The Upgrade button: the rules' way to the chosen version, the questions, one write per click,
-// and a result that says what the ESC reports afterwards.
-
-#include <QFileInfo>
+// The Upgrade button: the rules' whole way to the chosen version, asked about once, written in one
+// go, and one result that says what the ESC reports afterwards.
 
 #include "core/main_controller.h"
-#include "firmware/catalogue.h"
-#include "firmware/flashing.h"
 
 namespace velmora {
 
-QString MainController::chooseUpgradeTarget() {
+QString WayText(const LangTable& lang, const QString& from, const UpgradePlan& plan) {
+    QStringList way{from};
+    for (qsizetype i = 0; i < plan.steps.size(); ++i) {
+        way << (i + 1 < plan.steps.size() ? lang.text(QStringLiteral("upgrade_way_interim"),
+                                                      QStringLiteral("%1 (interim)"))
+                                                .arg(plan.steps[i])
+                                          : plan.steps[i]);
+    }
+    return lang
+        .text(QStringLiteral("upgrade_way"),
+              QStringLiteral("%1: %2 writes. Do not unplug or power off."))
+        .arg(way.join(QStringLiteral(" \u2192 ")))
+        .arg(plan.steps.size());
+}
+
+std::optional<UpgradePlan> MainController::chooseUpgradeWay() {
     auto planned = session_.planUpgrade(lastUpgrade_.chosen);
     if (const QString* error = std::get_if<QString>(&planned)) {
         ShowStatus(view_, *error, StatusMode::Line);
         view_.showMessageBox(*error, QStringLiteral("Information"));
-        return QString();
+        return std::nullopt;
     }
     const UpgradePlan plan = std::get<UpgradePlan>(planned);
     const QString caption = QStringLiteral("Information");
-    QString target;
     switch (plan.kind) {
         case UpgradePlan::Kind::Nothing:
-            return QString();
+            return std::nullopt;
         case UpgradePlan::Kind::Refused:
             view_.showMessageBox(plan.refusal, caption);
             lastUpgrade_.outcome = UpgradeReport::Outcome::Refused;
-            return QString();
-        case UpgradePlan::Kind::ThroughInterim: {
-            // One step per click: the interim version now, the rest when the user clicks again.
+            return std::nullopt;
+        case UpgradePlan::Kind::ThroughInterim:
+            // One question for the whole way: the rules' own question, then the way itself.
             lastUpgrade_.interim = plan.first();
-            const QString question = plan.question + QLatin1Char('\n') +
-                                     lang_
-                                         .text(QStringLiteral("upgrade_interim_name"),
-                                               QStringLiteral("Interim version: %1"))
-                                         .arg(plan.first());
-            if (!view_.askQuestion(question, caption)) {
+            if (confirmation_ == FlashConfirmation::Ask &&
+                !view_.askQuestion(plan.question + QLatin1Char('\n') +
+                                       WayText(lang_, state_.firmwareVersion, plan),
+                                   caption)) {
                 lastUpgrade_.outcome = UpgradeReport::Outcome::InterimDeclined;
-                return QString();
+                return std::nullopt;
             }
-            target = plan.first();
-            break;
-        }
+            return plan;
         case UpgradePlan::Kind::Direct:
-            target = plan.first();
-            break;
+            if (!confirmFlash(plan.first())) {
+                lastUpgrade_.outcome = UpgradeReport::Outcome::NotConfirmed;
+                return std::nullopt;
+            }
+            return plan;
     }
-    if (!confirmFlash(target)) {
-        lastUpgrade_.outcome = UpgradeReport::Outcome::NotConfirmed;
-        return QString();
-    }
-    return target;
-}
-
-QString MainController::upgradeResultText() const {
-    const UpgradeReport& u = lastUpgrade_;
-    if (u.after == AfterWrite::ReportsIt && !u.interim.isEmpty() && u.written != u.chosen) {
-        return lang_.message(QStringLiteral("upgrade_succ")) + QLatin1Char(' ') +
-               lang_
-                   .text(QStringLiteral("upgrade_now_interim"),
-                         QStringLiteral("The ESC now runs %1, an interim version; upgrade "
-                                        "again to reach %2."))
-                   .arg(u.versionAfter, u.chosen);
-    }
-    return AfterWriteText(lang_, u.after, u.written, u.versionAfter);
+    return std::nullopt;
 }
 
 void MainController::upgradeFirmware() {
     if (state_.linkSession || !state_.escConnected) return;
     if (deferWhilePolling(Command::Upgrade)) return;
-    // Held through the questions (the supervisor waits) and the write; the result's dialog opens
+    // Held through the question (the supervisor waits) and the writes; the result's dialog opens
     // with the link free.
     std::optional<LinkSessionGuard> held(std::in_place, state_);
     view_.setWindowEnabled(false);
@@ -76,75 +68,44 @@ void MainController::upgradeFirmware() {
     lastUpgrade_ = UpgradeReport{};
     lastUpgrade_.chosen = view_.softwareText();
     lastUpgrade_.versionBefore = state_.firmwareVersion;
-    // A click that goes on from the interim version the last click wrote, to the same choice, is
-    // the same upgrade: the settings saved before its first write are the user's.
-    const bool continuing = afterInterim_ && afterInterim_->productTitle == state_.productTitle &&
-                            afterInterim_->controllerName == state_.controllerName &&
-                            afterInterim_->chosen == lastUpgrade_.chosen &&
-                            session_.escReports(afterInterim_->interim);
-    if (!continuing) afterInterim_.reset();
-
-    const QString target = chooseUpgradeTarget();
-    if (target.isEmpty()) {
+    const std::optional<UpgradePlan> plan = chooseUpgradeWay();
+    if (!plan) {
         held.reset();
-        finishCommand();
-        return;
+        return finishCommand();
     }
-    const ReleaseWrite write =
-        session_.writeRelease(target, continuing ? BackupFirst::AlreadyMade : BackupFirst::Yes);
-    if (continuing) {
-        lastUpgrade_.backup = afterInterim_->backup;
-        session_.setUpgradeBackupNote(afterInterim_->backupNote);
-    } else {
-        lastUpgrade_.backup =
-            session_.upgradeBackupNote().isEmpty() ? QString() : lastSettingsBackup();
+    const UpgradeRun run = session_.upgradeAlong(plan->steps);
+    held.reset();
+    lastUpgrade_.backup = run.backup;
+    lastUpgrade_.written = run.written.value(run.written.size() - 1);
+    lastUpgrade_.failure = run.end == UpgradeRun::End::Failed ? run.text : QString();
+    if (!run.written.isEmpty()) {
+        lastUpgrade_.after =
+            run.confirmed ? (session_.escReports(lastUpgrade_.written) ? AfterWrite::ReportsIt
+                                                                       : AfterWrite::ReportsOther)
+                          : AfterWrite::NoAnswer;
+        if (run.confirmed) lastUpgrade_.versionAfter = run.after;
     }
-    if (write.stoppedBeforeWriting) {
-        lastUpgrade_.outcome = UpgradeReport::Outcome::NotConfirmed;
-        lastUpgrade_.failure = write.failure;
-        ShowStatus(view_, write.failure, StatusMode::Line);
-        held.reset();
-        finishCommand();
-        return;
+    switch (run.end) {
+        case UpgradeRun::End::Upgraded:
+            lastUpgrade_.outcome = UpgradeReport::Outcome::Written;
+            state_.messageKey = QStringLiteral("upgrade_succ");
+            break;
+        case UpgradeRun::End::NotConfirmed:
+            lastUpgrade_.outcome = UpgradeReport::Outcome::Written;
+            state_.messageKey = QStringLiteral("upgrade_unconfirmed");
+            break;
+        case UpgradeRun::End::Stopped:
+            lastUpgrade_.outcome = UpgradeReport::Outcome::NotConfirmed;
+            ShowStatus(view_, run.text, StatusMode::Line);
+            return finishCommand();
+        case UpgradeRun::End::Failed:
+            lastUpgrade_.outcome = UpgradeReport::Outcome::Failed;
+            state_.messageKey = lastUpgrade_.after == AfterWrite::ReportsOther
+                                    ? QStringLiteral("upgrade_other_version")
+                                    : QStringLiteral("upgrade_fail");
+            break;
     }
-    lastUpgrade_.written = target;
-    QString text;
-    if (write.failure.isEmpty()) {
-        lastUpgrade_.outcome = UpgradeReport::Outcome::Written;
-        lastUpgrade_.after = write.after;
-        if (write.after != AfterWrite::NoAnswer) lastUpgrade_.versionAfter = state_.firmwareVersion;
-        afterInterim_.reset();
-        if (write.after == AfterWrite::ReportsIt && target != lastUpgrade_.chosen) {
-            // After an interim step the list keeps the user's choice for the next click.
-            const auto chosen = session_.offeredVersions().indexOf(lastUpgrade_.chosen);
-            if (chosen >= 0 && session_.listed()) {
-                view_.setSoftwareIndex(static_cast<int>(chosen));
-            }
-            afterInterim_ = InterimStep{
-                state_.productTitle, state_.controllerName, target,
-                lastUpgrade_.chosen, lastUpgrade_.backup,   session_.upgradeBackupNote()};
-        }
-        held.reset();
-        state_.messageKey = write.after == AfterWrite::ReportsIt ? QStringLiteral("upgrade_succ")
-                            : write.after == AfterWrite::NoAnswer
-                                ? QStringLiteral("upgrade_unconfirmed")
-                                : QStringLiteral("upgrade_other_version");
-        text = upgradeResultText();
-    } else {
-        lastUpgrade_.outcome = UpgradeReport::Outcome::Failed;
-        lastUpgrade_.failure = write.failure;
-        held.reset();
-        state_.messageKey = QStringLiteral("upgrade_fail");
-        text = lang_.message(state_.messageKey) + QLatin1Char('(') + write.failure +
-               QLatin1Char(')') + QStringLiteral(" \u2014 ") +
-               UpgradeFailureAdvice(lang_, write.failure,
-                                    static_cast<int>(session_.bytesAcknowledged()));
-    }
-    if (const QString& note = session_.upgradeBackupNote(); !note.isEmpty()) {
-        text +=
-            (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) + note;
-    }
-    ShowStatus(view_, text, StatusMode::Both);
+    ShowStatus(view_, run.text, StatusMode::Both);
     updateGuidance();
     finishCommand();
 }

@@ -82,14 +82,18 @@ public:
     virtual void setProgressMaximum(int maximum) = 0;
     virtual void setProgressPosition(int position) = 0;
     virtual void setProgressVisible(bool visible) = 0;
-    // Which of the images of an upgrade is being written, 1-based; the headless view ignores it.
-    virtual void setProgressStage(int /*stage*/, int /*stages*/) {}
+    // Which of the images of a release is being written, and which release of the upgrade's way,
+    // 1-based; the headless view ignores it.
+    virtual void setProgressStage(int /*stage*/, int /*stages*/, int /*step*/ = 1,
+                                  int /*steps*/ = 1) {}
     virtual int progressPosition() const = 0;
 
     // The guidance line: what the tool sees and the next step. Shown as plain text.
     virtual void setGuidance(Guidance state, const QString& text) = 0;
     // Marks the version list's item that the ESC runs now; -1: none of them.
     virtual void setInstalledSoftware(int index) = 0;
+    // For each item, the interim versions the rules lead through to reach it; empty: none.
+    virtual void setSoftwareWays(const QStringList& /*interims*/) {}
 };
 
 // Shows an ESC's value in a box, marks the factory item with "(*)" and enables the box. A value

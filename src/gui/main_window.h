@@ -144,7 +144,8 @@ public:
     int progressPosition() const override;
     void setGuidance(Guidance state, const QString& text) override;
     void setInstalledSoftware(int index) override;
-    void setProgressStage(int stage, int stages) override;
+    void setSoftwareWays(const QStringList& interims) override;
+    void setProgressStage(int stage, int stages, int step = 1, int steps = 1) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -170,6 +171,8 @@ private:
     QString langText(const char* key, const QString& fallback) const;
     // Lamps say their state in words too: colour is not the only signal.
     void describeLamps();
+    // The version list's items with what the ESC runs and the interim versions on the way.
+    void showSoftwareMarks();
 
     MainController* controller_ = nullptr;
     DialogHooks hooks_;
@@ -193,6 +196,8 @@ private:
     QPushButton* defaultsButton_ = nullptr;
     QPushButton* upgradeButton_ = nullptr;
     QComboBox* firmwareList_ = nullptr;
+    int installedSoftware_ = -1;
+    QStringList softwareWays_;
     QProgressBar* progressBar_ = nullptr;
     QLineEdit* statusLine_ = nullptr;
     LampShape* escLamp_ = nullptr;

@@ -130,7 +130,11 @@ void MainWindow::setButtonEnabled(Button which, bool enabled) {
     button(which)->setEnabled(enabled);
 }
 
-void MainWindow::clearSoftware() { firmwareList_->clear(); }
+void MainWindow::clearSoftware() {
+    firmwareList_->clear();
+    installedSoftware_ = -1;
+    softwareWays_.clear();
+}
 
 void MainWindow::addSoftware(const QString& versionName) {
     // The item's text may be marked; the version name itself is kept as the item's data.
@@ -148,10 +152,24 @@ QString MainWindow::softwareText() const {
 }
 
 void MainWindow::setInstalledSoftware(int index) {
+    installedSoftware_ = index;
+    showSoftwareMarks();
+}
+
+void MainWindow::setSoftwareWays(const QStringList& interims) {
+    softwareWays_ = interims;
+    showSoftwareMarks();
+}
+
+void MainWindow::showSoftwareMarks() {
     const QString mark = langText("software_on_esc", QStringLiteral("(on the ESC)"));
+    const QString via = langText("software_via", QStringLiteral("(via %1)"));
     for (int i = 0; i < firmwareList_->count(); ++i) {
-        const QString name = firmwareList_->itemData(i).toString();
-        firmwareList_->setItemText(i, i == index ? name + QLatin1Char(' ') + mark : name);
+        QString text = firmwareList_->itemData(i).toString();
+        if (i == installedSoftware_) text += QLatin1Char(' ') + mark;
+        if (const QString interims = softwareWays_.value(i); !interims.isEmpty())
+            text += QLatin1Char(' ') + QString(via).arg(interims);
+        firmwareList_->setItemText(i, text);
     }
 }
 
@@ -203,8 +221,14 @@ void MainWindow::setProgressVisible(bool visible) {
     }
 }
 
-void MainWindow::setProgressStage(int stage, int stages) {
-    const QString text = QString(progressText_).arg(stage).arg(stages);
+void MainWindow::setProgressStage(int stage, int stages, int step, int steps) {
+    const QString text = steps > 1 ? langText("upgrade_progress_way",
+                                              QStringLiteral("Step %1 of %2 \u00B7 image %3 of %4"))
+                                         .arg(step)
+                                         .arg(steps)
+                                         .arg(stage)
+                                         .arg(stages)
+                                   : QString(progressText_).arg(stage).arg(stages);
     // The bar reads "%" sequences in its format; the stage text is shown as it is.
     progressBar_->setFormat(QString(text).replace(QLatin1Char('%'), QStringLiteral("%%")));
     progressBar_->setTextVisible(true);

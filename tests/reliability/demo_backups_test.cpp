@@ -33,8 +33,8 @@ TEST(DemoBackups, AnUpgradeInTheDemoLeavesNoBackupBehind) {
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // "interim": the window answers Yes to both questions and flashes two versions, each after a
-    // backup of the settings.
+    // "interim": the window answers Yes to the one question and flashes two versions in one go,
+    // after a backup of the settings.
     QProcess demo;
     demo.setProcessEnvironment(env);
     demo.start(QStringLiteral(VELMORA_DEMO_EXE),

@@ -346,26 +346,23 @@ TEST_P(ReliabilityTest, StaysSoundThroughDropOutsAndFaults) {
     }
     expectSettled("after Defaults");
 
-    // Upgrade to the other batch: through the interim version, then to the chosen one.
+    // Upgrade to the other batch: through the interim version to the chosen one, in one click.
     const bool inBatch1 = state.firmwareVersion.startsWith(QLatin1String("V1."));
     const QString target = inBatch1 ? QStringLiteral("V2.1") : QStringLiteral("V1.0");
-    const QString interim = inBatch1 ? QStringLiteral("V2.0") : QStringLiteral("V1.1");
     const int upgradesBefore = esc()->upgrades();
-    for (const QString& expected : {interim, target}) {
-        dialogs.clear();
-        answerYes = true;
-        ASSERT_TRUE(chooseSoftware(target));
-        controller->upgradeFirmware();
-        ASSERT_FALSE(dialogs.empty());
-        EXPECT_TRUE(dialogs.back().startsWith(
-            QStringLiteral("upgrade_succ The ESC now runs %1").arg(expected)))
-            << dialogs.back();
-        // The rules' question, then the one before writing, then the result.
-        EXPECT_EQ(dialogs.size(), expected == interim ? 3u : 2u) << "the questions come first";
-        ASSERT_TRUE(tickUntilReady());
-        EXPECT_EQ(state.firmwareVersion, expected);
-        expectSettled("after Upgrade");
-    }
+    dialogs.clear();
+    answerYes = true;
+    ASSERT_TRUE(chooseSoftware(target));
+    controller->upgradeFirmware();
+    ASSERT_FALSE(dialogs.empty());
+    EXPECT_TRUE(
+        dialogs.back().startsWith(QStringLiteral("upgrade_succ The ESC now runs %1").arg(target)))
+        << dialogs.back();
+    // The one question for the whole way, then the result.
+    EXPECT_EQ(dialogs.size(), 2u) << "the question comes first";
+    ASSERT_TRUE(tickUntilReady());
+    EXPECT_EQ(state.firmwareVersion, target);
+    expectSettled("after Upgrade");
     EXPECT_EQ(esc()->upgrades(), upgradesBefore + 2);
 }
 

@@ -38,36 +38,38 @@ protected:
     }
 };
 
-TEST_F(UpgradeWayTest, AnEscOnTheInterimVersionGoesOnToTheChosenOne) {
-    // The rule file's own way from 1.0: the interim version 1.1 at the first click, 2.0 at the
-    // second. An ESC on 1.1 is asked nothing by the rules and gets 2.0.
+TEST_F(UpgradeWayTest, OneClickGoesThroughTheInterimVersionToTheChosenOne) {
+    // The rule file's own way from 1.0: the interim version 1.1, then 2.0, in one click. An ESC on
+    // 1.1 is asked nothing by the rules and gets 2.0.
     EscProfile profile = at("1.0");
     profile.versionsAfterUpgrades = {"1.1", "2.0"};
     attach(profile);
     choose("2.0");
     controller->upgradeFirmware();
     EXPECT_EQ(rulesQuestions().size(), 1u);
-    EXPECT_EQ(controller->lastUpgrade().written, QStringLiteral("1.1"));
-    ASSERT_EQ(state.firmwareVersion, QStringLiteral("1.1"));
-    EXPECT_EQ(view.softwareText(), QStringLiteral("2.0"));  // the choice is kept for the next click
-    const QStringList backups = savedSettings();
-    ASSERT_EQ(backups.size(), 1);
-    EXPECT_TRUE(view.status.contains(backups.first())) << view.status;
-
-    view.messages.clear();
-    controller->upgradeFirmware();
-    EXPECT_TRUE(rulesQuestions().empty());
-    EXPECT_EQ(controller->lastUpgrade().written, QStringLiteral("2.0"));
     EXPECT_EQ(esc->upgrades(), 2);
+    EXPECT_EQ(controller->lastUpgrade().written, QStringLiteral("2.0"));
     EXPECT_EQ(state.firmwareVersion, QStringLiteral("2.0"));
     // Saved once, before the first byte: the result names the copy of the user's settings.
-    EXPECT_EQ(savedSettings(), backups);
+    const QStringList backups = savedSettings();
+    ASSERT_EQ(backups.size(), 1);
     EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_succ The ESC now runs 2.0. The "
                                                       "settings from before were saved as ") +
                                        backups.first()))
         << view.status;
     EXPECT_EQ(controller->lastUpgrade().backup,
               exeDir + QStringLiteral("saved-settings/") + backups.first());
+
+    // An ESC already on the interim version goes on to the chosen one without the rules' question.
+    profile = at("1.1");
+    profile.versionsAfterUpgrades = {"2.0"};
+    attach(profile);
+    view.messages.clear();
+    choose("2.0");
+    controller->upgradeFirmware();
+    EXPECT_TRUE(rulesQuestions().empty());
+    EXPECT_EQ(esc->upgrades(), 1);
+    EXPECT_EQ(state.firmwareVersion, QStringLiteral("2.0"));
 }
 
 TEST_F(UpgradeWayTest, AWayThatCannotBeCompletedIsRefusedBeforeAnyWrite) {

@@ -242,45 +242,54 @@ TEST_F(UpgradeTest, AsksBeforeTheFirstByteAndNoWritesNothing) {
     EXPECT_TRUE(ready());
 }
 
-TEST_F(UpgradeTest, InterimStepSaysWhereTheEscIsAndKeepsTheChoice) {
+TEST_F(UpgradeTest, TheWholeWayIsAskedOnceAndWrittenInOneGo) {
     addRelease("AIRPLANE", "C60", "V2.0", "V2.0", "0011", "2233");
     addRelease("AIRPLANE", "C60", "V2.1", "V2.1", "4455", "6677");
     writeRules(
         "[AIRPLANE C60]\nbatch=2\nversionnum1=1\nversion1_1=V1.23\nversionnum2=2\n"
         "version2_1=V2.0\nversion2_2=V2.1\nup1=V2.0\n");
     controller->LoadSoftwareList();
+    // The list says which version is reached only through an interim one.
+    ASSERT_EQ(view.softwareWays.size(), view.software.items.size());
+    EXPECT_EQ(view.softwareWays[view.software.items.indexOf("V2.1")], QStringLiteral("V2.0"));
+    EXPECT_EQ(view.softwareWays[view.software.items.indexOf("V2.0")], QString());
+
     view.answer = [](const QString&) { return true; };
-    esc->profile().versionAfterUpgrade = "V2.0";
+    esc->profile().versionsAfterUpgrades = {"V2.0", "V2.1"};
+    std::vector<std::pair<int, int>> stages;
+    view.onProgressStage = [&](int stage, int stages_) { stages.emplace_back(stage, stages_); };
     choose("V2.1");
     controller->upgradeFirmware();
 
-    ASSERT_EQ(view.messages.size(), 3u);
+    // One question for the whole way, then one result.
+    ASSERT_EQ(view.messages.size(), 2u);
+    EXPECT_EQ(view.messages[0].kind, HeadlessView::Message::Question);
     EXPECT_EQ(
         view.messages[0].text,
         QStringLiteral("The current version (V1.23) can not be  updated to the version (V2.1) "
                        "directly, do you want to update it to the interim version?\n"
-                       "Interim version: V2.0"));
-    EXPECT_TRUE(view.messages[1].text.startsWith(QStringLiteral("Write firmware V2.0 to the ESC")));
-    EXPECT_TRUE(
-        view.status.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.0, an interim "
-                                              "version; upgrade again to reach V2.1. ")))
-        << view.status;
-    EXPECT_EQ(view.messages[2].text, view.status);
-    // The window shows the interim version at once and keeps the choice for the next step.
-    EXPECT_EQ(view.deviceItems.last(), QStringLiteral("ESC Driver Version 2.0"));
-    EXPECT_EQ(view.installedSoftware, view.software.items.indexOf("V2.0"));
-    EXPECT_EQ(view.softwareText(), QStringLiteral("V2.1"));
-    const auto& first = controller->lastUpgrade();
-    EXPECT_EQ(first.written, QStringLiteral("V2.0"));
-    EXPECT_EQ(first.interim, QStringLiteral("V2.0"));
-
-    esc->profile().versionAfterUpgrade = "V2.1";
-    view.messages.clear();
-    controller->upgradeFirmware();  // within batch 2 now: no interim question
-    ASSERT_EQ(view.messages.size(), 2u);
+                       "V1.23 \u2192 V2.0 (interim) \u2192 V2.1: 2 writes. Do not unplug or "
+                       "power off."));
+    EXPECT_EQ(esc->upgrades(), 2);
+    EXPECT_EQ(stages, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}, {1, 2}, {2, 2}}));
     EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.1. ")))
         << view.status;
-    EXPECT_EQ(esc->upgrades(), 2);
+    EXPECT_EQ(view.messages[1].text, view.status);
+    EXPECT_EQ(view.deviceItems.last(), QStringLiteral("ESC Driver Version 2.1"));
+    EXPECT_FALSE(view.progressShown);
+    const auto& upgrade = controller->lastUpgrade();
+    EXPECT_EQ(upgrade.written, QStringLiteral("V2.1"));
+    EXPECT_EQ(upgrade.interim, QStringLiteral("V2.0"));
+    EXPECT_EQ(upgrade.versionAfter, QStringLiteral("V2.1"));
+
+    // Answered No: nothing at all is written.
+    attach(AirplaneProfile());
+    view.answer = [](const QString&) { return false; };
+    choose("V2.1");
+    esc->clearHostFrames();
+    controller->upgradeFirmware();
+    EXPECT_EQ(esc->upgrades(), 0);
+    EXPECT_TRUE(esc->image1().empty());
 }
 
 TEST_F(UpgradeTest, FailureIsReportedWithItsReason) {
@@ -374,14 +383,14 @@ TEST_F(UpgradeTest, RulesDecideTheTarget) {
         const char* chosen;
         bool yes;
         HeadlessView::Message::Kind shown;  // Info means no box before the outcome
-        const char* flashed;                // empty: nothing flashed
+        const char* flashed;                // the versions written, in order; empty: none
     };
     const std::string withoutDown =
         std::string(rules).replace(std::string(rules).find("down2=1.1\n"), 10, "");
     const Case cases[] = {
-        {"up, yes", rules, "1.0", "2.0", true, HeadlessView::Message::Question, "1.1"},
+        {"up, yes", rules, "1.0", "2.0", true, HeadlessView::Message::Question, "1.1,2.0"},
         {"up, no", rules, "1.0", "2.0", false, HeadlessView::Message::Question, ""},
-        {"down, yes", rules, "2.0", "1.0", true, HeadlessView::Message::Question, "1.1"},
+        {"down, yes", rules, "2.0", "1.0", true, HeadlessView::Message::Question, "1.1,1.0"},
         {"no way down", withoutDown.c_str(), "2.0", "1.0", true, HeadlessView::Message::Box, ""},
         {"same batch", rules, "1.0", "1.1", true, HeadlessView::Message::Info, "1.1"},
         {"no rule file", nullptr, "1.0", "2.0", true, HeadlessView::Message::Info, "2.0"},
@@ -391,7 +400,8 @@ TEST_F(UpgradeTest, RulesDecideTheTarget) {
         QFile::remove(exeDir + QStringLiteral("version_control.ini"));
         if (c.ruleText) writeRules(c.ruleText);
         esc = &backend.attachEsc(device, AirplaneProfile());
-        esc->profile().versionAfterUpgrade = c.flashed;
+        const QList<QByteArray> written = QByteArray(c.flashed).split(',');
+        for (const QByteArray& v : written) esc->profile().versionsAfterUpgrades.push_back(v);
         state.firmwareVersion = QString::fromLatin1(c.current);
         state.escConnected = true;
         view.messages.clear();
@@ -409,7 +419,7 @@ TEST_F(UpgradeTest, RulesDecideTheTarget) {
             EXPECT_EQ(view.messages.front().caption, QStringLiteral("Information")) << c.name;
         }
         const bool flashed = *c.flashed != '\0';
-        EXPECT_EQ(esc->upgrades(), flashed ? 1 : 0) << c.name;
+        EXPECT_EQ(esc->upgrades(), flashed ? written.size() : 0) << c.name;
         if (flashed) {
             EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_succ "))) << c.name;
             // The release flashed is the one whose images reached the ESC.
@@ -418,7 +428,7 @@ TEST_F(UpgradeTest, RulesDecideTheTarget) {
             EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(esc->image1().data()),
                                  static_cast<qsizetype>(esc->image1().size()))
                           .toHex(),
-                      image1.at(c.flashed))
+                      image1.at(written.last()))
                 << c.name;
         }
         EXPECT_FALSE(state.linkSession) << c.name;
@@ -445,10 +455,12 @@ TEST_F(UpgradeTest, QuestionAndRefusalTexts) {
     choose("2.0");
     controller->upgradeFirmware();
     ASSERT_FALSE(view.messages.empty());
-    EXPECT_EQ(view.messages[0].text,
-              QStringLiteral("The current version (1.0) can not be  updated to the version (2.0) "
-                             "directly, do you want to update it to the interim version?\n"
-                             "Interim version: 1.1"));
+    EXPECT_EQ(
+        view.messages[0].text,
+        QStringLiteral("The current version (1.0) can not be  updated to the version (2.0) "
+                       "directly, do you want to update it to the interim version?\n"
+                       "1.0 \u2192 1.1 (interim) \u2192 2.0: 2 writes. Do not unplug or power "
+                       "off."));
     view.messages.clear();
     state.escConnected = true;
     state.firmwareVersion = QStringLiteral("2.0");

@@ -4,9 +4,10 @@
 //   velmora-usb-link-demo [--state STATE --grab FILE.png]
 //
 // --state brings the window into one state for a picture of it: no-adaptor, cannot-open, in-use,
-// no-esc, unsupported, ready, question (the question before an upgrade), interim (the result of
-// an interim step) or support-report (Help > Save Support Report and what it says). --grab saves
-// the screen around the window and its dialog, then quits.
+// no-esc, unsupported, ready, question (the question before an upgrade), way-question (the one
+// question before an upgrade through an interim version), interim (the result of such an upgrade)
+// or support-report (Help > Save Support Report and what it says). --grab saves the screen around
+// the window and its dialog, then quits.
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -103,8 +104,9 @@ int main(int argc, char* argv[]) {
                 const bool ready = window.escLamp() == Lamp::On;
                 QWidget* modal = QApplication::activeModalWidget();
                 const bool report = state == QLatin1String("support-report");
+                const bool way = state == QLatin1String("way-question");
                 const bool wantsClick = state == QLatin1String("question") ||
-                                        state == QLatin1String("interim") || report;
+                                        state == QLatin1String("interim") || way || report;
                 if (wantsClick && ready && !clicked && waited >= 2000) {
                     clicked = true;
                     if (report) {
@@ -116,7 +118,8 @@ int main(int argc, char* argv[]) {
                         return;
                     }
                     // V1.0 to V1.1 stays in its batch: only the question before writing. V2.1 is
-                    // in the other batch: the interim V2.0 first, both questions answered Yes.
+                    // in the other batch: one question for the way through the interim V2.0
+                    // (answered Yes for "interim"), then both versions in one go.
                     const bool interim = state == QLatin1String("interim");
                     if (interim) {
                         window.dialogHooks().question = [](const QString&, const QString&) {
@@ -124,7 +127,7 @@ int main(int argc, char* argv[]) {
                         };
                     }
                     const QString target =
-                        interim ? QStringLiteral("V2.1") : QStringLiteral("V1.1");
+                        interim || way ? QStringLiteral("V2.1") : QStringLiteral("V1.1");
                     for (int i = 0; i < window.softwareCount(); ++i) {
                         window.setSoftwareIndex(i);
                         if (window.softwareText() == target) break;
