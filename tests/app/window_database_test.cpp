@@ -81,6 +81,7 @@ protected:
         s->window.setController(s->controller.get());
         s->window.show();
         QApplication::processEvents();
+        clock.advance(1);  // the adaptor's plug event
         return s;
     }
     QByteArray remembered() const {
@@ -100,8 +101,9 @@ protected:
 TEST_F(OpenDatabaseTest, AChosenFileIsCheckedUsedAtOnceAndRemembered) {
     auto first = start();
     first->controller->onTick();
-    ASSERT_FALSE(first->escReady());  // no database anywhere: unsupported
-    EXPECT_TRUE(first->versionLabel().isEmpty());
+    ASSERT_EQ(state.controllerName, "C60");
+    ASSERT_FALSE(first->escReady());  // identified, but no database anywhere: unsupported
+    const QString labelBefore = first->versionLabel();
 
     // Files that are no usable database change nothing and are not remembered.
     const QString text = dir.filePath("elsewhere/notes.db3");
@@ -127,6 +129,7 @@ TEST_F(OpenDatabaseTest, AChosenFileIsCheckedUsedAtOnceAndRemembered) {
         ASSERT_EQ(first->messages.size(), 1) << r.path;
         EXPECT_TRUE(first->messages[0].contains(QLatin1String(r.says))) << first->messages[0];
         EXPECT_FALSE(QFile::exists(memory)) << r.path;
+        EXPECT_EQ(first->versionLabel(), labelBefore);
         first->controller->onTick();
         EXPECT_FALSE(first->escReady()) << r.path;
     }
