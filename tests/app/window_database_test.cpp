@@ -202,5 +202,21 @@ TEST_F(OpenDatabaseTest, NeverOpensWhileTheLinkIsBusy) {
     EXPECT_EQ(s->dialogs, 1);
 }
 
+// The choice cannot be stored (its folder is a file): it is used for this run, and the user is
+// told that it will not hold at the next start.
+TEST_F(OpenDatabaseTest, AChoiceThatCannotBeRememberedIsUsedAndSaysSo) {
+    QFile blocker(dir.filePath("config"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto s = start();
+    s->picked = vendorDb;
+    s->item()->trigger();
+    ASSERT_EQ(s->messages.size(), 1);
+    EXPECT_TRUE(s->messages[0].contains("could not be remembered")) << s->messages[0];
+    EXPECT_EQ(state.databasePath, vendorDb);
+    s->controller->onTick();
+    EXPECT_TRUE(s->escReady());
+}
+
 }  // namespace
 }  // namespace velmora
