@@ -17,6 +17,7 @@ struct WindowCaptions {
     QString linkGroup, statusLabel, upgrade, firmwareList, progress;
     QString connectionGroup, escLamp, busyLamp;
     QString menuBar, adaptorItem, saveSettings, loadSettings, language;
+    QString openDatabase;
 };
 
 }  // namespace velmora

@@ -108,6 +108,7 @@ WindowCaptions LangTable::captions() const {
     c.saveSettings = text("file_menu_save", "&Save Settings...");
     c.loadSettings = text("file_menu_load", "&Load Settings...");
     c.language = text("help_menu_language", "&Language");
+    c.openDatabase = text("file_menu_open_db", "&Open Firmware Database...");
     return c;
 }
 

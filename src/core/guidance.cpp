@@ -49,13 +49,23 @@ QString GuidanceText(const LangTable& lang, Guidance state, const GuidanceFacts&
                              QStringLiteral("Adaptor ready, no ESC answering \u2014 connect and "
                                             "power the ESC"));
         case Guidance::Unsupported:
+            if (!facts.chosenDatabase.isEmpty()) {
+                return lang
+                    .text(QStringLiteral("guide_db_lists_nothing"),
+                          QStringLiteral("ESC %1 (%2, %3) answers, but %4 lists no firmware "
+                                         "for it"))
+                    .arg(facts.controllerName, facts.productTitle, facts.firmwareVersion,
+                         QDir::toNativeSeparators(facts.chosenDatabase));
+            }
+            // A translation that still names one folder (%4 only) simply leaves the second out.
             return lang
                 .text(QStringLiteral("guide_unsupported"),
                       QStringLiteral("ESC %1 (%2, %3) answers, but no firmware database "
-                                     "beside the program lists it \u2014 put the vendor's "
-                                     ".db3 file in %4"))
+                                     "lists it \u2014 put the vendor's .db3 file in %4 "
+                                     "or %5"))
                 .arg(facts.controllerName, facts.productTitle, facts.firmwareVersion,
-                     QDir::toNativeSeparators(facts.databaseFolder));
+                     QDir::toNativeSeparators(facts.databaseFolder),
+                     QDir::toNativeSeparators(facts.userDatabaseFolder));
         case Guidance::Ready:
             break;
     }

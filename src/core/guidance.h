@@ -6,8 +6,8 @@
 #include <QString>
 
 #include "base/lang_table.h"
-#include "link/adaptor.h"
 #include "core/view.h"
+#include "link/adaptor.h"
 
 namespace velmora {
 
@@ -21,7 +21,10 @@ struct GuidanceFacts {
     bool escIdentified = false;
     bool listed = false;
     QString productTitle, controllerName, firmwareVersion;
-    QString databaseFolder;  // where the program looks for the vendor's *.db3
+    // Where the search looks for the vendor's *.db3: the program's folder, then the user's.
+    QString databaseFolder, userDatabaseFolder;
+    // The database the user chose, when it is the one in use instead of the search.
+    QString chosenDatabase;
     bool operator==(const GuidanceFacts&) const = default;
 };
 

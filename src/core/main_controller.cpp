@@ -39,6 +39,7 @@ void MainController::create() {
     state_.productTitle = QStringLiteral("AIRPLANE");
     state_.controllerName.clear();
     state_.firmwareVersion.clear();
+    restoreChosenDatabase();
     LoadFirmwareDatabase();
 }
 

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "base/lang_table.h"
+#include "core/database_choice.h"
 #include "core/guidance.h"
 #include "core/session.h"
 #include "core/settings_backup.h"
@@ -87,6 +88,14 @@ public:
     // the new language. "" on success, otherwise the reason (nothing changed).
     QString ChooseLanguage(Language language);
 
+    // File > Open Firmware Database: checks the file, uses it at once instead of the search and
+    // remembers it for the next start (database_choice.cpp). "" on success, otherwise the reason
+    // (a file that fails the check changes nothing).
+    QString OpenFirmwareDatabase(const QString& path);
+    // Where the choice is remembered (RememberedDatabaseFile); empty: not remembered at all (the
+    // demo keeps away from the user's choice). Set it before the creation step.
+    void setDatabaseMemory(const QString& file) { databaseMemory_ = file; }
+
     // True while a firmware upgrade runs; the window refuses to close then.
     bool flashing() const { return session_.flashing(); }
 
@@ -130,6 +139,8 @@ private:
         return view_.askQuestion(question, view_.caption());
     }
 
+    // The database chosen at an earlier start, when there is one.
+    void restoreChosenDatabase();
     enum class Command { None, Apply, Defaults, Upgrade };
     // A command clicked during a supervisor pass is kept and runs when the pass ends.
     bool deferWhilePolling(Command command);
@@ -151,6 +162,7 @@ private:
     std::optional<SettingsRecord> recordToRestore_;
     FlashConfirmation confirmation_ = FlashConfirmation::Ask;
     UpgradeReport lastUpgrade_;
+    QString databaseMemory_ = RememberedDatabaseFile();
 };
 
 }  // namespace velmora

@@ -197,13 +197,32 @@ void Session::useDatabase(const QString& path) {
     state_.databasePath = path;
 }
 
+void Session::chooseDatabase(const QString& path) { chosenDatabase_ = path; }
+
 void Session::loadFirmwareDatabase() {
     if (!fixedDatabase_.isEmpty()) {
         state_.databasePath = fixedDatabase_;
         return;
     }
+    // The user's choice holds whatever the product; it is checked again each time, as the file
+    // may have been removed or replaced since it was chosen.
+    if (!chosenDatabase_.isEmpty() && CheckFirmwareDatabaseFile(chosenDatabase_).isEmpty()) {
+        observer_.databaseVersion(QString());
+        state_.databasePath = chosenDatabase_;
+        if (const auto version = ReadDatabaseVersion(chosenDatabase_)) {
+            state_.databaseVersion = *version;
+            observer_.databaseVersion(state_.databaseVersion);
+        }
+        return;
+    }
+    if (!chosenDatabase_.isEmpty() && state_.databasePath == chosenDatabase_) {
+        // The chosen file went away: its version is no longer what is shown.
+        state_.databasePath.clear();
+        state_.databaseVersion.clear();
+        observer_.databaseVersion(QString());
+    }
     if (state_.productTitle.isEmpty()) return;
-    const auto search = FindFirmwareDatabase(exeDir_, state_.productTitle);
+    const auto search = FindFirmwareDatabase(DatabaseFolders(exeDir_), state_.productTitle);
     if (!search && search.error().code == ErrorCode::NoDatabaseFile) return;
     observer_.databaseVersion(QString());
     if (!search) {
@@ -242,6 +261,11 @@ GuidanceFacts Session::guidanceFacts() const {
     facts.controllerName = state_.controllerName;
     facts.firmwareVersion = state_.firmwareVersion;
     facts.databaseFolder = exeDir_;
+    facts.userDatabaseFolder = UserDatabaseFolder();
+    // Only while the choice is in use: a choice that is gone left the search to find one.
+    if (!chosenDatabase_.isEmpty() && state_.databasePath == chosenDatabase_) {
+        facts.chosenDatabase = chosenDatabase_;
+    }
     return facts;
 }
 

@@ -158,12 +158,19 @@ public:
     // Both images, with progress counting the acknowledged bytes.
     Result<void> writeFirmware(const PreparedFirmware& firmware);
 
-    // The database beside the program for the identified product, or the one given.
+    // The database for the identified product: the one given (useDatabase), else the one the
+    // user chose while it is still a usable database, else the first found in the program's
+    // folder and then in the user's (DatabaseFolders).
     void loadFirmwareDatabase();
     // The versions the database offers the ESC; the ESC is listed when there is one.
     void loadSoftwareList();
-    // Always this database instead of the search beside the program (the tool's --db).
+    // Always this database instead of the search (the tool's --db).
     void useDatabase(const QString& path);
+    // The database the user chose in the window; it replaces the search while it stays usable
+    // (a file gone or no longer a database lets the search take over again, silently). The
+    // path must have passed CheckFirmwareDatabaseFile; empty: the search again.
+    void chooseDatabase(const QString& path);
+    const QString& chosenDatabase() const { return chosenDatabase_; }
 
     // The guidance from the adaptor's status and the flags.
     GuidanceFacts guidanceFacts() const;
@@ -228,6 +235,7 @@ private:
     bool settingsRead_ = false;
     QStringList offered_;
     QString fixedDatabase_;
+    QString chosenDatabase_;
     QString backupFolder_;
     QString lastBackup_;
     QString backupNote_;

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include "firmware/sqlite.h"
 
@@ -53,6 +55,68 @@ Result<ChosenDatabase> FindFirmwareDatabase(const QString& exeDir, const QString
     return Error{ErrorCode::ProductNotListed,
                  QStringLiteral("no database lists %1").arg(productTitle),
                  {exeDir}};
+}
+
+Result<ChosenDatabase> FindFirmwareDatabase(const QStringList& folders,
+                                            const QString& productTitle) {
+    bool anyFile = false;
+    for (const QString& folder : folders) {
+        auto found = FindFirmwareDatabase(folder, productTitle);
+        if (found) return found;
+        switch (found.error().code) {
+            case ErrorCode::ProductNotListed:
+                anyFile = true;
+                [[fallthrough]];
+            case ErrorCode::NoDatabaseFile:
+                continue;
+            default:
+                return found;  // a bad file stops the whole search, as it does in one folder
+        }
+    }
+    if (anyFile) {
+        return Error{ErrorCode::ProductNotListed,
+                     QStringLiteral("no database lists %1").arg(productTitle), folders};
+    }
+    return Error{ErrorCode::NoDatabaseFile, QStringLiteral("no firmware database"), folders};
+}
+
+QString UserDatabaseFolder() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/velmora-usb-link/");
+}
+
+QStringList DatabaseFolders(const QString& exeDir) {
+    QStringList folders{exeDir};
+    const QString user = UserDatabaseFolder();
+    if (QDir::cleanPath(QFileInfo(user).absoluteFilePath()) !=
+        QDir::cleanPath(QFileInfo(exeDir).absoluteFilePath())) {
+        folders.append(user);
+    }
+    return folders;
+}
+
+QString CheckFirmwareDatabaseFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return QStringLiteral("%1 does not exist").arg(path);
+    // Checked before SQLite opens it: a FIFO would block the open.
+    if (!info.isFile()) return QStringLiteral("%1 is not a regular file").arg(path);
+    if (!info.isReadable()) return QStringLiteral("%1 cannot be read").arg(path);
+    if (info.size() > kMaxDatabaseBytes) {
+        return QStringLiteral("%1 is larger than %2 MiB; no firmware database is that large")
+            .arg(path)
+            .arg(kMaxDatabaseBytes / (1024 * 1024));
+    }
+    if (ListSoftware(path, QString(), QString())) return QString();
+    return QStringLiteral("%1 cannot be opened as a firmware database").arg(path);
+}
+
+std::optional<QString> ReadDatabaseVersion(const QString& path) {
+    sql::Connection db = sql::Connection::open(path, sql::OpenMode::ReadWrite);
+    if (!db) return std::nullopt;
+    sql::Statement version = db.prepare(kVersionQuery);
+    if (!version || version.step() != sql::Step::Row) return std::nullopt;
+    return fromDb(version.columnText(0));
 }
 
 Result<QStringList> ListSoftware(const QString& dbPath, const QString& controllerName,

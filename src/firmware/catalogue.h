@@ -57,6 +57,28 @@ struct ChosenDatabase {
 // caller empties the database version label first and, when a version came back, shows it.
 Result<ChosenDatabase> FindFirmwareDatabase(const QString& exeDir, const QString& productTitle);
 
+// The same over several folders in turn, each searched as above. A folder without a "*.db3" entry
+// or without one listing the title passes the search on to the next; a file that cannot be opened
+// or is no database stops it as it does within a folder. NoDatabaseFile when no folder holds an
+// entry, ProductNotListed when entries were found but none lists the title.
+Result<ChosenDatabase> FindFirmwareDatabase(const QStringList& folders,
+                                            const QString& productTitle);
+
+// The user's own database folder, $XDG_DATA_HOME/velmora-usb-link/ (~/.local/share when unset),
+// with its trailing separator. A user who may not write beside the program puts the file here.
+QString UserDatabaseFolder();
+// Where the search looks, in order: the program's folder first, so an installed database keeps
+// winning as it always did; then the user's folder (left out when it is the same folder).
+QStringList DatabaseFolders(const QString& exeDir);
+
+// A database file named by the user is checked before it is used: it exists, is a regular file
+// (a FIFO would block SQLite's open), is readable, at most kMaxDatabaseBytes, and opens as a
+// firmware database (its list query compiles). "" when it may be used, otherwise why not.
+inline constexpr qint64 kMaxDatabaseBytes = qint64{512} * 1024 * 1024;
+QString CheckFirmwareDatabaseFile(const QString& path);
+// The database version name of a file, nullopt when the version query fails or gives no row.
+std::optional<QString> ReadDatabaseVersion(const QString& path);
+
 // The version names offered for the controller and product, highest release key first, leaving
 // out empty names and names ending in "@" or "$". An error (OpenFailed, NotADatabase) when the
 // database cannot be opened or the list query does not compile (the caller keeps its previous

@@ -136,6 +136,10 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) activated();
+    // The window is disabled while a transfer runs; the database may not change under it.
+    if (event->type() == QEvent::EnabledChange && openDatabaseItem_) {
+        openDatabaseItem_->setEnabled(isEnabled());
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

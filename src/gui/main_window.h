@@ -70,6 +70,8 @@ struct DialogHooks {
     std::function<bool(const QString& text, const QString& caption)> question;
     // Picks the support report's file, suggested first; empty when cancelled.
     std::function<QString(const QString& suggested)> supportReportFile;
+    // Picks a firmware database to open; empty when cancelled.
+    std::function<QString()> databaseFile;
 };
 
 class MainWindow final : public QMainWindow, public MainView {
@@ -94,6 +96,9 @@ public:
     void chooseLanguage(Language language);
     // Help > Save Support Report (support_report.cpp).
     void saveSupportReport();
+    // File > Open Firmware Database: asked during a supervisor pass, the dialog opens once the
+    // pass has ended, never inside its waits.
+    void openFirmwareDatabase();
     // The recent link frames the support report carries.
     void setRecentFrames(std::shared_ptr<const FrameTrace> trace) {
         recentFrames_ = std::move(trace);
@@ -161,6 +166,8 @@ private:
     void offerTopicHelp(QWidget* widget, int tag);
     // The settings file items act on the ESC that is ready; greyed otherwise.
     void updateSettingsFileItems();
+    // Runs a File > Open Firmware Database asked for while the link was busy, once it is free.
+    void openPendingDatabaseDialog();
     void activated();
     // Runs a handler of the logic; an exception is shown and the program goes on.
     template <typename Fn>
@@ -211,6 +218,8 @@ private:
     QMenu* fileMenu_ = nullptr;
     QAction* saveSettingsItem_ = nullptr;
     QAction* loadSettingsItem_ = nullptr;
+    QAction* openDatabaseItem_ = nullptr;
+    bool databaseDialogPending_ = false;
     QAction* exitItem_ = nullptr;
     QMenu* deviceMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;

@@ -203,6 +203,7 @@ void MainWindow::buildControls() {
     supervisorTimer_->setInterval(100);
     connect(supervisorTimer_, &QTimer::timeout, this, [this] {
         if (controller_) run([this] { controller_->onTick(); });
+        openPendingDatabaseDialog();
     });
 
     connect(applyButton_, &QPushButton::clicked, this, [this] {
@@ -282,6 +283,7 @@ void MainWindow::applyCaptions(const WindowCaptions& c) {
     SetCaption(deviceMenu_->actions().first(), c.adaptorItem);
     SetCaption(saveSettingsItem_, c.saveSettings);
     SetCaption(loadSettingsItem_, c.loadSettings);
+    SetCaption(openDatabaseItem_, c.openDatabase);
     if (!c.language.isEmpty()) languageMenu_->setTitle(c.language);
 }
 

@@ -44,6 +44,10 @@ void MainWindow::buildMenus() {
     loadSettingsItem_->setObjectName(QStringLiteral("LoadSettingsItem"));
     updateSettingsFileItems();
     fileMenu_->addSeparator();
+    openDatabaseItem_ = fileMenu_->addAction(QStringLiteral("&Open Firmware Database..."), this,
+                                             [this] { run([this] { openFirmwareDatabase(); }); });
+    openDatabaseItem_->setObjectName(QStringLiteral("OpenDatabaseItem"));
+    fileMenu_->addSeparator();
     exitItem_ = fileMenu_->addAction(QStringLiteral("&Exit"), this, &MainWindow::exitProgram);
     exitItem_->setObjectName(QStringLiteral("ExitItem"));
 
@@ -114,6 +118,37 @@ void MainWindow::openTopicHelp(int tag) {
     if (!controller_) return;
     velmora::OpenTopicHelp(controller_->state(), controller_->lang().langIndex(),
                            controller_->exeDir(), tag);
+}
+
+void MainWindow::openFirmwareDatabase() {
+    if (!controller_ || !isEnabled()) return;
+    const AppState& state = controller_->state();
+    if (state.linkSession || state.pollBusy) {
+        // Clicked inside a pass's wait: a dialog here would run its own event loop in the middle
+        // of the exchange. The supervisor's timer opens it when the pass is over.
+        databaseDialogPending_ = true;
+        return;
+    }
+    databaseDialogPending_ = false;
+    QString path;
+    if (hooks_.databaseFile) {
+        path = hooks_.databaseFile();
+    } else {
+        path = QFileDialog::getOpenFileName(
+            this, dialogTitle(openDatabaseItem_), QString(),
+            controller_->lang().text(QStringLiteral("db_file_filter"),
+                                     QStringLiteral("Firmware databases (*.db3);;All files (*)")));
+    }
+    if (path.isEmpty()) return;
+    const QString error = controller_->OpenFirmwareDatabase(path);
+    if (!error.isEmpty()) showMessageBox(error, caption());
+}
+
+void MainWindow::openPendingDatabaseDialog() {
+    if (!databaseDialogPending_ || !controller_) return;
+    const AppState& state = controller_->state();
+    if (state.linkSession || state.pollBusy) return;  // a tick inside a wait: not yet
+    run([this] { openFirmwareDatabase(); });
 }
 
 void MainWindow::updateSettingsFileItems() {

@@ -130,9 +130,8 @@ TEST_F(CliTest, VersionAndWhyNothingAnswers) {
     EXPECT_EQ(run({"firmware", "list"}), kExitFailure);
     EXPECT_TRUE(
         err.contains(QStringLiteral("ESC C99 (AIRPLANE, V1.23) answers, but no firmware database "
-                                    "beside the program lists it \u2014 put the vendor's .db3 "
-                                    "file in %1")
-                         .arg(exeDir)))
+                                    "lists it \u2014 put the vendor's .db3 file in %1 or %2")
+                         .arg(exeDir, exeDir + "data-home/velmora-usb-link/")))
         << err;
     EXPECT_EQ(run({"firmware", "list", "--db", db}), kExitFailure);
     EXPECT_TRUE(err.contains(QStringLiteral("but %1 lists no firmware for it").arg(db))) << err;
@@ -268,6 +267,27 @@ TEST_F(CliTest, FirmwareCommands) {
     ASSERT_EQ(run({"db", db}), kExitOk);
     EXPECT_TRUE(out.contains("Database version: V7"));
     EXPECT_TRUE(out.contains("AIRPLANE / C60: 2.0"));
+}
+
+// Without --db the database is searched beside the program first, then in the user's data folder,
+// where a user who may not write beside an installed program puts it.
+TEST_F(CliTest, FirmwareListFindsTheDatabaseInTheUserFolder) {
+    const QString userFolder = exeDir + QStringLiteral("data-home/velmora-usb-link/");
+    ASSERT_TRUE(QDir().mkpath(userFolder));
+    const QString userDb = userFolder + QStringLiteral("vendor.db3");
+    ASSERT_TRUE(QFile::rename(db, userDb));
+    ASSERT_EQ(run({"firmware", "list"}), kExitOk) << err;
+    EXPECT_EQ(out, QStringLiteral("2.0\n1.1\n1.0\n"));
+    ASSERT_EQ(run({"--json", "firmware", "list"}), kExitOk) << err;
+    EXPECT_EQ(json()["database"].toString(), userDb);
+
+    // One beside the program that lists the ESC still wins.
+    ASSERT_TRUE(CreateFirmwareDatabase(db, QStringLiteral("V8")));
+    ASSERT_TRUE(AddRelease(
+        db, {"AIRPLANE", "C60", "3.0", "3.0", BuildPackage("00112233", "4455", "3.0").value()}));
+    ASSERT_EQ(run({"--json", "firmware", "list"}), kExitOk) << err;
+    EXPECT_EQ(json()["database"].toString(), db);
+    EXPECT_EQ(json()["versions"].toArray(), QJsonArray{"3.0"});
 }
 
 TEST_F(CliTest, UpgradeFollowsTheRules) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -221,6 +222,116 @@ TEST_F(FirmwareDatabase, LockedDatabaseFailsAtOnce) {
     }
     EXPECT_EQ(codeOf(FindFirmwareDatabase(dir_.path(), kTitle)), std::nullopt);
     EXPECT_EQ(ListSoftware(file, "C1", kTitle), QStringList{"2.1"});
+}
+
+// The program's folder is searched first, then the user's; a folder with nothing for the title
+// passes the search on, a file that is no database stops it wherever it is met.
+TEST_F(FirmwareDatabase, SearchOrderOverTheProgramAndTheUserFolder) {
+    enum Content { Nothing, Lists, Other, NotADb };
+    struct Case {
+        const char* name;
+        Content program, user;
+        std::optional<ErrorCode> code;
+        const char* chosenIn;  // "program" or "user" when a file is chosen
+    } cases[] = {
+        {"both empty", Nothing, Nothing, ErrorCode::NoDatabaseFile, nullptr},
+        {"both list it", Lists, Lists, std::nullopt, "program"},
+        {"only the program's", Lists, Nothing, std::nullopt, "program"},
+        {"only the user's", Nothing, Lists, std::nullopt, "user"},
+        {"program's lists other products", Other, Lists, std::nullopt, "user"},
+        {"neither lists it", Other, Other, ErrorCode::ProductNotListed, nullptr},
+        {"user's lists other products", Nothing, Other, ErrorCode::ProductNotListed, nullptr},
+        {"program's is no database", NotADb, Lists, ErrorCode::NotADatabase, nullptr},
+        {"user's is no database, never reached", Lists, NotADb, std::nullopt, "program"},
+        {"user's is no database", Nothing, NotADb, ErrorCode::NotADatabase, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString program = root.filePath("program/"), user = root.filePath("user/");
+        ASSERT_TRUE(QDir().mkpath(program) && QDir().mkpath(user));
+        auto fill = [&](const QString& folder, Content content) {
+            const QString file = folder + "fw.db3";
+            switch (content) {
+                case Nothing:
+                    writeFile(folder + "notes.txt", "x");
+                    break;
+                case Lists:
+                case Other:
+                    EXPECT_TRUE(CreateFirmwareDatabase(file, "V"));
+                    EXPECT_TRUE(AddRelease(
+                        file, release(content == Lists ? kTitle : "OTHER", "C1", "2.1")));
+                    break;
+                case NotADb:
+                    writeFile(file, "not a database\n");
+                    break;
+            }
+        };
+        fill(program, c.program);
+        fill(user, c.user);
+        const auto found = FindFirmwareDatabase(QStringList{program, user}, kTitle);
+        EXPECT_EQ(codeOf(found), c.code);
+        if (c.chosenIn) {
+            ASSERT_TRUE(found);
+            EXPECT_EQ(
+                found->path,
+                (QLatin1String(c.chosenIn) == QLatin1String("user") ? user : program) + "fw.db3");
+        } else if (c.code == ErrorCode::NotADatabase) {
+            EXPECT_EQ(found.error().text, kNoEscDataText);
+        }
+    }
+}
+
+TEST(DatabaseFolders, TheUserFolderFollowsXdgDataHomeAndComesSecond) {
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    const QString user = data.path() + "/velmora-usb-link/";
+    EXPECT_EQ(UserDatabaseFolder(), user);
+    EXPECT_EQ(DatabaseFolders("/opt/prog/"), (QStringList{"/opt/prog/", user}));
+    // A program started from the user's folder searches it once.
+    EXPECT_EQ(DatabaseFolders(user), QStringList{user});
+    qputenv("XDG_DATA_HOME", saved);
+}
+
+// What the user picks by hand is checked before SQLite sees it.
+TEST_F(FirmwareDatabase, CheckOfADatabaseTheUserNames) {
+    const QString good = makeDatabase("good.db3", "V3", {release(kTitle, "C1", "2.1")});
+    const QString text = path("text.db3");
+    writeFile(text, "this is not a database\n");
+    const QString noTables = makeRaw("other.db3", "create table other(x);");
+    const QString folder = path("folder.db3");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString fifo = path("fifo.db3");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString huge = path("huge.db3");
+    ASSERT_TRUE(QFile::copy(good, huge));
+    ASSERT_TRUE(QFile(huge).resize(kMaxDatabaseBytes + 1));  // sparse: no disk is used
+    struct Case {
+        QString path;
+        const char* says;  // "" when it may be used
+    } cases[] = {
+        {good, ""},
+        {path("missing.db3"), "does not exist"},
+        {folder, "is not a regular file"},
+        {fifo, "is not a regular file"},
+        {huge, "is larger than 512 MiB"},
+        {text, "cannot be opened as a firmware database"},
+        {noTables, "cannot be opened as a firmware database"},
+    };
+    for (const Case& c : cases) {
+        const QString error = CheckFirmwareDatabaseFile(c.path);
+        if (*c.says == '\0') {
+            EXPECT_EQ(error, QString()) << c.path;
+        } else {
+            EXPECT_TRUE(error.startsWith(c.path) && error.contains(QLatin1String(c.says)))
+                << error.toStdString();
+        }
+    }
+    EXPECT_EQ(ReadDatabaseVersion(good), "V3");
+    EXPECT_EQ(ReadDatabaseVersion(noTables), std::nullopt);
 }
 
 TEST_F(FirmwareDatabase, ListsOfferableVersionsNewestFirst) {

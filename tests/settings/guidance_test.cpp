@@ -69,7 +69,7 @@ TEST(GuidanceTest, EachStateSaysWhatIsWrongAndWhatToDo) {
         Adaptor adaptor;
         Esc esc;
         Guidance expected;
-        QString text;  // %1: the executable's folder
+        QString text;  // %1: the executable's folder, %2: the user's database folder
     };
     const Case cases[] = {
         {Adaptor::None, Esc::None, Guidance::NoAdaptor,
@@ -84,8 +84,8 @@ TEST(GuidanceTest, EachStateSaysWhatIsWrongAndWhatToDo) {
         {Adaptor::Open, Esc::None, Guidance::NoEsc,
          QStringLiteral("Adaptor ready, no ESC answering \u2014 connect and power the ESC")},
         {Adaptor::Open, Esc::Unlisted, Guidance::Unsupported,
-         QStringLiteral("ESC C99 (AIRPLANE, V1.23) answers, but no firmware database beside the "
-                        "program lists it \u2014 put the vendor's .db3 file in %1")},
+         QStringLiteral("ESC C99 (AIRPLANE, V1.23) answers, but no firmware database lists it "
+                        "\u2014 put the vendor's .db3 file in %1 or %2")},
         {Adaptor::Open, Esc::Listed, Guidance::Ready, QStringLiteral("Ready")},
     };
     for (const auto& c : cases) {
@@ -93,8 +93,9 @@ TEST(GuidanceTest, EachStateSaysWhatIsWrongAndWhatToDo) {
         World world;
         world.build(c.adaptor, c.esc);
         EXPECT_EQ(world.view.guidance, c.expected);
-        EXPECT_EQ(world.view.guidanceText,
-                  c.text.contains(QStringLiteral("%1")) ? c.text.arg(world.exeDir) : c.text);
+        EXPECT_EQ(world.view.guidanceText, c.text.contains(QStringLiteral("%1"))
+                                               ? c.text.arg(world.exeDir, UserDatabaseFolder())
+                                               : c.text);
         // A permission problem brings the udev notice in a box, a held adaptor its own notice.
         const bool notice = c.expected == Guidance::CannotOpen || c.expected == Guidance::InUse;
         ASSERT_EQ(world.view.messages.size(), notice ? 1u : 0u);

@@ -90,6 +90,8 @@ int main(int argc, char* argv[]) {
             return 1;
         }
         controller.setSettingsBackupFolder(backups.filePath(QStringLiteral("settings")));
+        // The demo's database is the one beside it, never the user's remembered choice.
+        controller.setDatabaseMemory(QString());
         window.setController(&controller);
         window.show();
 
