@@ -29,19 +29,21 @@ public:
         : err_(err), kind_(kind), clock_(clock) {}
     ~TerminalProgress() { endBar(); }
     void update(const WriteStage& stage) {
-        const QString name = StageName(stage);
         if (kind_ != ErrorStream::Terminal) {
-            if (stage.image > 0 && std::pair(stage.release, stage.image) != named_) line(name);
+            // One line per image, as it has always read in logs.
+            if (stage.image > 0 && std::pair(stage.release, stage.image) != named_)
+                line(QStringLiteral("Image %1 of %2").arg(stage.image).arg(stage.images));
             named_ = {stage.release, stage.image};
             return;
         }
         if (stage.total == 0) return;
         const int percent = static_cast<int>(stage.done * 100 / stage.total);
-        const QString bar = QStringLiteral("%1 [%2%3] %4%%5")
-                                .arg(name, QString(percent * 30 / 100, QLatin1Char('#')),
-                                     QString(30 - percent * 30 / 100, QLatin1Char(' ')))
-                                .arg(percent)
-                                .arg(timeLeft(stage));
+        const QString bar =
+            QStringLiteral("%1 [%2%3] %4%%5")
+                .arg(StageName(stage), QString(percent * 30 / 100, QLatin1Char('#')),
+                     QString(30 - percent * 30 / 100, QLatin1Char(' ')))
+                .arg(percent)
+                .arg(timeLeft(stage));
         if (bar == shown_) return;
         // Blanks over what a longer bar before left on the line.
         err_ << "\r" << bar << QString(std::max<qsizetype>(0, shown_.size() - bar.size()), ' ');
