@@ -51,29 +51,91 @@ TEST(Arguments, OptionsAnywhereAndOperandsAsTyped) {
     }
 }
 
-// A line that cannot be run says why, then the usage, and nothing reaches the ESC.
+// A line that cannot be run says why, then the command's short usage (or where the full one is),
+// never the whole help; with --json only the error object. Nothing reaches the ESC.
 TEST_F(CliTest, UsageErrorsNameTheProblemAndSendNothing) {
-    const std::pair<QStringList, QString> cases[] = {
-        {{}, {}},
-        {{"frobnicate"}, "unknown command"},
-        {{"info", "extra"}, "unknown command"},
-        {{"firmware"}, "unknown command"},
-        {{"firmware", "list", "extra"}, "unknown command"},
-        {{"settings", "colour"}, "unknown settings command"},
-        {{"settings", "save"}, "unknown settings command"},
-        {{"settings", "set"}, "unknown settings command"},
-        {{"upgrade", "2.0", "--interim", "maybe"}, "--interim takes yes or no"},
+    const QString pointer =
+        QStringLiteral("Run 'velmora-link --help' for the commands and options.\n");
+    const QString usageOf =
+        QStringLiteral("usage: velmora-link [--adaptor PATH] [--trace FILE] [--json] ");
+    const struct {
+        QStringList args;
+        QString why;
+        QString then;  // what follows the reason: the start of a usage, or the pointer
+    } cases[] = {
+        {{}, "no command given", pointer},
+        {{"frobnicate"}, "unknown command: frobnicate", pointer},
+        {{"info", "extra"}, "info: unexpected extra", usageOf + "info\n"},
+        {{"firmware"},
+         "firmware: the command is missing (list, verify)",
+         usageOf + "firmware list"},
+        {{"firmware", "list", "extra"},
+         "firmware list: unexpected extra",
+         usageOf + "firmware list"},
+        {{"settings", "colour"}, "unknown settings command: colour", usageOf + "settings\n"},
+        {{"settings", "save"},
+         "settings save: the file is missing",
+         usageOf + "settings save FILE"},
+        {{"settings", "set"}, "settings set: NAME=VALUE is missing", usageOf + "settings set"},
+        {{"upgrade"}, "upgrade: the version name is missing", usageOf + "upgrade VERSION-NAME"},
+        {{"upgrade", "2.0", "2.1"}, "upgrade: unexpected 2.1", usageOf + "upgrade VERSION-NAME"},
+        {{"trace", "play", "x"}, "unknown trace command: play", usageOf + "trace show FILE"},
+        {{"upgrade", "2.0", "--interim", "maybe"},
+         "--interim takes yes or no",
+         usageOf + "upgrade VERSION-NAME"},
         {{"firmware", "verify", "--db", "x.db3", "2.0"},
-         "firmware verify needs --db, --title and --controller"},
-        {{"--json", "info", "--adaptor"}, "--adaptor needs a value"},
-        {{"--version", "--colour"}, "unknown option --colour"},
+         "firmware verify needs --db, --title and --controller",
+         usageOf + "firmware verify"},
+        {{"info", "--adaptor"}, "--adaptor needs a value", usageOf + "info\n"},
+        {{"--version", "--colour"}, "unknown option --colour", pointer},
     };
-    for (const auto& [args, why] : cases) {
-        EXPECT_EQ(run(args), kExitUsage) << args.join(' ');
-        const QString expected = why.isEmpty() ? QString() : "velmora-link: " + why + "\n";
-        EXPECT_TRUE(err.startsWith(expected + "usage: velmora-link [--adaptor PATH]")) << err;
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.args), kExitUsage) << c.args.join(' ');
+        EXPECT_TRUE(err.startsWith("velmora-link: " + c.why + "\n" + c.then)) << err;
+        EXPECT_FALSE(err.contains("commands:")) << err;
         EXPECT_TRUE(out.isEmpty()) << out;
+
+        EXPECT_EQ(run(QStringList{"--json"} + c.args), kExitUsage) << c.args.join(' ');
+        EXPECT_EQ(json(), (QJsonObject{{"error", c.why}, {"code", "usage"}})) << out;
+        EXPECT_TRUE(err.isEmpty()) << err;
     }
+    EXPECT_TRUE(esc->hostFrames().empty());
+}
+
+// COMMAND --help: that command's usage (a group's: each of its commands), on the result stream.
+TEST_F(CliTest, HelpPerCommand) {
+    const struct {
+        QStringList args;
+        QStringList synopses;
+    } cases[] = {
+        {{"upgrade", "--help"},
+         {"upgrade VERSION-NAME [--db FILE] [--interim yes|no] [--no-backup]"}},
+        {{"settings", "set", "-h"}, {"settings set NAME=VALUE ..."}},
+        {{"--help", "settings"},
+         {"settings", "settings set NAME=VALUE ...", "settings save FILE", "settings load FILE"}},
+        {{"firmware", "--help"},
+         {"firmware list [--db FILE]",
+          "firmware verify --db FILE --title T --controller C VERSION-NAME"}},
+        {{"trace", "show", "--help"}, {"trace show FILE"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(run(c.args), kExitOk) << c.args.join(' ');
+        QStringList synopses;
+        for (const QString& line : out.split('\n')) {
+            if (line.startsWith("usage: "))
+                synopses << line.section(QLatin1String("[--json] "), 1);
+            else if (!line.isEmpty())
+                EXPECT_TRUE(line.startsWith("  ")) << line;
+        }
+        EXPECT_EQ(synopses, c.synopses) << out;
+        EXPECT_TRUE(err.isEmpty()) << err;
+    }
+    // The full help names the exit codes a script can tell apart.
+    ASSERT_EQ(run({"--help"}), kExitOk);
+    EXPECT_TRUE(
+        out.contains("4 no adaptor found, 5 no ESC answers, 6 refused by the upgrade rules"))
+        << out;
+    EXPECT_EQ(run({"frobnicate", "--help"}), kExitUsage);
     EXPECT_TRUE(esc->hostFrames().empty());
 }
 

@@ -82,7 +82,7 @@ TEST_F(CliTest, DefaultsAndNoAdaptor) {
     ASSERT_EQ(run({"defaults"}), kExitOk) << err;
     EXPECT_EQ(esc->settings(), AirplaneProfile().factorySettings);
     sim.unplug(device);
-    EXPECT_EQ(run({"info"}), kExitFailure);
+    EXPECT_EQ(run({"info"}), kExitNoAdaptor);
     EXPECT_TRUE(err.contains("No USB Link Adaptor found \u2014 plug it in")) << err;
 }
 
@@ -120,7 +120,7 @@ TEST_F(CliTest, VersionAndWhyNothingAnswers) {
 
     sim.detachEsc(device);
     esc = nullptr;
-    EXPECT_EQ(run({"info"}), kExitFailure);
+    EXPECT_EQ(run({"info"}), kExitNoEsc);
     EXPECT_TRUE(err.contains("Adaptor ready, no ESC answering \u2014 connect and power the ESC"))
         << err;
 
@@ -262,7 +262,8 @@ TEST_F(CliTest, FirmwareCommands) {
     EXPECT_EQ(
         run({"firmware", "verify", "--db", db, "--title", "AIRPLANE", "--controller", "C60", "5"}),
         kExitFailure);
-    EXPECT_TRUE(err.contains("Program not found."));
+    EXPECT_TRUE(err.contains("version 5 is not offered for AIRPLANE / C60; offered: 2.0, 1.1, 1.0"))
+        << err;
 
     ASSERT_EQ(run({"db", db}), kExitOk);
     EXPECT_TRUE(out.contains("Database version: V7"));
@@ -360,13 +361,13 @@ TEST_F(CliTest, AdaptorsProbeAndChoosingOne) {
     esc->addFault({Fault::Kind::Silence, Fault::kForever, esc->framesReceived()});
     esc->clearHostFrames();
     const uint64_t before = clock.elapsedTotal();
-    EXPECT_EQ(run({"--adaptor", "sim:0", "probe"}), kExitFailure);
+    EXPECT_EQ(run({"--adaptor", "sim:0", "probe"}), kExitNoEsc);
     EXPECT_EQ(out, QStringLiteral("USB Link Adaptor: the ESC does not answer\n"));
     EXPECT_EQ(esc->hostFrames().size(), 10u);
     EXPECT_GE(clock.elapsedTotal() - before, 9 * 150u);
 
-    EXPECT_EQ(run({"--adaptor", "sim:9", "probe"}), kExitFailure);
-    EXPECT_TRUE(err.contains("No USB Link Adaptor found")) << err;
+    EXPECT_EQ(run({"--adaptor", "sim:9", "probe"}), kExitNoAdaptor);
+    EXPECT_TRUE(err.contains("No USB Link Adaptor found at sim:9")) << err;
 }
 
 TEST_F(CliTest, TraceFileHoldsEveryReportAndNeverFollowsALink) {

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QSet>
 #include <optional>
 
 #include "../support/file_size_limit.h"
@@ -73,17 +74,26 @@ TEST_F(CliUpgradeTest, ResultOnceInEnglishAndNeverOnAProgressLine) {
     EXPECT_EQ(err.count(QStringLiteral("Image 1 of 2\n")), 2) << err;
     EXPECT_EQ(err.count(QStringLiteral("Image 2 of 2\n")), 2) << err;
 
-    // On a terminal: the bar, redrawn in place.
+    // On a terminal: the bar with its stage, redrawn in place; the time left once it can be told.
     errorStream = ErrorStream::Terminal;
     esc = &sim.attachEsc(device, AirplaneProfile());
     ASSERT_EQ(run({"upgrade", "V2.1", "--db", walkDb, "--interim", "yes"}), kExitOk) << err;
     EXPECT_TRUE(err.contains(QLatin1Char('\r'))) << err;
-    const QRegularExpression bar(QStringLiteral("^\\[[# ]{30}\\] \\d+%$"));
+    const QRegularExpression bar(QStringLiteral(
+        "^Version [12] of 2, image [12] of 2 \\[[# ]{30}\\] \\d+%(  \\d+:\\d\\d left)? *$"));
+    QSet<QString> stages;
+    bool timeLeftShown = false;
     for (const QString& line : err.split(QLatin1Char('\n'))) {
         if (!line.contains(QLatin1Char('\r'))) continue;
-        // Whatever a bar line holds after its last redraw is the bar alone.
-        EXPECT_TRUE(bar.match(line.section(QLatin1Char('\r'), -1)).hasMatch()) << line;
+        for (const QString& drawn : line.split(QLatin1Char('\r'), Qt::SkipEmptyParts)) {
+            // Every redraw is the bar alone.
+            EXPECT_TRUE(bar.match(drawn).hasMatch()) << drawn;
+            stages << drawn.section(QLatin1String(" ["), 0, 0);
+            timeLeftShown = timeLeftShown || drawn.contains(QLatin1String(" left"));
+        }
     }
+    EXPECT_EQ(stages.size(), 4) << QStringList(stages.begin(), stages.end()).join('|');
+    EXPECT_TRUE(timeLeftShown) << err;
 
     // The settings saved before the upgrade come back with the command the result names.
     const QRegularExpression saved(
@@ -166,6 +176,9 @@ TEST_F(CliUpgradeTest, AfterEachWriteTheEscMustReportWhatWasWritten) {
                 << c.name << "\n"
                 << out;
             EXPECT_EQ(o["confirmed"].toBool(), !c.silentAfterFirst) << c.name;
+            EXPECT_EQ(o["code"].toString(),
+                      c.rc == kExitNotConfirmed ? "not_confirmed" : "upgrade_failed")
+                << c.name;
             // The version from before is never given as the one the ESC runs now.
             if (c.silentAfterFirst) EXPECT_TRUE(o["after"].isNull()) << c.name << "\n" << out;
             EXPECT_TRUE(QFile::exists(o["backup"].toString())) << c.name << "\n" << out;

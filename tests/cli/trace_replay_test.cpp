@@ -112,7 +112,7 @@ TEST_F(TraceReplayTest, RecordedRunsReplayWithTheSameResultAndFrames) {
          upgrade,
          1},
         {"refused blocks", {"--fault", "refuse-blocks:forever=12"}, upgrade, 1},
-        {"silent ESC", {"--fault", "silence:forever"}, {"info"}, 1},
+        {"silent ESC", {"--fault", "silence:forever"}, {"info"}, 5},
         {"refused reads", {"--fault", "ack-bad-in-read:forever"}, {"settings"}, 1},
     };
     for (const auto& c : cases) {

@@ -372,8 +372,9 @@ TEST_F(KernelAdaptorTest, OfTwoAdaptorsTheLastIsUsedAndTheOtherCanBeChosen) {
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" recv id=1 len=64: A5 01 FE 5A")))
         << lines[1].toStdString();
 
-    EXPECT_EQ(runCli({"--adaptor", "/dev/hidraw7", "probe"}), kExitFailure);
-    EXPECT_TRUE(err.contains(QStringLiteral("No USB Link Adaptor found"))) << err.toStdString();
+    EXPECT_EQ(runCli({"--adaptor", "/dev/hidraw7", "probe"}), kExitNoAdaptor);
+    EXPECT_TRUE(err.contains(QStringLiteral("No USB Link Adaptor found at /dev/hidraw7")))
+        << err.toStdString();
     (void)b;
 }
 

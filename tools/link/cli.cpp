@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <array>
+#include <vector>
 
 #include "arguments.h"
 #include "commands.h"
@@ -11,32 +12,88 @@ namespace velmora {
 namespace {
 
 // How many words a command takes after its name.
-enum class Operands { None, One, OneOrMore, Any };
+enum class Operands { None, One, OneOrMore };
 
 struct Command {
     const char* name;
     const char* subName;  // the second word, or null
     Operands operands;
+    const char* operandName;  // what is missing when the operand is: "the version name"
+    const char* synopsis;     // the command's words and options, after the common options
+    const char* about;        // what it does, in lines of two leading blanks
     int (*run)(CommandContext&);
 
     qsizetype nameWords() const { return subName ? 2 : 1; }
+    QString words() const {
+        return subName ? QStringLiteral("%1 %2").arg(QLatin1String(name), QLatin1String(subName))
+                       : QString::fromLatin1(name);
+    }
 };
 
 const std::array kCommands{
-    Command{"adaptors", nullptr, Operands::None, RunAdaptors},
-    Command{"probe", nullptr, Operands::None, RunProbe},
-    Command{"info", nullptr, Operands::None, RunInfo},
-    Command{"trace", nullptr, Operands::Any, RunTrace},  // says its own usage
-    Command{"settings", nullptr, Operands::None, RunSettingsShow},
-    Command{"settings", "set", Operands::OneOrMore, RunSettingsSet},
-    Command{"settings", "save", Operands::One, RunSettingsSave},
-    Command{"settings", "load", Operands::One, RunSettingsLoad},
-    Command{"defaults", nullptr, Operands::None, RunDefaults},
-    Command{"firmware", "list", Operands::None, RunFirmwareList},
-    Command{"firmware", "verify", Operands::One, RunFirmwareVerify},
-    Command{"upgrade", nullptr, Operands::One, RunUpgrade},
-    Command{"db", nullptr, Operands::One, RunDatabaseSummary},
+    Command{"adaptors", nullptr, Operands::None, "", "adaptors",
+            "  The adaptors present and whether they can be opened; exit 4 when there is none.\n",
+            RunAdaptors},
+    Command{"probe", nullptr, Operands::None, "", "probe",
+            "  Whether the ESC answers: exit 0 when it does, 5 when it does not.\n", RunProbe},
+    Command{"info", nullptr, Operands::None, "", "info",
+            "  The identity of the attached ESC: firmware version, controller, product.\n",
+            RunInfo},
+    Command{"trace", "show", Operands::One, "the trace file", "trace show FILE",
+            "  A frame trace written with --trace (or a support report) as readable frames.\n",
+            RunTrace},
+    Command{"settings", nullptr, Operands::None, "", "settings",
+            "  Reads the seven settings of the attached ESC.\n", RunSettingsShow},
+    Command{"settings", "set", Operands::OneOrMore, "NAME=VALUE", "settings set NAME=VALUE ...",
+            "  Changes settings and applies them. NAME is a setting's label or key (battery,\n"
+            "  timing, ...), VALUE one of its items; all are checked before anything is sent.\n",
+            RunSettingsSet},
+    Command{"settings", "save", Operands::One, "the file", "settings save FILE",
+            "  Saves the ESC's settings as JSON.\n", RunSettingsSave},
+    Command{"settings", "load", Operands::One, "the file", "settings load FILE",
+            "  Applies settings saved before; the file must be for this ESC.\n", RunSettingsLoad},
+    Command{"defaults", nullptr, Operands::None, "", "defaults [--no-backup]",
+            "  Restores the factory settings, saving the current ones first unless --no-backup.\n",
+            RunDefaults},
+    Command{"firmware", "list", Operands::None, "", "firmware list [--db FILE]",
+            "  The versions offered for the attached ESC, from FILE or the database beside the\n"
+            "  program.\n",
+            RunFirmwareList},
+    Command{"firmware", "verify", Operands::One, "the version name",
+            "firmware verify --db FILE --title T --controller C VERSION-NAME",
+            "  Decodes a release of the database for product T and controller C and prints its\n"
+            "  images' sizes and SHA-256; nothing is sent to an ESC.\n",
+            RunFirmwareVerify},
+    Command{"upgrade", nullptr, Operands::One, "the version name",
+            "upgrade VERSION-NAME [--db FILE] [--interim yes|no] [--no-backup]",
+            "  Writes the firmware VERSION-NAME (as 'firmware list' names it). When the rules ask\n"
+            "  for an interim version first, --interim yes writes it on the way. The settings\n"
+            "  are saved first unless --no-backup. Exit 3: written, but not confirmed.\n",
+            RunUpgrade},
+    Command{
+        "db", nullptr, Operands::One, "the database file", "db FILE",
+        "  A summary of a firmware database: its version, products, controllers and releases.\n",
+        RunDatabaseSummary},
 };
+
+// The usage of one command, or of every command of a group ("settings", "firmware").
+QString CommandUsage(const std::vector<const Command*>& commands) {
+    QString text;
+    for (const Command* command : commands) {
+        text +=
+            QStringLiteral("usage: velmora-link [--adaptor PATH] [--trace FILE] [--json] %1\n%2")
+                .arg(QLatin1String(command->synopsis), QLatin1String(command->about));
+    }
+    return text;
+}
+
+std::vector<const Command*> Group(const QString& name) {
+    std::vector<const Command*> group;
+    for (const Command& command : kCommands) {
+        if (name == QLatin1String(command.name)) group.push_back(&command);
+    }
+    return group;
+}
 
 bool Takes(Operands operands, qsizetype count) {
     switch (operands) {
@@ -46,25 +103,56 @@ bool Takes(Operands operands, qsizetype count) {
             return count == 1;
         case Operands::OneOrMore:
             return count >= 1;
-        case Operands::Any:
-            return true;
     }
     return false;
 }
 
-// The command the words name with as many operands as it takes; null when there is none.
-const Command* FindCommand(const QStringList& words) {
-    for (const Command& command : kCommands) {
-        if (words.first() != QLatin1String(command.name)) continue;
-        if (command.subName && words.value(1) != QLatin1String(command.subName)) continue;
-        if (Takes(command.operands, words.size() - command.nameWords())) return &command;
+// The command the words name, or why they name none (with the usage to show beside).
+struct Lookup {
+    const Command* command = nullptr;
+    QString why{};
+    QString usage{};
+};
+
+Lookup FindCommand(const QStringList& words) {
+    const std::vector<const Command*> group = Group(words.first());
+    if (group.empty()) return {nullptr, QStringLiteral("unknown command: ") + words.first(), {}};
+    const Command* bare = nullptr;
+    for (const Command* command : group) {
+        if (!command->subName) {
+            bare = command;
+        } else if (words.value(1) == QLatin1String(command->subName)) {
+            return {command, {}, {}};
+        }
     }
-    return nullptr;
+    const bool hasSubCommands = group.size() > 1 || group.front()->subName;
+    if (hasSubCommands && (words.size() > 1 || !bare)) {
+        QStringList subNames;
+        for (const Command* command : group) {
+            if (command->subName) subNames << QLatin1String(command->subName);
+        }
+        return {nullptr,
+                words.size() > 1 ? QStringLiteral("unknown %1 command: %2").arg(words[0], words[1])
+                                 : QStringLiteral("%1: the command is missing (%2)")
+                                       .arg(words[0], subNames.join(QStringLiteral(", "))),
+                CommandUsage(group)};
+    }
+    return {bare, {}, {}};
+}
+
+// Why the operands do not fit the command, or empty.
+QString CheckOperands(const Command& command, const QStringList& operands) {
+    if (Takes(command.operands, operands.size())) return {};
+    if (operands.isEmpty())
+        return QStringLiteral("%1: %2 is missing").arg(command.words(), command.operandName);
+    const qsizetype expected = command.operands == Operands::One ? 1 : 0;
+    return QStringLiteral("%1: unexpected %2")
+        .arg(command.words(), operands.mid(expected).join(QLatin1Char(' ')));
 }
 
 int Dispatch(CommandContext& call) {
     const Arguments& a = call.args;
-    if (a.help) {
+    if (a.help && a.words.isEmpty()) {
         call.output.out() << UsageText();
         return kExitOk;
     }
@@ -72,15 +160,28 @@ int Dispatch(CommandContext& call) {
         call.output.out() << "velmora-link " << VELMORA_VERSION << "\n";
         return kExitOk;
     }
-    if (!a.error.isEmpty()) return call.output.usage(a.error);
-    if (a.words.isEmpty()) return call.output.usage(QString());
-    if (const Command* command = FindCommand(a.words)) {
-        call.operands = a.words.mid(command->nameWords());
-        return command->run(call);
+    if (a.words.isEmpty()) return call.output.usage(a.error);
+    const Lookup found = FindCommand(a.words);
+    if (!found.command) {
+        // "velmora-link settings --help": every command of the group.
+        if (a.help && !found.usage.isEmpty() && a.words.size() == 1) {
+            call.output.out() << found.usage;
+            return kExitOk;
+        }
+        return call.output.usage(found.why, found.usage);
     }
-    return call.output.usage(a.words.first() == QLatin1String("settings")
-                                 ? QStringLiteral("unknown settings command")
-                                 : QStringLiteral("unknown command"));
+    const Command& command = *found.command;
+    call.commandUsage = CommandUsage({&command});
+    if (a.help) {
+        // The group's bare command stands for the group: "settings --help" shows its commands.
+        const std::vector<const Command*> group = Group(a.words.first());
+        call.output.out() << (command.subName ? call.commandUsage : CommandUsage(group));
+        return kExitOk;
+    }
+    if (!a.error.isEmpty()) return call.usage(a.error);
+    call.operands = a.words.mid(command.nameWords());
+    if (QString why = CheckOperands(command, call.operands); !why.isEmpty()) return call.usage(why);
+    return command.run(call);
 }
 
 int Run(CliEnvironment& env, const Arguments& args) {
@@ -90,7 +191,8 @@ int Run(CliEnvironment& env, const Arguments& args) {
         call.trace = std::make_shared<FrameTrace>(env.clock);
         // Opened before the first frame, each line written as it happens: a trace that cannot be
         // written stops the command while nothing has been sent.
-        if (QString e = call.trace->writeTo(args.trace); !e.isEmpty()) return output.fail(e);
+        if (QString e = call.trace->writeTo(args.trace); !e.isEmpty())
+            return output.fail(Failure::CannotWriteFile, e);
     }
     const int rc = Dispatch(call);
     if (call.trace) {

@@ -12,8 +12,18 @@
 namespace velmora {
 
 // kExitNotConfirmed: the firmware was written, but the ESC did not answer afterwards, so what it
-// runs is not known.
-enum ExitCode : int { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitNotConfirmed = 3 };
+// runs is not known. kExitNoAdaptor: no adaptor found (or none at the path named); kExitNoEsc: the
+// adaptor is ready but no ESC answers; kExitRefused: the upgrade rules refuse the way. Scripts
+// rely on these numbers: they never change meaning.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFailure = 1,
+    kExitUsage = 2,
+    kExitNotConfirmed = 3,
+    kExitNoAdaptor = 4,
+    kExitNoEsc = 5,
+    kExitRefused = 6,
+};
 
 // Where the error stream goes: a terminal gets a progress bar redrawn in place, anything else one
 // line per stage.

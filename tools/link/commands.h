@@ -24,13 +24,15 @@ SettingsBackupMode BackupMode(const Arguments& args);
 int RunFirmwareList(CommandContext& call);
 int RunFirmwareVerify(CommandContext& call);
 int RunDatabaseSummary(CommandContext& call);
+// "version 9.9 is not offered for this ESC; offered: 2.0, 1.1".
+QString NotOfferedText(const QString& version, const QString& forWhat, const QStringList& offered);
 // A database named with --db must be one; otherwise the list would silently be empty. "" or why.
 QString CheckDatabaseOption(const QString& db);
 
 // upgrade_command.cpp
 int RunUpgrade(CommandContext& call);
 
-// trace_command.cpp: trace show FILE; exit code 0, 1 (unreadable or no trace lines) or 2 (usage).
+// trace_command.cpp: trace show FILE; exit code 0 or 1 (unreadable or no trace lines).
 int RunTrace(CommandContext& call);
 
 // The ESC's identity as the JSON results name it.

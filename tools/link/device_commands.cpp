@@ -67,26 +67,29 @@ int RunAdaptors(CommandContext& call) {
         if (!access.fix.isEmpty())
             text += QStringLiteral("    fix: ") + access.fix + QLatin1Char('\n');
     }
-    if (list.isEmpty()) text = kNoAdaptor + QLatin1Char('\n');
+    if (list.isEmpty()) {
+        text = (call.args.adaptor.isEmpty() ? kNoAdaptor : NoAdaptorAt(call.args.adaptor)) +
+               QLatin1Char('\n');
+    }
     call.output.result(QJsonObject{{"adaptors", list}}, text);
-    return list.isEmpty() ? kExitFailure : kExitOk;
+    return list.isEmpty() ? kExitNoAdaptor : kExitOk;
 }
 
 int RunProbe(CommandContext& call) {
     EscSession s(call);
-    if (QString e = s.openAdaptor(); !e.isEmpty()) return call.output.fail(e);
+    if (CliError e = s.openAdaptor(); e.failed()) return call.output.fail(e);
     const bool answered = s.session().probeEsc();
     const QString adaptor =
         s.session().adaptor().listTexts().value(s.session().adaptor().selectedIndex());
     call.output.result(QJsonObject{{"adaptor", adaptor}, {"escAnswered", answered}},
                        adaptor + (answered ? QStringLiteral(": the ESC answers\n")
                                            : QStringLiteral(": the ESC does not answer\n")));
-    return answered ? kExitOk : kExitFailure;
+    return answered ? kExitOk : kExitNoEsc;
 }
 
 int RunInfo(CommandContext& call) {
     EscSession s(call);
-    if (QString e = s.connect(EscSession::Read::Identity); !e.isEmpty()) return call.output.fail(e);
+    if (CliError e = s.connect(EscSession::Read::Identity); e.failed()) return call.output.fail(e);
     call.output.result(IdentityJson(s.state()), QStringLiteral("Firmware version: %1\n"
                                                                "Controller name:  %2\n"
                                                                "Product title:    %3\n")

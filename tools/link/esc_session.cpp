@@ -1,5 +1,7 @@
 #include "esc_session.h"
 
+#include "link/protocol.h"
+
 namespace velmora {
 
 namespace {
@@ -33,6 +35,13 @@ private:
 
 }  // namespace
 
+QString NoAdaptorAt(const QString& path) {
+    return QStringLiteral(
+               "No USB Link Adaptor found at %1 \u2014 'velmora-link adaptors' lists the adaptors "
+               "present")
+        .arg(path);
+}
+
 std::unique_ptr<HidBackend> MakeAdaptorBackend(CliEnvironment& env, const QString& adaptorPath,
                                                const std::shared_ptr<FrameTrace>& trace) {
     std::unique_ptr<HidBackend> backend = env.makeBackend(adaptorPath);
@@ -43,12 +52,20 @@ std::unique_ptr<HidBackend> MakeAdaptorBackend(CliEnvironment& env, const QStrin
 }
 
 EscSession::EscSession(CommandContext& call)
-    : env_(call.env), backend_(MakeAdaptorBackend(call.env, call.args.adaptor, call.trace)) {
+    : env_(call.env),
+      adaptorPath_(call.args.adaptor),
+      backend_(MakeAdaptorBackend(call.env, call.args.adaptor, call.trace)) {
     SessionObserver& observer = *this;
     Prompt& prompt = *this;
     session_ =
         std::make_unique<Session>(state_, env_.clock, *backend_, env_.exeDir, observer, prompt);
-    session_->lang().LoadLanguage(env_.exeDir);
+    if (call.output.form() == OutputForm::Json) {
+        // Scripts read JSON: its texts stay the built-in English whatever language the user chose
+        // (or whatever texts a language file changes).
+        session_->lang().LoadLanguage(env_.exeDir, IniFile(), IniFile());
+    } else {
+        session_->lang().LoadLanguage(env_.exeDir);
+    }
     // Printed, not shown in a window: plain English when no language file says otherwise.
     session_->lang().setMessageFallback(MessageFallback::English);
     session_->setRestoreHint(RestoreHint::CommandLine);
@@ -57,25 +74,39 @@ EscSession::EscSession(CommandContext& call)
     session_->adaptor().heldNotice = nullptr;  // connect() says it, with what to do
 }
 
-QString EscSession::openAdaptor() {
+CliError EscSession::openAdaptor() {
     session_->adaptor().enumerateAdaptors();
     const GuidanceFacts facts = session_->guidanceFacts();
-    if (facts.adaptor == AdaptorStatus::CannotOpen) {
-        env_.err << AdaptorOpenNotice(session_->lang(), session_->adaptor().openProblem()) << "\n";
+    switch (facts.adaptor) {
+        case AdaptorStatus::Open:
+            return {};
+        case AdaptorStatus::NoAdaptor:
+            if (!adaptorPath_.isEmpty()) return {Failure::NoAdaptor, NoAdaptorAt(adaptorPath_)};
+            return {Failure::NoAdaptor, guidance(Guidance::NoAdaptor)};
+        case AdaptorStatus::InUse:
+            return {Failure::AdaptorInUse, guidance(GuidanceFor(facts))};
+        case AdaptorStatus::CannotOpen:
+            env_.err << AdaptorOpenNotice(session_->lang(), session_->adaptor().openProblem())
+                     << "\n";
+            return {Failure::CannotOpenAdaptor, guidance(GuidanceFor(facts))};
     }
-    if (facts.adaptor != AdaptorStatus::Open) return guidance(GuidanceFor(facts));
+    return {Failure::CannotOpenAdaptor, guidance(GuidanceFor(facts))};
+}
+
+CliError EscSession::probe() {
+    if (CliError e = openAdaptor(); e.failed()) return e;
+    if (!session_->probeEsc()) return {Failure::NoEsc, guidance(Guidance::NoEsc)};
     return {};
 }
 
-QString EscSession::probe() {
-    if (QString e = openAdaptor(); !e.isEmpty()) return e;
-    if (!session_->probeEsc()) return guidance(Guidance::NoEsc);
-    return {};
-}
-
-QString EscSession::connect(Read what) {
-    if (QString e = probe(); !e.isEmpty()) return e;
-    return session_->connect(what);
+CliError EscSession::connect(Read what) {
+    if (CliError e = probe(); e.failed()) return e;
+    const QString why = session_->connect(what);
+    if (why.isEmpty()) return {};
+    // Identified, but of a kind without settings: nothing went wrong on the link.
+    const bool noSettings = what == Read::Settings && !state_.productTitle.isEmpty() &&
+                            !IsSettingsCapable(state_.productTitle);
+    return {noSettings ? Failure::NoSettings : Failure::LinkFailed, why};
 }
 
 QString EscSession::guidance(Guidance state) {

@@ -19,11 +19,17 @@ struct CommandContext {
     QStringList operands;  // the words after the command's name
     Output& output;
     std::shared_ptr<FrameTrace> trace;  // null without --trace
+    QString commandUsage{};             // the command's short usage, for its usage errors
+
+    int usage(const QString& why) { return output.usage(why, commandUsage); }
 };
 
 // The system's adaptors, or only the one named with --adaptor; every report traced when asked.
 std::unique_ptr<HidBackend> MakeAdaptorBackend(CliEnvironment& env, const QString& adaptorPath,
                                                const std::shared_ptr<FrameTrace>& trace);
+
+// Why a command that names an adaptor with --adaptor finds none there.
+QString NoAdaptorAt(const QString& path);
 
 // The session of the ESC behind the adaptor the command uses. Its ready state is an identified
 // ESC; no firmware database is needed for that. It answers the session's questions with No (the
@@ -34,13 +40,13 @@ public:
 
     using Read = ReadOnConnect;
 
-    // Lists the adaptors and takes the last one, as the window does; "" or why there is none to
-    // use. The adaptor stays ours until the command ends; nothing is sent to one held elsewhere.
-    QString openAdaptor();
+    // Lists the adaptors and takes the last one, as the window does; nothing or why there is none
+    // to use. The adaptor stays ours until the command ends; nothing is sent to one held elsewhere.
+    CliError openAdaptor();
     // One probe as the supervisor makes it.
-    QString probe();
-    // Probes, then reads what is asked; "" or why not.
-    QString connect(Read what);
+    CliError probe();
+    // Probes, then reads what is asked; nothing or why not.
+    CliError connect(Read what);
     QString guidance(Guidance state);
     // The window's database search, or the given file.
     void loadDatabase(const QString& db);
@@ -70,6 +76,7 @@ private:
         return false;
     }
     CliEnvironment& env_;
+    QString adaptorPath_;  // the one named with --adaptor, or empty
     AppState state_;
     std::unique_ptr<HidBackend> backend_;
     std::unique_ptr<Session> session_;

@@ -20,6 +20,13 @@ QString Sha256(const QByteArray& bytes) {
 
 }  // namespace
 
+QString NotOfferedText(const QString& version, const QString& forWhat, const QStringList& offered) {
+    return offered.isEmpty()
+               ? QStringLiteral("version %1 is not offered for %2; none is").arg(version, forWhat)
+               : QStringLiteral("version %1 is not offered for %2; offered: %3")
+                     .arg(version, forWhat, offered.join(QStringLiteral(", ")));
+}
+
 QString CheckDatabaseOption(const QString& db) {
     if (db.isEmpty()) return QString();
     const QFileInfo info(db);
@@ -32,14 +39,17 @@ QString CheckDatabaseOption(const QString& db) {
 
 int RunFirmwareList(CommandContext& call) {
     const QString& db = call.args.db;
-    if (QString e = CheckDatabaseOption(db); !e.isEmpty()) return call.output.fail(e);
+    if (QString e = CheckDatabaseOption(db); !e.isEmpty())
+        return call.output.fail(Failure::BadFile, e);
     EscSession s(call);
-    if (QString e = s.connect(EscSession::Read::Identity); !e.isEmpty()) return call.output.fail(e);
+    if (CliError e = s.connect(EscSession::Read::Identity); e.failed()) return call.output.fail(e);
     s.loadDatabase(db);
     const QStringList versions = s.session().offeredVersions();
     if (versions.isEmpty()) {
-        if (db.isEmpty()) return call.output.fail(s.guidance(Guidance::Unsupported));
-        return call.output.fail(s.session()
+        if (db.isEmpty())
+            return call.output.fail(Failure::UnsupportedEsc, s.guidance(Guidance::Unsupported));
+        return call.output.fail(Failure::UnsupportedEsc,
+                                s.session()
                                     .lang()
                                     .text(QStringLiteral("guide_db_lists_nothing"),
                                           QStringLiteral("ESC %1 (%2, %3) answers, but %4 lists "
@@ -59,14 +69,22 @@ int RunFirmwareList(CommandContext& call) {
 int RunFirmwareVerify(CommandContext& call) {
     const Arguments& a = call.args;
     if (a.db.isEmpty() || a.title.isEmpty() || a.controller.isEmpty()) {
-        return call.output.usage(
-            QStringLiteral("firmware verify needs --db, --title and --controller"));
+        return call.usage(QStringLiteral("firmware verify needs --db, --title and --controller"));
     }
-    auto row = FetchPackage(a.db, a.controller, a.title, call.operands.first());
-    if (!row) return call.output.fail(row.error().text);
+    const QString& version = call.operands.first();
+    auto row = FetchPackage(a.db, a.controller, a.title, version);
+    if (!row && row.error().code == ErrorCode::ReleaseNotFound) {
+        const auto listed = ListSoftware(a.db, a.controller, a.title);
+        const QStringList offered = listed ? *listed : QStringList();
+        return call.output.fail(
+            Failure::NotOffered,
+            NotOfferedText(version, QStringLiteral("%1 / %2").arg(a.title, a.controller), offered),
+            QJsonObject{{"offered", QJsonArray::fromStringList(offered)}});
+    }
+    if (!row) return call.output.fail(Failure::BadFile, row.error().text);
     const auto& release = *row;
     const auto decoded = DecodePackage(release.package, release.version);
-    if (!decoded) return call.output.fail(decoded.error().text);
+    if (!decoded) return call.output.fail(Failure::BadFile, decoded.error().text);
     const auto& images = *decoded;
     const QString sha1 = Sha256(images.image1), sha2 = Sha256(images.image2);
     call.output.result(
@@ -83,7 +101,7 @@ int RunFirmwareVerify(CommandContext& call) {
 
 int RunDatabaseSummary(CommandContext& call) {
     const auto found = SummariseDatabase(call.operands.first());
-    if (!found) return call.output.fail(found.error().text);
+    if (!found) return call.output.fail(Failure::BadFile, found.error().text);
     const auto& summary = *found;
     const QString version = summary.databaseVersion.value_or(QString());
     QJsonArray releases;

@@ -32,22 +32,88 @@ void Output::result(const QJsonObject& json, const QString& text) {
     }
 }
 
-int Output::fail(const QString& why, const QJsonObject& details, int exitCode) {
+const char* FailureCode(Failure failure) {
+    switch (failure) {
+        case Failure::Usage:
+            return "usage";
+        case Failure::NoAdaptor:
+            return "no_adaptor";
+        case Failure::AdaptorInUse:
+            return "adaptor_in_use";
+        case Failure::CannotOpenAdaptor:
+            return "cannot_open_adaptor";
+        case Failure::NoEsc:
+            return "no_esc";
+        case Failure::UnsupportedEsc:
+            return "unsupported_esc";
+        case Failure::NoSettings:
+            return "no_settings";
+        case Failure::RefusedByRules:
+            return "refused_by_rules";
+        case Failure::NotOffered:
+            return "not_offered";
+        case Failure::InterimNotChosen:
+            return "interim_not_chosen";
+        case Failure::NothingToWrite:
+            return "nothing_to_write";
+        case Failure::BadFile:
+            return "bad_file";
+        case Failure::NotForThisEsc:
+            return "not_for_this_esc";
+        case Failure::CannotWriteFile:
+            return "cannot_write_file";
+        case Failure::BackupFailed:
+            return "backup_failed";
+        case Failure::LinkFailed:
+            return "link_failed";
+        case Failure::UpgradeFailed:
+            return "upgrade_failed";
+        case Failure::NotConfirmed:
+            return "not_confirmed";
+    }
+    return "failed";
+}
+
+int FailureExitCode(Failure failure) {
+    switch (failure) {
+        case Failure::Usage:
+            return kExitUsage;
+        case Failure::NoAdaptor:
+            return kExitNoAdaptor;
+        case Failure::NoEsc:
+            return kExitNoEsc;
+        case Failure::RefusedByRules:
+            return kExitRefused;
+        case Failure::NotConfirmed:
+            return kExitNotConfirmed;
+        default:
+            return kExitFailure;
+    }
+}
+
+int Output::fail(const CliError& failure, const QJsonObject& details) {
     if (form_ == OutputForm::Json) {
         QJsonObject o = details;
-        o[QStringLiteral("error")] = why;
+        o[QStringLiteral("error")] = failure.text;
+        o[QStringLiteral("code")] = QLatin1String(FailureCode(failure.failure));
         printJson(o);
     } else {
-        error(PlainText(why));
+        error(PlainText(failure.text));
     }
-    return exitCode;
+    return FailureExitCode(failure.failure);
 }
 
 void Output::error(const QString& text) { err_ << "velmora-link: " << text << "\n"; }
 
-int Output::usage(const QString& why) {
-    if (!why.isEmpty()) error(why);
-    err_ << UsageText();
+int Output::usage(const QString& why, const QString& commandUsage) {
+    const QString text = why.isEmpty() ? QStringLiteral("no command given") : why;
+    if (form_ == OutputForm::Json) return fail(Failure::Usage, text);
+    error(PlainText(text));
+    if (commandUsage.isEmpty()) {
+        err_ << "Run 'velmora-link --help' for the commands and options.\n";
+    } else {
+        err_ << commandUsage;
+    }
     return kExitUsage;
 }
 

@@ -57,7 +57,7 @@ void PrintSettings(CommandContext& call, EscSession& s,
 int Apply(CommandContext& call, EscSession& s, const std::optional<SettingValues>& values) {
     const LinkSessionGuard session(s.state());
     const Result<void> written = s.session().writeSettings(values);
-    if (!written) return call.output.fail(written.error().text);
+    if (!written) return call.output.fail(Failure::LinkFailed, written.error().text);
     return kExitOk;
 }
 
@@ -93,7 +93,7 @@ SettingsBackupMode BackupMode(const Arguments& args) {
 
 int RunSettingsShow(CommandContext& call) {
     EscSession s(call);
-    if (QString e = s.connect(EscSession::Read::Settings); !e.isEmpty()) return call.output.fail(e);
+    if (CliError e = s.connect(EscSession::Read::Settings); e.failed()) return call.output.fail(e);
     PrintSettings(call, s);
     return kExitOk;
 }
@@ -101,9 +101,9 @@ int RunSettingsShow(CommandContext& call) {
 int RunSettingsSet(CommandContext& call) {
     // Everything is checked before anything is sent.
     const auto parsed = ParseSettingChanges(call.operands);
-    if (const auto* why = std::get_if<QString>(&parsed)) return call.output.usage(*why);
+    if (const auto* why = std::get_if<QString>(&parsed)) return call.usage(*why);
     EscSession s(call);
-    if (QString e = s.connect(EscSession::Read::Settings); !e.isEmpty()) return call.output.fail(e);
+    if (CliError e = s.connect(EscSession::Read::Settings); e.failed()) return call.output.fail(e);
     SettingValues values = SettingsFromBlock(s.state()).values;
     for (auto [box, item] : std::get<SettingChanges>(parsed)) values[static_cast<int>(box)] = item;
     if (int rc = Apply(call, s, values); rc != kExitOk) return rc;
@@ -114,9 +114,10 @@ int RunSettingsSet(CommandContext& call) {
 int RunSettingsSave(CommandContext& call) {
     const QString& path = call.operands.first();
     EscSession s(call);
-    if (QString e = s.connect(EscSession::Read::Settings); !e.isEmpty()) return call.output.fail(e);
+    if (CliError e = s.connect(EscSession::Read::Settings); e.failed()) return call.output.fail(e);
     const SettingsFile file = SettingsFromBlock(s.state());
-    if (QString e = SaveSettingsFile(path, file); !e.isEmpty()) return call.output.fail(e);
+    if (QString e = SaveSettingsFile(path, file); !e.isEmpty())
+        return call.output.fail(Failure::CannotWriteFile, e);
     // Plain text says nothing on success: the file is the result.
     call.output.result(QJsonObject{{"saved", path}}, QString());
     return kExitOk;
@@ -125,13 +126,13 @@ int RunSettingsSave(CommandContext& call) {
 int RunSettingsLoad(CommandContext& call) {
     // The whole file is checked before anything is sent.
     auto loaded = LoadSettingsFile(call.operands.first());
-    if (auto* e = std::get_if<QString>(&loaded)) return call.output.fail(*e);
+    if (auto* e = std::get_if<QString>(&loaded)) return call.output.fail(Failure::BadFile, *e);
     const auto& file = std::get<SettingsFile>(loaded);
     EscSession s(call);
-    if (QString e = s.connect(EscSession::Read::Settings); !e.isEmpty()) return call.output.fail(e);
+    if (CliError e = s.connect(EscSession::Read::Settings); e.failed()) return call.output.fail(e);
     if (QString e = CheckSettingsFileFits(file, s.state().productTitle, s.state().controllerName);
         !e.isEmpty()) {
-        return call.output.fail(e + QStringLiteral("; nothing sent"));
+        return call.output.fail(Failure::NotForThisEsc, e + QStringLiteral("; nothing sent"));
     }
     // A file with the record sends it as it stands; one without sends its values.
     std::optional<SettingValues> values;
@@ -147,15 +148,15 @@ int RunSettingsLoad(CommandContext& call) {
 
 int RunDefaults(CommandContext& call) {
     EscSession s(call);
-    if (QString e = s.connect(EscSession::Read::Settings); !e.isEmpty()) return call.output.fail(e);
+    if (CliError e = s.connect(EscSession::Read::Settings); e.failed()) return call.output.fail(e);
     s.session().setSettingsBackupMode(BackupMode(call.args));
     const SettingsBackupStep backup = s.session().backupSettingsFirst();
-    if (!backup.goAhead) return call.output.fail(backup.note);
+    if (!backup.goAhead) return call.output.fail(Failure::BackupFailed, backup.note);
     if (!backup.note.isEmpty()) call.output.err() << PlainText(backup.note) << "\n";
     {
         const LinkSessionGuard session(s.state());
         const Result<void> restored = s.session().restoreDefaults();
-        if (!restored) return call.output.fail(restored.error().text);
+        if (!restored) return call.output.fail(Failure::LinkFailed, restored.error().text);
     }
     PrintSettings(call, s, backup.path.isEmpty() ? QJsonValue() : QJsonValue(backup.path));
     return kExitOk;

@@ -89,12 +89,7 @@ QString DescribeTraceFrame(const TraceLine& line) {
 }
 
 int RunTrace(CommandContext& call) {
-    const QStringList& args = call.operands;
-    if (args.size() != 2 || args[0] != QLatin1String("show")) {
-        call.output.error(QStringLiteral("usage: velmora-link trace show FILE"));
-        return kExitUsage;
-    }
-    const QString& path = args[1];
+    const QString& path = call.operands.first();
     QTextStream& out = call.output.out();
     int reports = 0, sent = 0, received = 0, failed = 0, bad = 0, gaps = 0;
     std::optional<uint32_t> previous;
@@ -120,14 +115,9 @@ int RunTrace(CommandContext& call) {
         ++(line.direction == TraceDirection::Send ? sent : received);
         if (what.contains(QLatin1String("checksum bad"))) ++bad;
     });
-    if (!error.isEmpty()) {
-        call.output.error(error);
-        return kExitFailure;
-    }
-    if (!previous) {
-        call.output.error(QStringLiteral("no trace lines in ") + path);
-        return kExitFailure;
-    }
+    if (!error.isEmpty()) return call.output.fail(Failure::BadFile, error);
+    if (!previous)
+        return call.output.fail(Failure::BadFile, QStringLiteral("no trace lines in ") + path);
     out << QStringLiteral(
                "%1 reports: %2 sent, %3 received, %7 refused by the adaptor; %4 with a "
                "bad checksum; %5 gaps of %6 ms or more\n")

@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <optional>
 
 #include "commands.h"
 #include "core/guidance.h"
@@ -19,24 +20,35 @@ struct UpgradeRequest {
     ErrorStream errorStream = ErrorStream::File;
 };
 
-// Progress goes to the error stream. A terminal gets a bar redrawn in place, ended before any
-// other line is written there; a file or a pipe gets one line per stage instead of the redraws.
+// Progress goes to the error stream. A terminal gets a bar redrawn in place, with the stage and the
+// time left, ended before any other line is written there; a file or a pipe gets one line per
+// stage instead of the redraws.
 class TerminalProgress {
 public:
-    TerminalProgress(QTextStream& err, ErrorStream kind) : err_(err), kind_(kind) {}
+    TerminalProgress(QTextStream& err, ErrorStream kind, Clock& clock)
+        : err_(err), kind_(kind), clock_(clock) {}
     ~TerminalProgress() { endBar(); }
-    void percent(int percent) {
-        if (kind_ != ErrorStream::Terminal || percent == lastPercent_) return;
-        lastPercent_ = percent;
-        const int filled = percent * 30 / 100;
-        err_ << "\r[" << QString(filled, '#') << QString(30 - filled, ' ') << "] " << percent
-             << "%";
+    void update(const WriteStage& stage) {
+        if (kind_ != ErrorStream::Terminal) {
+            // One line per image, as it has always read in logs.
+            if (stage.image > 0 && std::pair(stage.release, stage.image) != named_)
+                line(QStringLiteral("Image %1 of %2").arg(stage.image).arg(stage.images));
+            named_ = {stage.release, stage.image};
+            return;
+        }
+        if (stage.total == 0) return;
+        const int percent = static_cast<int>(stage.done * 100 / stage.total);
+        const QString bar =
+            QStringLiteral("%1 [%2%3] %4%%5")
+                .arg(StageName(stage), QString(percent * 30 / 100, QLatin1Char('#')),
+                     QString(30 - percent * 30 / 100, QLatin1Char(' ')))
+                .arg(percent)
+                .arg(timeLeft(stage));
+        if (bar == shown_) return;
+        // Blanks over what a longer bar before left on the line.
+        err_ << "\r" << bar << QString(std::max<qsizetype>(0, shown_.size() - bar.size()), ' ');
         err_.flush();
-        open_ = true;
-    }
-    void stage(const QString& text) {
-        if (kind_ == ErrorStream::Terminal) return;
-        line(text);
+        shown_ = bar;
     }
     void line(const QString& text) {
         endBar();
@@ -44,16 +56,48 @@ public:
         err_.flush();
     }
     void endBar() {
-        if (open_) err_ << "\n";
-        open_ = false;
-        lastPercent_ = -1;
+        if (!shown_.isEmpty()) err_ << "\n";
+        shown_.clear();
     }
 
 private:
+    static QString StageName(const WriteStage& stage) {
+        if (stage.image <= 0) return QStringLiteral("Preparing");
+        return stage.releases > 1
+                   ? QStringLiteral("Version %1 of %2, image %3 of %4")
+                         .arg(stage.release)
+                         .arg(stage.releases)
+                         .arg(stage.image)
+                         .arg(stage.images)
+                   : QStringLiteral("Image %1 of %2").arg(stage.image).arg(stage.images);
+    }
+
+    // From the rate of the bytes acknowledged since the first report of this write; nothing
+    // until a second has passed, as the first blocks say little about the rate.
+    QString timeLeft(const WriteStage& stage) {
+        if (!started_) {
+            started_ = true;
+            startTicks_ = clock_.ticks();
+            startDone_ = stage.done;
+            return {};
+        }
+        const uint32_t elapsedMs = elapsedSince(clock_, startTicks_);
+        if (elapsedMs < 1000 || stage.done <= startDone_ || stage.done >= stage.total) return {};
+        const uint64_t leftSeconds =
+            (stage.total - stage.done) * elapsedMs / (stage.done - startDone_) / 1000;
+        return QStringLiteral("  %1:%2 left")
+            .arg(leftSeconds / 60)
+            .arg(leftSeconds % 60, 2, 10, QLatin1Char('0'));
+    }
+
     QTextStream& err_;
     ErrorStream kind_;
-    bool open_ = false;
-    int lastPercent_ = -1;
+    Clock& clock_;
+    QString shown_;                    // the bar as last drawn; empty: no bar open
+    std::pair<int, int> named_{0, 0};  // the release and image last named on a line
+    bool started_ = false;
+    uint32_t startTicks_ = 0;
+    uint64_t startDone_ = 0;
 };
 
 class Upgrade {
@@ -63,27 +107,30 @@ public:
           c_(escSession.session()),
           r_(request),
           output_(output),
-          progress_(output.err(), request.errorStream),
+          progress_(output.err(), request.errorStream, escSession.session().clock()),
           before_(c_.state().firmwareVersion),
           after_(before_) {}
 
     int run() {
-        if (c_.offeredVersions().indexOf(r_.version) < 0) {
-            return finish(kExitFailure,
-                          QStringLiteral("version %1 is not offered for this ESC").arg(r_.version));
+        const QStringList& offered = c_.offeredVersions();
+        if (offered.indexOf(r_.version) < 0) {
+            notOffered_ = true;
+            return finish(offered.isEmpty() ? Failure::UnsupportedEsc : Failure::NotOffered,
+                          NotOfferedText(r_.version, QStringLiteral("this ESC"), offered));
         }
         auto planned = c_.planUpgrade(r_.version);
         if (const QString* error = std::get_if<QString>(&planned)) {
-            return finish(kExitFailure, *error);
+            return finish(Failure::BadFile, *error);
         }
         const UpgradePlan plan = std::get<UpgradePlan>(planned);
-        if (plan.kind == UpgradePlan::Kind::Refused) return finish(kExitFailure, plan.refusal);
+        if (plan.kind == UpgradePlan::Kind::Refused)
+            return finish(Failure::RefusedByRules, plan.refusal);
         if (plan.kind == UpgradePlan::Kind::Nothing) {
-            return finish(kExitFailure, QStringLiteral("nothing was written"));
+            return finish(Failure::NothingToWrite, QStringLiteral("nothing was written"));
         }
         if (plan.kind == UpgradePlan::Kind::ThroughInterim && r_.interim != InterimAnswer::Yes) {
             const QString interim = plan.steps.mid(0, plan.steps.size() - 1).join(", ");
-            return finish(kExitFailure,
+            return finish(Failure::InterimNotChosen,
                           r_.interim == InterimAnswer::None
                               ? QStringLiteral("the rules ask for the interim version %1 first; "
                                                "answer with --interim yes or --interim no")
@@ -103,24 +150,16 @@ public:
         if (!run.written.isEmpty()) after_ = run.confirmed ? run.after : QString();
         backup_ = run.backup;
         upgraded_ = run.end == UpgradeRun::End::Upgraded;
-        return finish(run.end == UpgradeRun::End::Upgraded       ? kExitOk
-                      : run.end == UpgradeRun::End::NotConfirmed ? kExitNotConfirmed
-                                                                 : kExitFailure,
+        if (upgraded_) return finish(std::nullopt, run.text);
+        return finish(run.end == UpgradeRun::End::NotConfirmed ? Failure::NotConfirmed
+                                                               : Failure::UpgradeFailed,
                       run.text);
     }
 
 private:
     void watchProgress() {
         if (output_.form() == OutputForm::Json) return;
-        s_.onWriteProgress = [this](const WriteStage& stage) {
-            if (stage.image > 0 && std::pair(stage.release, stage.image) != shown_) {
-                shown_ = {stage.release, stage.image};
-                progress_.stage(
-                    QStringLiteral("Image %1 of %2").arg(stage.image).arg(stage.images));
-            }
-            if (stage.total > 0)
-                progress_.percent(static_cast<int>(stage.done * 100 / stage.total));
-        };
+        s_.onWriteProgress = [this](const WriteStage& stage) { progress_.update(stage); };
         s_.onInterimWritten = [this](const QString& version, const QString& reported) {
             if (output_.form() != OutputForm::Text) return;
             progress_.line(QStringLiteral("Interim version %1 written; the ESC now reports %2. "
@@ -135,8 +174,8 @@ private:
         };
     }
 
-    // text: the outcome as the session words it.
-    int finish(int rc, QString text) {
+    // failure: none when upgraded; text: the outcome as the session words it.
+    int finish(std::optional<Failure> failure, QString text) {
         QJsonArray messages;
         for (const QString& question : s_.questions()) messages << question;
         QJsonObject o{{"upgraded", upgraded_},
@@ -148,15 +187,15 @@ private:
                       {"confirmed", confirmed_},
                       {"messages", messages}};
         if (!backup_.isEmpty()) o["backup"] = backup_;
-        if (rc != kExitOk) return output_.fail(text, o, rc);
+        if (notOffered_) o["offered"] = QJsonArray::fromStringList(c_.offeredVersions());
+        if (failure) return output_.fail(*failure, text, o);
         o["outcome"] = text;
         output_.result(o, PlainText(text) + QLatin1Char('\n'));
-        return rc;
+        return kExitOk;
     }
 
     EscSession& s_;
     Session& c_;
-    std::pair<int, int> shown_{0, 0};  // the release and image last named
     const UpgradeRequest& r_;
     Output& output_;
     TerminalProgress progress_;
@@ -164,6 +203,7 @@ private:
     QStringList written_, between_;
     bool confirmed_ = true;  // nothing written yet: what the ESC reported is what it runs
     bool upgraded_ = false;
+    bool notOffered_ = false;
 };
 
 }  // namespace
@@ -172,12 +212,13 @@ int RunUpgrade(CommandContext& call) {
     const Arguments& a = call.args;
     if (!a.interim.isEmpty() && a.interim != QLatin1String("yes") &&
         a.interim != QLatin1String("no")) {
-        return call.output.usage(QStringLiteral("--interim takes yes or no"));
+        return call.usage(QStringLiteral("--interim takes yes or no"));
     }
-    if (QString e = CheckDatabaseOption(a.db); !e.isEmpty()) return call.output.fail(e);
+    if (QString e = CheckDatabaseOption(a.db); !e.isEmpty())
+        return call.output.fail(Failure::BadFile, e);
     EscSession s(call);
     s.session().setSettingsBackupMode(BackupMode(a));
-    if (QString e = s.connect(EscSession::Read::SettingsIfAny); !e.isEmpty())
+    if (CliError e = s.connect(EscSession::Read::SettingsIfAny); e.failed())
         return call.output.fail(e);
     s.loadDatabase(a.db);
     UpgradeRequest request;
