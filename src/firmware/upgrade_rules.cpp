@@ -87,6 +87,7 @@ RuleDecision DecideUpgrade(const RuleLookup& lookup, const QString& currentVersi
         key.append(QLatin1String("versionnum"));
         appendNumber(key, k);
         const int count = std::min(RuleInteger(lookup(key)), kMaxRuleCount);
+        if (count <= 0) continue;
         key.truncate(0);
         key.append(QLatin1String("version"));
         appendNumber(key, k);
