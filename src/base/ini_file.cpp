@@ -264,7 +264,6 @@ std::variant<QHash<QString, QString>, QString> IniFile::readSectionOrError(
     QHash<QString, QString> values;
     const Section* found = find(section);
     if (!found) return values;
-    values.reserve(static_cast<qsizetype>(found->entryCount));
     for (size_t i = found->firstEntry; i < found->firstEntry + found->entryCount; ++i) {
         const Entry& entry = entries_[i];
         QString key = name(entry.key).toString().toLower();
