@@ -159,7 +159,6 @@ void IniFile::parse(QByteArray raw) {
     };
     // Names are kept as spans of text_ until all are known, then decoded into names_ at once.
     qsizetype nameBytes = 0;
-    // Lines before the first section belong to none and are never found.
     // The next line end of each kind, found with the library's search rather than byte by byte.
     qsizetype nextLf = -1;
     qsizetype nextCr = -1;
@@ -186,6 +185,7 @@ void IniFile::parse(QByteArray raw) {
             continue;
         }
         const qsizetype equals = line.indexOf('=');
+        // Lines before the first section belong to none and are never found.
         if (sections_.empty() || equals < 0) continue;
         const QByteArrayView key = trimmed(line.first(equals));
         entries_.push_back(Entry{spanOf(key), spanOf(unquoted(trimmed(line.sliced(equals + 1))))});
