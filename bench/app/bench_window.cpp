@@ -130,11 +130,11 @@ int ChildWindow(int argc, char** argv) {
     SingleInstance guard(QString::fromLatin1(kApplicationTitle), guardDir.path());
     if (guard.alreadyRunning()) return 1;
     QApplication app(argc, argv);
-    guard.listen([] {});
     RealClock clock;
     std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
     AppState state;
     MainWindow window;
+    guard.listenAfterFirstPaint(&window, [] {});
     MainController controller(state, window, clock, *backend, QStringLiteral(VELMORA_DEMO_DIR "/"));
     window.setController(&controller);
     FirstPaint watcher(FirstPaint::Report([&] {

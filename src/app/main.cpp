@@ -25,9 +25,6 @@ int main(int argc, char* argv[]) {
     try {
         app = std::make_unique<QApplication>(argc, argv);
         QApplication::setApplicationName(title);
-        guard.listen([&wakeTarget] {
-            if (wakeTarget) wakeTarget->wake();
-        });
 
         RealClock clock;
         std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
@@ -43,6 +40,11 @@ int main(int argc, char* argv[]) {
         backend = std::make_unique<TracingHidBackend>(std::move(backend), trace);
         AppState state;
         MainWindow window;
+        // Later starts are answered from just after the first paint: the first picture does not
+        // wait for the socket.
+        guard.listenAfterFirstPaint(&window, [&wakeTarget] {
+            if (wakeTarget) wakeTarget->wake();
+        });
         MainController controller(state, window, clock, *backend,
                                   QCoreApplication::applicationDirPath() + QLatin1Char('/'));
         window.setRecentFrames(trace);

@@ -13,7 +13,7 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
-// Views into the file's bytes, so a line costs no copies until its key and value are kept.
+// Views into the file's bytes: a line's key and value are kept as places in the file, not copied.
 QByteArrayView trimmed(QByteArrayView bytes) {
     qsizetype begin = 0;
     qsizetype end = bytes.size();
@@ -34,28 +34,13 @@ QByteArrayView unquoted(QByteArrayView value) {
 
 using Encoding = IniFile::Encoding;
 
-struct Text {
-    Encoding encoding;
-    QByteArray bytes;  // UTF-8 for UTF-8 and UTF-16 files, raw bytes for legacy files
-};
-
-Text classify(const QByteArray& raw) {
-    if (raw.startsWith("\xFF\xFE") || raw.startsWith("\xFE\xFF")) {
-        QStringDecoder utf16(
-            raw.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
-            QStringConverter::Flag::ConvertInitialBom);
-        return {Encoding::Utf8, QString(utf16(raw.mid(2))).toUtf8()};
-    }
-    QByteArray body = raw.startsWith("\xEF\xBB\xBF") ? raw.mid(3) : raw;
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    QString decoded = utf8(body);
-    if (!utf8.hasError()) return {Encoding::Utf8, body};
-    return {Encoding::Legacy, raw};
-}
+// Beyond this many lines a file is no language file; the lists grow as they need instead of being
+// sized for it up front.
+constexpr qsizetype kMaxReserved = 4096;
 
 // Windows-1252 for names and non-Chinese sections of legacy files. A single-byte code page, so one
 // table built once serves every line.
-QString decodeWestern(QByteArrayView bytes) {
+const std::array<QChar, 256>& westernTable() {
     static const std::array<QChar, 256> table = [] {
         std::array<QChar, 256> t{};
         QStringDecoder decoder("windows-1252");
@@ -66,12 +51,23 @@ QString decodeWestern(QByteArrayView bytes) {
         }
         return t;
     }();
+    return table;
+}
+
+// Writes one character per byte at out; returns how many.
+qsizetype decodeWesternInto(QByteArrayView bytes, QChar* out) {
+    const std::array<QChar, 256>& table = westernTable();
+    for (qsizetype i = 0; i < bytes.size(); ++i) out[i] = table[static_cast<uint8_t>(bytes[i])];
+    return bytes.size();
+}
+
+QString decodeWestern(QByteArrayView bytes) {
     QString text(bytes.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i) text[i] = table[static_cast<uint8_t>(bytes[i])];
+    decodeWesternInto(bytes, text.data());
     return text;
 }
 
-QString decodeChinese(const QByteArray& bytes) {
+QString decodeChinese(QByteArrayView bytes) {
     for (const char* name : {"GB18030", "GBK"}) {
         QStringDecoder decoder(name);
         if (decoder.isValid()) return decoder(bytes);
@@ -79,11 +75,7 @@ QString decodeChinese(const QByteArray& bytes) {
     return decodeWestern(bytes);
 }
 
-QString decodeName(Encoding encoding, QByteArrayView bytes) {
-    return encoding == Encoding::Legacy ? decodeWestern(bytes) : QString::fromUtf8(bytes);
-}
-
-QString decodeValue(Encoding encoding, const QString& section, const QByteArray& bytes) {
+QString decodeValue(Encoding encoding, const QString& section, QByteArrayView bytes) {
     if (encoding != Encoding::Legacy) return QString::fromUtf8(bytes);
     if (section.compare(QLatin1String("chinese"), Qt::CaseInsensitive) == 0) {
         return decodeChinese(bytes);
@@ -91,23 +83,23 @@ QString decodeValue(Encoding encoding, const QString& section, const QByteArray&
     return decodeWestern(bytes);
 }
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(QStringView a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 // Decimal with an optional sign, or hexadecimal written "0x..." or "$...". Must fit 32 bits.
 std::optional<int> parseInteger(const QString& text) {
-    QString digits = text;
+    QStringView digits = text;
     bool negative = false;
-    if (digits.startsWith('+') || digits.startsWith('-')) {
-        negative = digits.startsWith('-');
-        digits.remove(0, 1);
+    if (digits.startsWith(u'+') || digits.startsWith(u'-')) {
+        negative = digits.startsWith(u'-');
+        digits = digits.sliced(1);
     }
     int base = 10;
     if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
         base = 16;
-        digits.remove(0, 2);
-    } else if (digits.startsWith('$')) {
+        digits = digits.sliced(2);
+    } else if (digits.startsWith(u'$')) {
         base = 16;
-        digits.remove(0, 1);
+        digits = digits.sliced(1);
     }
     if (digits.isEmpty()) return std::nullopt;
     for (QChar c : digits) {
@@ -129,54 +121,110 @@ std::optional<int> parseInteger(const QString& text) {
 IniFile::IniFile(QString path, qint64 maxBytes) : path_(std::move(path)) {
     FileRead read = ReadRegularFile(path_, maxBytes);
     status_ = read.status;
-    if (read.ok()) parse(read.bytes);
+    if (read.ok()) parse(std::move(read.bytes));
 }
 
 IniFile IniFile::FromBytes(QString path, const QByteArray& bytes) {
     IniFile file;
     file.path_ = std::move(path);
     file.status_ = FileRead::Status::Ok;
-    file.parse(bytes);
+    // A deep copy: the entries point into it, and bytes may be raw data the caller owns.
+    file.parse(QByteArray(bytes.constData(), bytes.size()));
     return file;
 }
 
-void IniFile::parse(const QByteArray& raw) {
-    const Text text = classify(raw);
-    encoding_ = text.encoding;
-    // Lines before the first section belong to none and are never found.
-    Section* current = nullptr;
-    const QByteArray& bytes = text.bytes;
+void IniFile::parse(QByteArray raw) {
+    qsizetype begin = 0;
+    if (raw.startsWith("\xFF\xFE") || raw.startsWith("\xFE\xFF")) {
+        QStringDecoder utf16(
+            raw.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+            QStringConverter::Flag::ConvertInitialBom);
+        text_ = QString(utf16(QByteArrayView(raw).sliced(2))).toUtf8();
+        encoding_ = Encoding::Utf8;
+    } else {
+        begin = raw.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        encoding_ =
+            QByteArrayView(raw).sliced(begin).isValidUtf8() ? Encoding::Utf8 : Encoding::Legacy;
+        // A legacy file's first bytes are text like the rest, whatever they look like.
+        if (encoding_ == Encoding::Legacy) begin = 0;
+        text_ = std::move(raw);
+    }
+    const QByteArrayView bytes = QByteArrayView(text_).sliced(begin);
+    // Every entry has its '=' and its line; sized once, the lists are not copied as they fill.
+    const qsizetype lines = bytes.count('\n') + bytes.count('\r') + 1;
+    entries_.reserve(static_cast<size_t>(std::min({bytes.count('='), lines, kMaxReserved})));
+    sections_.reserve(static_cast<size_t>(std::min({bytes.count('['), lines, kMaxReserved})));
+    const auto spanOf = [&](QByteArrayView part) {
+        return Span{part.data() - text_.constData(), part.size()};
+    };
+    // Names are kept as spans of text_ until all are known, then decoded into names_ at once.
+    qsizetype nameBytes = 0;
+    // The next line end of each kind, found with the library's search rather than byte by byte.
+    qsizetype nextLf = -1;
+    qsizetype nextCr = -1;
+    const auto next = [&bytes](char c, qsizetype from, qsizetype& found) {
+        if (found != bytes.size() && found < from) {
+            found = bytes.indexOf(c, from);
+            if (found < 0) found = bytes.size();
+        }
+    };
     qsizetype pos = 0;
     while (pos <= bytes.size()) {
-        qsizetype end = pos;
-        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
-        const QByteArrayView line = trimmed(QByteArrayView(bytes).sliced(pos, end - pos));
+        next('\n', pos, nextLf);
+        next('\r', pos, nextCr);
+        const qsizetype end = std::min(nextLf, nextCr);
+        const QByteArrayView line = trimmed(bytes.sliced(pos, end - pos));
         pos = end + 1;
         if (line.isEmpty() || line.startsWith(';')) continue;
         if (line.startsWith('[')) {
             const qsizetype close = line.indexOf(']');
             const QByteArrayView name =
                 trimmed(line.sliced(1, (close < 0 ? line.size() : close) - 1));
-            current = &sections_.emplace_back(Section{decodeName(encoding_, name), {}});
+            sections_.push_back(Section{spanOf(name), entries_.size(), 0});
+            nameBytes += name.size();
             continue;
         }
         const qsizetype equals = line.indexOf('=');
-        if (!current || equals < 0) continue;
-        current->entries.push_back({decodeName(encoding_, trimmed(line.first(equals))),
-                                    unquoted(trimmed(line.sliced(equals + 1))).toByteArray()});
+        // Lines before the first section belong to none and are never found.
+        if (sections_.empty() || equals < 0) continue;
+        const QByteArrayView key = trimmed(line.first(equals));
+        entries_.push_back(Entry{spanOf(key), spanOf(unquoted(trimmed(line.sliced(equals + 1))))});
+        ++sections_.back().entryCount;
+        nameBytes += key.size();
     }
+    decodeNames(nameBytes);
+}
+
+void IniFile::decodeNames(qsizetype nameBytes) {
+    // Names decode as QString::fromUtf8 would (a leading byte-order mark dropped), or byte by byte
+    // in Windows-1252 for a legacy file, straight into one buffer.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const bool legacy = encoding_ == Encoding::Legacy;
+    names_.resize(legacy ? nameBytes : utf8.requiredSpace(nameBytes));
+    qsizetype used = 0;
+    const auto decode = [&](Span& span) {
+        const QByteArrayView bytes = value(span);
+        QChar* out = names_.data() + used;
+        const qsizetype size =
+            legacy ? decodeWesternInto(bytes, out) : utf8.appendToBuffer(out, bytes) - out;
+        span = Span{used, size};
+        used += size;
+    };
+    for (Section& section : sections_) decode(section.name);
+    for (Entry& entry : entries_) decode(entry.key);
+    names_.truncate(used);
 }
 
 const IniFile::Section* IniFile::find(const QString& section) const {
     // Later sections of the same name are not looked at.
     const QString wanted = section.trimmed();
     for (const Section& s : sections_) {
-        if (sameName(s.name, wanted)) return &s;
+        if (sameName(name(s.name), wanted)) return &s;
     }
     return nullptr;
 }
 
-QString IniFile::decodedValue(const QString& section, const QByteArray& value) const {
+QString IniFile::decodedValue(const QString& section, QByteArrayView value) const {
     return decodeValue(encoding_, section.trimmed(), value);
 }
 
@@ -185,8 +233,9 @@ std::optional<QString> IniFile::lookUp(const QString& section, const QString& ke
     if (!found) return std::nullopt;
     // The first matching key wins, as with the profile functions.
     const QString wanted = key.trimmed();
-    for (const Entry& entry : found->entries) {
-        if (sameName(entry.key, wanted)) return decodedValue(section, entry.value);
+    for (size_t i = found->firstEntry; i < found->firstEntry + found->entryCount; ++i) {
+        const Entry& entry = entries_[i];
+        if (sameName(name(entry.key), wanted)) return decodedValue(section, value(entry.value));
     }
     return std::nullopt;
 }
@@ -215,9 +264,10 @@ std::variant<QHash<QString, QString>, QString> IniFile::readSectionOrError(
     QHash<QString, QString> values;
     const Section* found = find(section);
     if (!found) return values;
-    for (const Entry& entry : found->entries) {
-        const QString name = entry.key.toLower();
-        if (!values.contains(name)) values.insert(name, decodedValue(section, entry.value));
+    for (size_t i = found->firstEntry; i < found->firstEntry + found->entryCount; ++i) {
+        const Entry& entry = entries_[i];
+        QString key = name(entry.key).toString().toLower();
+        if (!values.contains(key)) values.insert(key, decodedValue(section, value(entry.value)));
     }
     return values;
 }

@@ -42,26 +42,43 @@ public:
     enum class Encoding { Utf8, Legacy };
 
 private:
-    // One "key=value" line: the key decoded, the value as bytes (unquoted), decoded on lookup
-    // because a legacy file's code page depends on the section asked for.
+    // Where a name or a value lies in names_ or text_, so a file costs a few allocations in all
+    // rather than two per line.
+    struct Span {
+        qsizetype at = 0;
+        qsizetype size = 0;
+    };
+    // One "key=value" line: the key decoded, in names_; the value as bytes (unquoted), in text_,
+    // decoded on lookup because a legacy file's code page depends on the section asked for.
     struct Entry {
-        QString key;
-        QByteArray value;
+        Span key;
+        Span value;
     };
     struct Section {
-        QString name;
-        std::vector<Entry> entries;
+        Span name;  // in names_
+        size_t firstEntry = 0;
+        size_t entryCount = 0;
     };
-    void parse(const QByteArray& raw);
+    void parse(QByteArray raw);
+    void decodeNames(qsizetype nameBytes);
+    QStringView name(Span span) const { return QStringView(names_).sliced(span.at, span.size); }
+    QByteArrayView value(Span span) const {
+        return QByteArrayView(text_).sliced(span.at, span.size);
+    }
     // The first section of that name, as the profile functions find it; nullptr when none.
     const Section* find(const QString& section) const;
     std::optional<QString> lookUp(const QString& section, const QString& key) const;
-    QString decodedValue(const QString& section, const QByteArray& value) const;
+    QString decodedValue(const QString& section, QByteArrayView value) const;
 
     QString path_;
     FileRead::Status status_ = FileRead::Status::Missing;
     Encoding encoding_ = Encoding::Utf8;
+    // The file's text: UTF-8 (a UTF-16 file converted), or a legacy file's bytes as they are.
+    QByteArray text_;
+    // Every section and key name, decoded once, one after the other.
+    QString names_;
     std::vector<Section> sections_;
+    std::vector<Entry> entries_;  // all sections' entries, each section's together, in file order
 };
 
 }  // namespace velmora

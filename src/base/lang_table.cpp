@@ -76,44 +76,49 @@ QString LangTable::message(const QString& key) const {
 WindowCaptions LangTable::captions() const {
     // The fallbacks of the menus deliberately carry no mnemonics or ellipses.
     WindowCaptions c;
-    c.title = text("title", "Velmora USB LINK");
-    c.file = text("file", "File");
-    c.exit = text("file_menu_exist", "Exit");
-    c.device = text("device", "Device");
-    c.help = text("help", "Help");
-    c.helpItem = text("help_menu_help", "Help");
-    c.about = text("help_menu_about", "About");
+    c.title = text(QStringLiteral("title"), QStringLiteral("Velmora USB LINK"));
+    c.file = text(QStringLiteral("file"), QStringLiteral("File"));
+    c.exit = text(QStringLiteral("file_menu_exist"), QStringLiteral("Exit"));
+    c.device = text(QStringLiteral("device"), QStringLiteral("Device"));
+    c.help = text(QStringLiteral("help"), QStringLiteral("Help"));
+    c.helpItem = text(QStringLiteral("help_menu_help"), QStringLiteral("Help"));
+    c.about = text(QStringLiteral("help_menu_about"), QStringLiteral("About"));
 
-    static const std::array<const char*, kSettingBoxCount> labelKeys{
-        "label_battery",        "label_brake", "label_timing",  "label_cutoff_type",
-        "label_cutoff_voltage", "label_start", "label_governor"};
+    static const std::array<QString, kSettingBoxCount> labelKeys{
+        QStringLiteral("label_battery"),        QStringLiteral("label_brake"),
+        QStringLiteral("label_timing"),         QStringLiteral("label_cutoff_type"),
+        QStringLiteral("label_cutoff_voltage"), QStringLiteral("label_start"),
+        QStringLiteral("label_governor")};
     for (int i = 0; i < kSettingBoxCount; ++i) {
         c.settingLabels[i] = text(labelKeys[i], SettingLabels()[i]);
     }
-    c.settingGroup = text("group_setting", "Setting Control");
-    c.sendLabel = text("label_send", "Send Settings to ESC");
-    c.apply = text("button_apply", "&Apply");
-    c.restoreLabel = text("label_restore", "Restore to Factory Settings");
-    c.defaults = text("button_defaults", "&Defaults");
-    c.linkGroup = text("group_link", "USB LINK");
-    c.statusLabel = text("label_status", "Status");
-    c.upgrade = text("button_upgrade", "&Upgrade");
-    c.firmwareList = text("firmware_list", "Firmware versions");
-    c.progress = text("upgrade_progress", "Image %1 of %2");
-    c.connectionGroup = text("group_connection", "Connection Status");
-    c.escLamp = text("lamp_esc", "Speed Controller");
-    c.busyLamp = text("lamp_busy", "Busy");
-    c.menuBar = text("menu_bar", "Menu");
-    c.adaptorItem = text("device_menu_adaptor", "USB Link Adaptor");
-    c.saveSettings = text("file_menu_save", "&Save Settings...");
-    c.loadSettings = text("file_menu_load", "&Load Settings...");
-    c.language = text("help_menu_language", "&Language");
-    c.openDatabase = text("file_menu_open_db", "&Open Firmware Database...");
+    c.settingGroup = text(QStringLiteral("group_setting"), QStringLiteral("Setting Control"));
+    c.sendLabel = text(QStringLiteral("label_send"), QStringLiteral("Send Settings to ESC"));
+    c.apply = text(QStringLiteral("button_apply"), QStringLiteral("&Apply"));
+    c.restoreLabel =
+        text(QStringLiteral("label_restore"), QStringLiteral("Restore to Factory Settings"));
+    c.defaults = text(QStringLiteral("button_defaults"), QStringLiteral("&Defaults"));
+    c.linkGroup = text(QStringLiteral("group_link"), QStringLiteral("USB LINK"));
+    c.statusLabel = text(QStringLiteral("label_status"), QStringLiteral("Status"));
+    c.upgrade = text(QStringLiteral("button_upgrade"), QStringLiteral("&Upgrade"));
+    c.firmwareList = text(QStringLiteral("firmware_list"), QStringLiteral("Firmware versions"));
+    c.progress = text(QStringLiteral("upgrade_progress"), QStringLiteral("Image %1 of %2"));
+    c.connectionGroup =
+        text(QStringLiteral("group_connection"), QStringLiteral("Connection Status"));
+    c.escLamp = text(QStringLiteral("lamp_esc"), QStringLiteral("Speed Controller"));
+    c.busyLamp = text(QStringLiteral("lamp_busy"), QStringLiteral("Busy"));
+    c.menuBar = text(QStringLiteral("menu_bar"), QStringLiteral("Menu"));
+    c.adaptorItem = text(QStringLiteral("device_menu_adaptor"), QStringLiteral("USB Link Adaptor"));
+    c.saveSettings = text(QStringLiteral("file_menu_save"), QStringLiteral("&Save Settings..."));
+    c.loadSettings = text(QStringLiteral("file_menu_load"), QStringLiteral("&Load Settings..."));
+    c.language = text(QStringLiteral("help_menu_language"), QStringLiteral("&Language"));
+    c.openDatabase =
+        text(QStringLiteral("file_menu_open_db"), QStringLiteral("&Open Firmware Database..."));
     return c;
 }
 
 QString LangTable::imagePath() const {
-    const QString name = text("image", QString());
+    const QString name = text(QStringLiteral("image"), QString());
     return name.isEmpty() ? QString() : exeDir_ + name;
 }
 

@@ -83,8 +83,11 @@ RuleDecision DecideUpgrade(const RuleLookup& lookup, const QString& currentVersi
     QString key;
     key.reserve(32);
     for (int k = batches; k >= 1; --k) {
-        const int count =
-            std::min(RuleInteger(lookup(QStringLiteral("versionnum%1").arg(k))), kMaxRuleCount);
+        key.truncate(0);
+        key.append(QLatin1String("versionnum"));
+        appendNumber(key, k);
+        const int count = std::min(RuleInteger(lookup(key)), kMaxRuleCount);
+        if (count <= 0) continue;
         key.truncate(0);
         key.append(QLatin1String("version"));
         appendNumber(key, k);

@@ -1,6 +1,6 @@
 #pragma once
-// The program's icon, drawn rather than loaded, so that it needs no image plugin; the same picture
-// as the desktop entry's icon.
+// The program's icon, built into the program as pixels (see app_icon_drawing.h), so that it needs
+// no image plugin and no painting at start; the same picture as the desktop entry's icon.
 
 #include <QIcon>
 

@@ -10,9 +10,6 @@
 #include "core/main_controller.h"
 #include "gui/app_icon.h"
 
-// Resources of a static library must be registered by name, outside any namespace.
-static void InitResources() { Q_INIT_RESOURCE(app); }
-
 namespace velmora {
 
 namespace {
@@ -81,7 +78,6 @@ void LampShape::paintEvent(QPaintEvent*) {
 }
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    InitResources();
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Velmora USB LINK"));
     // Fixed single border: system menu, minimise and close, no maximise.

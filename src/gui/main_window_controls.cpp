@@ -17,6 +17,7 @@
 
 #include "base/setting_boxes.h"
 #include "core/main_controller.h"
+#include "gui/embedded_pictures.h"
 #include "gui/help.h"
 
 namespace velmora {
@@ -172,7 +173,7 @@ void MainWindow::buildControls() {
     logoImage_->setObjectName(QStringLiteral("Logo"));
     logoImage_->setGeometry(312, 223, 225, 60);
     logoImage_->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // shown at its size, cut at the frame
-    logoImage_->setPixmap(QPixmap(QStringLiteral(":/velmora/logo.png")));
+    logoImage_->setPixmap(QPixmap::fromImage(EmbeddedLogo().image()));
     logoImage_->setAccessibleName(QStringLiteral("Velmora USB LINK"));
 
     versionLabel_ =

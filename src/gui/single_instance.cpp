@@ -5,10 +5,12 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -17,9 +19,10 @@ namespace velmora {
 
 namespace {
 
-// The lock is held only while one start looks and sets up its application object, well under a
-// second. A start that cannot have it within this time finds a live start holding it (a lock left
-// by a dead process is taken over at once), and that start becomes the instance.
+// The lock is held only while one start looks, sets up its application object and shows its window
+// (at most a second after that, see kListenFallbackMs), well under this. A start that cannot have
+// it within this time finds a live start holding it (a lock left by a dead process is taken over at
+// once), and that start becomes the instance.
 constexpr int kLockWaitMs = 2000;
 // The whole look-up, lock included: a second start ends quickly whatever the first one does.
 constexpr int kLookUpMs = 3000;
@@ -104,9 +107,48 @@ SingleInstance::SingleInstance(const QString& title, const QString& dir) {
     lock_.reset();
 }
 
+namespace {
+
+// Calls back once, just after the first paint of the watched window (from the event loop, so the
+// painting is done), or after a bound when no paint comes.
+class FirstPaintWatch final : public QObject {
+public:
+    FirstPaintWatch(QObject* window, int fallbackMs, std::function<void()> then)
+        : then_(std::move(then)) {
+        window->installEventFilter(this);
+        QTimer::singleShot(fallbackMs, this, [this] { fire(); });
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { fire(); });
+        }
+        return false;
+    }
+
+private:
+    void fire() {
+        if (!then_) return;
+        auto then = std::move(then_);
+        then_ = nullptr;
+        then();
+    }
+    std::function<void()> then_;
+};
+
+}  // namespace
+
 SingleInstance::~SingleInstance() {
+    paintWatch_.reset();
     // Closing the server removes the socket file.
     if (server_) server_->close();
+}
+
+void SingleInstance::listenAfterFirstPaint(QObject* window, std::function<void()> onWake) {
+    if (alreadyRunning_ || socketPath_.isEmpty() || server_ || paintWatch_) return;
+    paintWatch_ = std::make_unique<FirstPaintWatch>(
+        window, kListenFallbackMs,
+        [this, onWake = std::move(onWake)]() mutable { listen(std::move(onWake)); });
 }
 
 bool SingleInstance::listening() const { return server_ && server_->isListening(); }

@@ -10,6 +10,7 @@
 
 class QLocalServer;
 class QLockFile;
+class QObject;
 
 namespace velmora {
 
@@ -28,7 +29,13 @@ public:
     // First instance: from now on answers later starts by calling onWake on the user-interface
     // thread. Needs the application object.
     void listen(std::function<void()> onWake);
+    // The same, once window has had its first paint (or kListenFallbackMs after this call if it has
+    // none by then), so the socket costs the first picture nothing. The lock that makes this start
+    // the instance stays held until then: a start in between waits for it or ends.
+    void listenAfterFirstPaint(QObject* window, std::function<void()> onWake);
     bool listening() const;
+
+    static constexpr int kListenFallbackMs = 1000;
 
     const QString& socketPath() const { return socketPath_; }
 
@@ -46,6 +53,7 @@ private:
     QString socketPath_;
     std::unique_ptr<QLockFile> lock_;  // held from the look-up until listening
     std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<QObject> paintWatch_;  // until listenAfterFirstPaint has listened
     std::function<void()> onWake_;
     bool alreadyRunning_ = false;
 };

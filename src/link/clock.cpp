@@ -1,9 +1,11 @@
 #include "link/clock.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <optional>
 
 #ifdef __linux__
 #include <sys/timerfd.h>
@@ -26,7 +28,9 @@ void PumpDelay(Clock& clock, uint32_t ms) {
 
 #ifdef __linux__
 // A monotonic timerfd watched by the event loop: arming it for an absolute deadline wakes a
-// blocking processEvents() right at that moment.
+// blocking processEvents() right at that moment. A poll loop waits again and again for the same
+// deadline, so the timer is only set when the deadline changes; one left set when the waits end
+// early is cleared before the event loop next goes to sleep, so it wakes nobody later.
 struct RealClock::Waker {
     Waker() : fd(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
         if (fd < 0) return;
@@ -34,7 +38,14 @@ struct RealClock::Waker {
         QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] {
             uint64_t expirations;
             (void)!read(fd, &expirations, sizeof expirations);
+            armedFor.reset();
         });
+        if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, notifier.get(),
+                             [this] {
+                                 if (waiting == 0 && armedFor) set(std::nullopt);
+                             });
+        }
     }
     ~Waker() {
         notifier.reset();
@@ -42,29 +53,45 @@ struct RealClock::Waker {
     }
     bool arm(std::chrono::steady_clock::time_point at) {
         if (fd < 0) return false;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
-        itimerspec spec{};
-        spec.it_value.tv_sec = ns / 1000000000;
-        spec.it_value.tv_nsec = ns % 1000000000;
-        return timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
+        return armedFor == at || set(at);
     }
-    void disarm() {
+    // Sets the timer for at, or clears it (nullopt).
+    bool set(std::optional<std::chrono::steady_clock::time_point> at) {
         itimerspec spec{};
-        if (fd >= 0) timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr);
+        if (at) {
+            const auto ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(at->time_since_epoch())
+                    .count();
+            spec.it_value.tv_sec = ns / 1000000000;
+            spec.it_value.tv_nsec = ns % 1000000000;
+        }
+        ++settings;
+        if (timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+            armedFor.reset();
+            return false;
+        }
+        armedFor = at;
+        return true;
     }
     int fd;
     std::unique_ptr<QSocketNotifier> notifier;
+    std::optional<std::chrono::steady_clock::time_point> armedFor;  // set and not yet fired
+    int waiting = 0;  // waits of this clock in progress (they may nest)
+    uint64_t settings = 0;
 };
 #else
 struct RealClock::Waker {
     bool arm(std::chrono::steady_clock::time_point) { return false; }
-    void disarm() {}
+    int waiting = 0;
+    uint64_t settings = 0;
 };
 #endif
 
 RealClock::RealClock(uint32_t offset) : start_(std::chrono::steady_clock::now()), offset_(offset) {}
 
 RealClock::~RealClock() = default;
+
+uint64_t RealClock::timerSettings() const { return waker_ ? waker_->settings : 0; }
 
 uint32_t RealClock::ticks() {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -85,8 +112,12 @@ void RealClock::waitForEvents(uint32_t maxMs) {
         std::chrono::steady_clock::now() - start_);
     const auto deadline = start_ + tickNow + std::chrono::milliseconds(maxMs);
     if (waker_->arm(deadline)) {
+        struct Waiting {
+            int& count;
+            explicit Waiting(int& c) : count(c) { ++count; }
+            ~Waiting() { --count; }
+        } waiting(waker_->waiting);
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        waker_->disarm();
         return;
     }
     QTimer wake;

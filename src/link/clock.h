@@ -49,6 +49,8 @@ public:
     void pumpEvents() override;
     void waitForEvents(uint32_t maxMs) override;
     void post(uint32_t delayMs, std::function<void()> fn) override;
+    // How often the wake-up timer was set or cleared so far (an idle window keeps it still).
+    uint64_t timerSettings() const;
 
 private:
     struct Waker;

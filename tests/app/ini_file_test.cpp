@@ -5,7 +5,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <random>
+#include <string>
 
 #include "../support/qt_print.h"
 
@@ -113,6 +115,16 @@ TEST_F(IniFileTest, LookupsUseTheReadingMadeAtLoad) {
 
     write("[s]\nk=second\n");
     EXPECT_EQ(IniFile(path).readString("s", "k", ""), "second");
+}
+
+// Bytes the caller lends (raw data) may be reused as soon as the reading is made.
+TEST_F(IniFileTest, ReadingFromBytesOwnsItsCopy) {
+    std::string buffer = "[s]\nk=before\n[t]\nx=1\n";
+    const IniFile ini = IniFile::FromBytes(
+        "mem.ini", QByteArray::fromRawData(buffer.data(), static_cast<qsizetype>(buffer.size())));
+    std::fill(buffer.begin(), buffer.end(), 'X');
+    EXPECT_EQ(ini.readString("s", "k", "fb"), "before");
+    EXPECT_EQ(ini.readSection("t").value("x"), "1");
 }
 
 TEST_F(IniFileTest, UnreadableFilesFallBack) {

@@ -11,6 +11,9 @@
 #include <string>
 
 #include "core/main_controller.h"
+#include "gui/app_icon.h"
+#include "gui/app_icon_drawing.h"
+#include "gui/embedded_pictures.h"
 #include "gui/main_window.h"
 #include "qt_app.h"
 #include "window_fixture.h"
@@ -88,6 +91,26 @@ TEST_F(WithController, LogoReplacement) {
         // The rest of creation still ran.
         EXPECT_EQ(freshState.frameHead, 0xA5) << c.what;
         EXPECT_EQ(freshState.productTitle, "AIRPLANE") << c.what;
+    }
+}
+
+// The pictures built into the program are their sources pixel for pixel: the logo as its file
+// decodes, the icon as it is drawn, at every size, through the icon the window and About use.
+TEST(BuiltInPictures, MatchTheirSources) {
+    QImage logo;
+    ASSERT_TRUE(logo.load(QStringLiteral(VELMORA_LOGO_PNG)));
+    EXPECT_EQ(EmbeddedLogo().image(), logo);
+    MainWindow window;
+    EXPECT_EQ(window.findChild<QLabel*>("Logo")->pixmap().toImage().convertToFormat(logo.format()),
+              logo);
+
+    const QIcon icon = AppIcon();
+    ASSERT_EQ(EmbeddedAppIcons().size(), kAppIconSizes.size());
+    for (size_t i = 0; i < kAppIconSizes.size(); ++i) {
+        const int size = kAppIconSizes[i];
+        const QImage drawn = DrawAppIcon(size);
+        EXPECT_EQ(EmbeddedAppIcons()[i].image(), drawn) << size;
+        EXPECT_EQ(icon.pixmap(size, size).toImage().convertToFormat(drawn.format()), drawn) << size;
     }
 }
 

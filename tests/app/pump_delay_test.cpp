@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <ctime>
 
@@ -58,6 +59,29 @@ TEST(PumpDelayTest, RealWaitBlocksInsteadOfSpinning) {
     const double cpuMs = 1000.0 * double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
     EXPECT_LT(cpuMs, wall.elapsed() * 0.5) << "cpu " << cpuMs << " ms during the wait";
 }
+
+#ifdef __linux__
+// An idle window's poll loop waits again and again for the same deadline: the wake-up timer is set
+// once for it. A deadline left when a wait ends early is cleared before the event loop sleeps.
+TEST(PumpDelayTest, RealWaitsSetTheWakeUpTimerOnlyWhenTheDeadlineChanges) {
+    RealClock clock;
+    int events = 0;
+    for (int ms : {3, 6, 9, 12, 15}) QTimer::singleShot(ms, [&] { ++events; });
+    PumpDelay(clock, 40);
+    EXPECT_EQ(events, 5);
+    EXPECT_EQ(clock.timerSettings(), 1u);  // reached: the timer fired and needs no clearing
+
+    bool early = false;
+    QTimer::singleShot(5, [&] { early = true; });
+    clock.waitForEvents(2000);
+    ASSERT_TRUE(early);
+    EXPECT_EQ(clock.timerSettings(), 2u);
+    QEventLoop idle;
+    QTimer::singleShot(20, &idle, &QEventLoop::quit);
+    idle.exec();
+    EXPECT_EQ(clock.timerSettings(), 3u);  // cleared before the loop slept
+}
+#endif
 
 }  // namespace
 }  // namespace velmora

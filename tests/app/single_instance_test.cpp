@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -103,6 +104,41 @@ TEST(SingleInstanceTest, StaleSocketAndEndedInstanceDoNotBlockTheNextStart) {
     }
     SingleInstance next(kTitle, dir.path());  // after the first has ended
     EXPECT_FALSE(next.alreadyRunning());
+}
+
+// The window's first paint comes first; until then the lock keeps this start the instance, and a
+// start in between ends without taking its place. A window that is never painted is answered
+// after a bound.
+TEST(SingleInstanceTest, ListensAfterTheFirstPaint) {
+    QTemporaryDir dir;
+    QObject window;
+    SingleInstance first(kTitle, dir.path());
+    ASSERT_FALSE(first.alreadyRunning());
+    int wakes = 0;
+    QElapsedTimer sinceCall;
+    sinceCall.start();
+    first.listenAfterFirstPaint(&window, [&] { ++wakes; });
+    ProcessEventsUntil([] { return false; }, 100);
+    EXPECT_FALSE(first.listening());
+    QEvent paint(QEvent::Paint);
+    QCoreApplication::sendEvent(&window, &paint);
+    EXPECT_FALSE(first.listening());  // from the event loop, once the painting is done
+    ASSERT_TRUE(ProcessEventsUntil([&] { return first.listening(); }));
+    EXPECT_LT(sinceCall.elapsed(), SingleInstance::kListenFallbackMs);  // the paint, not the bound
+    EXPECT_TRUE(SingleInstance(kTitle, dir.path()).alreadyRunning());
+    EXPECT_TRUE(ProcessEventsUntil([&] { return wakes == 1; }));
+
+    // Never painted: the lock keeps this start the instance meanwhile, so a start in between ends
+    // without taking its place, and the bound makes it listen.
+    QTemporaryDir otherDir;
+    QObject unpainted;
+    SingleInstance other(kTitle, otherDir.path());
+    QDeadlineTimer bound(SingleInstance::kListenFallbackMs);
+    other.listenAfterFirstPaint(&unpainted, [] {});
+    EXPECT_TRUE(SingleInstance(kTitle, otherDir.path()).alreadyRunning());
+    EXPECT_FALSE(other.listening());
+    ASSERT_TRUE(ProcessEventsUntil([&] { return other.listening(); }));
+    EXPECT_TRUE(bound.hasExpired());
 }
 
 // Sets or unsets an environment variable for one test.
