@@ -130,7 +130,9 @@ Result<void> Session::writeSettings(const std::optional<SettingValues>& values) 
 }
 
 Result<void> Session::restoreDefaults() {
+    observer_.exchangeRunning(true);
     Result<void> restored = RestoreDefaults(settingsPeer(), state_.settingsBlock);
+    observer_.exchangeRunning(false);
     if (restored) {
         observer_.settingsRead();
     } else {
