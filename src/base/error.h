@@ -26,6 +26,8 @@ enum class ErrorCode {
     ImageTooLarge,      // an image beyond the block indexes the ESC takes
     EscNotReady,        // no ESC identified and listed behind the adaptor
     LinkFailed,         // an exchange with the ESC was not answered as it must be
+    NotKept,            // the ESC acknowledged a write but holds other values
+    NotReadBack,        // a write was acknowledged, but what the ESC holds could not be read
     CryptoUnavailable,  // the crypto library refused a cipher, hash or parameter
     InvalidInput,       // a value the operation cannot store as given
     AlreadyExists,      // a file that must be new is there

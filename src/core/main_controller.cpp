@@ -176,13 +176,17 @@ void MainController::applySettings() {
         for (int i = 0; i < kSettingBoxCount; ++i)
             (*values)[i] = view_.selectedIndex(static_cast<SettingBox>(i));
     }
-    const bool written = !!session_.writeSettings(values);
+    const Result<void> written = session_.writeSettings(values);
     held.reset();
     if (written) session_.noteSettingsRead(true);  // the record holds what the ESC accepted
-    ShowStatus(
-        view_,
-        lang_.message(written ? QStringLiteral("setting_succ") : QStringLiteral("setting_fail")),
-        StatusMode::Dialog);
+    QString text =
+        lang_.message(written ? QStringLiteral("setting_succ") : QStringLiteral("setting_fail"));
+    // A write the ESC acknowledged but did not keep, or that could not be read back, says so.
+    if (!written && (written.error().code == ErrorCode::NotKept ||
+                     written.error().code == ErrorCode::NotReadBack)) {
+        text += QLatin1Char('\n') + written.error().text;
+    }
+    ShowStatus(view_, text, StatusMode::Dialog);
     finishCommand();
 }
 

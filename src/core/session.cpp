@@ -126,7 +126,39 @@ Result<void> Session::readSettings() {
 }
 
 Result<void> Session::writeSettings(const std::optional<SettingValues>& values) {
-    return WriteSettings(settingsPeer(), state_.settingsBlock, values);
+    Result<void> written = WriteSettings(settingsPeer(), state_.settingsBlock, values);
+    if (!written) return written;
+    // An acknowledged write is not yet a kept one: the ESC is asked what it holds now.
+    const SettingsArea wanted = state_.settingsBlock;
+    SettingsArea held = wanted;
+    if (Result<void> read = ReadSettings(settingsPeer(), held); !read) {
+        return Error{ErrorCode::NotReadBack,
+                     lang_
+                         .text(QStringLiteral("settings_not_read_back"),
+                               QStringLiteral("The settings were written, but reading them back "
+                                              "failed (%1)."))
+                         .arg(read.error().text)};
+    }
+    const auto items = InitialSettingBoxes();
+    QStringList notKept;
+    for (const SettingSlot& slot : kSettingSlots) {
+        if (held[slot.byte] == wanted[slot.byte]) continue;
+        const int box = static_cast<int>(slot.box);
+        auto itemText = [&](uint8_t byte) {
+            const QString text = items[box].items.value(byte, QString::number(byte));
+            return text.left(text.indexOf(QStringLiteral("(*)")));
+        };
+        notKept << lang_
+                       .text(QStringLiteral("settings_not_kept"),
+                             QStringLiteral("The ESC did not keep %1: wanted %2, has %3."))
+                       .arg(SettingLabels()[box], itemText(wanted[slot.byte]),
+                            itemText(held[slot.byte]));
+    }
+    // The record and the boxes show what the ESC holds, kept or not.
+    state_.settingsBlock = held;
+    observer_.settingsRead();
+    if (notKept.isEmpty()) return {};
+    return Error{ErrorCode::NotKept, notKept.join(QLatin1Char(' '))};
 }
 
 Result<void> Session::restoreDefaults() {

@@ -150,7 +150,8 @@ public:
     SettingsPeer settingsPeer();
     Result<void> readIdentity();
     Result<void> readSettings();
-    // values: the seven item indexes to send; none: the record as it stands.
+    // values: the seven item indexes to send; none: the record as it stands. The record is read
+    // back afterwards: a setting the ESC did not keep fails the write, by name.
     Result<void> writeSettings(const std::optional<SettingValues>& values);
     Result<void> restoreDefaults();
     // The ready check, the package and its decoding, with the status naming the version.

@@ -265,8 +265,12 @@ void SimulatedEsc::onDataBlock(std::vector<Frame>& out, std::span<const uint8_t>
 void SimulatedEsc::finishTransfer(uint8_t code, Transfer& t) {
     t.complete = true;
     if (code == Code(LinkCode::DATA_SETTINGS)) {
+        const auto before = profile_.settings;
         std::copy_n(t.bytes.begin(), std::min(t.bytes.size(), kSettingsRecordSize),
                     profile_.settings.begin());
+        for (size_t at : profile_.settingsKeptAsTheyWere) {
+            if (at < before.size()) profile_.settings[at] = before[at];
+        }
         ++settingsWrites_;
     } else if (code == Code(LinkCode::DATA_IMAGE_2) && image1Transfer_.complete) {
         ++upgrades_;

@@ -38,6 +38,9 @@ struct EscProfile {
     // When not empty, the n-th upgrade makes the ESC report entry n-1 of this list instead (taken
     // round again past the end): an ESC whose version after a write is not the one written.
     std::vector<QByteArray> versionsAfterUpgrades;
+    // Positions of the settings record that a write leaves as they were (an ESC that refuses a
+    // value without saying so).
+    std::vector<size_t> settingsKeptAsTheyWere;
 };
 
 struct Fault {

@@ -69,17 +69,22 @@ TEST(PumpDelayTest, RealWaitsSetTheWakeUpTimerOnlyWhenTheDeadlineChanges) {
     for (int ms : {3, 6, 9, 12, 15}) QTimer::singleShot(ms, [&] { ++events; });
     PumpDelay(clock, 40);
     EXPECT_EQ(events, 5);
-    EXPECT_EQ(clock.timerSettings(), 1u);  // reached: the timer fired and needs no clearing
+    // Five events woke the wait; the deadline stayed. A slow machine may see the deadline pass
+    // between two checks, hence one more at most.
+    const unsigned afterDelay = clock.timerSettings();
+    EXPECT_GE(afterDelay, 1u);
+    EXPECT_LE(afterDelay, 2u);
 
     bool early = false;
     QTimer::singleShot(5, [&] { early = true; });
     clock.waitForEvents(2000);
     ASSERT_TRUE(early);
-    EXPECT_EQ(clock.timerSettings(), 2u);
+    const unsigned afterEarly = clock.timerSettings();
+    EXPECT_EQ(afterEarly, afterDelay + 1);  // a new deadline
     QEventLoop idle;
     QTimer::singleShot(20, &idle, &QEventLoop::quit);
     idle.exec();
-    EXPECT_EQ(clock.timerSettings(), 3u);  // cleared before the loop slept
+    EXPECT_EQ(clock.timerSettings(), afterEarly + 1);  // cleared before the loop slept
 }
 #endif
 

@@ -151,6 +151,32 @@ TEST_F(CliTest, AnAdaptorHeldByAnotherProgramIsRefusedAndNothingSent) {
     EXPECT_TRUE(esc->hostFrames().empty());
 }
 
+TEST_F(CliTest, SettingsTheEscDidNotKeepAreNamed) {
+    // The ESC acknowledges the write but keeps its brake byte (7) as it was.
+    esc->profile().settings[7] = 0;
+    esc->profile().settingsKeptAsTheyWere = {7};
+    EXPECT_EQ(run({"--json", "settings", "set", "brake=on", "timing=middle"}), kExitFailure);
+    EXPECT_EQ(json()["code"].toString(), QStringLiteral("settings_not_kept"));
+    EXPECT_EQ(json()["error"].toString(),
+              QStringLiteral("The ESC did not keep Brake: wanted On, has Off."));
+    EXPECT_EQ(esc->settings()[12], 1);  // the rest was written
+
+    // Kept in full: read back and nothing said.
+    esc->profile().settingsKeptAsTheyWere.clear();
+    esc->clearHostFrames();
+    EXPECT_EQ(run({"settings", "set", "brake=on"}), kExitOk) << err;
+    EXPECT_EQ(esc->settings()[7], 1);
+    // The write, then a connect and a read of the settings to compare.
+    const auto frames = esc->hostFrames();
+    const auto write = std::find_if(frames.begin(), frames.end(), [](const Frame& f) {
+        return f.size() > 1 && f[1] == static_cast<uint8_t>(LinkCode::DATA_SETTINGS);
+    });
+    ASSERT_NE(write, frames.end());
+    EXPECT_NE(std::find(write, frames.end(),
+                        BuildCommandFrame(static_cast<uint8_t>(LinkCode::CMD_READ_SETTINGS))),
+              frames.end());
+}
+
 TEST_F(CliTest, SettingsFilesRoundTripAndRefusals) {
     const QString file = exeDir + QStringLiteral("mine.json");
     ASSERT_EQ(run({"settings", "save", file}), kExitOk) << err;

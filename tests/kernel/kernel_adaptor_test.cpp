@@ -169,7 +169,7 @@ TEST_F(WindowOnKernel, IdentifiesAppliesAndUpgradesThroughHidraw) {
     EXPECT_EQ(state.controllerName, QStringLiteral("C60"));
     EXPECT_EQ(state.firmwareVersion, QStringLiteral("V1.0"));
 
-    // Apply: exactly the settings record as two data frames after the connect.
+    // Apply: exactly the settings record as two data frames after the connect, then the read back.
     bed->withEsc(adaptor, [](SimulatedEsc& esc) { esc.clearHostFrames(); });
     view.setSelectedIndex(SettingBox::Brake, 0);
     controller->applySettings();
@@ -178,8 +178,11 @@ TEST_F(WindowOnKernel, IdentifiesAppliesAndUpgradesThroughHidraw) {
     std::array<uint8_t, 16> record = Airplane().settings;
     record[7] = 0;
     const std::vector<Frame> applied{BuildShortFrame(0), BuildDataFrame(8, 0, record),
-                                     BuildDataFrame(8, 1, {})};
-    EXPECT_EQ(hostFrames(adaptor), applied);
+                                     BuildDataFrame(8, 1, {}), BuildShortFrame(0),
+                                     BuildCommandFrame(9)};
+    const std::vector<Frame> afterApply = hostFrames(adaptor);
+    ASSERT_GE(afterApply.size(), applied.size());
+    EXPECT_EQ(std::vector<Frame>(afterApply.begin(), afterApply.begin() + applied.size()), applied);
 
     upgradeTo("2.0");
     EXPECT_TRUE(view.messages.back().text.startsWith(QStringLiteral("upgrade_succ")));

@@ -249,14 +249,33 @@ TEST_F(ControllerTest, ApplySendsTheRecordWithUntouchedBytes) {
     controller->applySettings();
 
     const std::array<uint8_t, 16> record{1, 2, 3, 4, 5, 6, 7, 0, 0, 0, 0, 0, 0, 0, 0xEE, 0xFF};
+    // The write, then the read back: a connect and the settings request.
     const std::vector<Frame> expected{kConnect, BuildDataFrame(8, 0, record),
-                                      BuildDataFrame(8, 1, {})};
-    EXPECT_EQ(esc->hostFrames(), expected);
+                                      BuildDataFrame(8, 1, {}), kConnect, BuildCommandFrame(9)};
+    ASSERT_GE(esc->hostFrames().size(), expected.size());
+    EXPECT_EQ(
+        std::vector<Frame>(esc->hostFrames().begin(), esc->hostFrames().begin() + expected.size()),
+        expected);
     EXPECT_EQ(esc->settings(), record);
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].text, QStringLiteral("setting_succ"));
     EXPECT_TRUE(view.windowEnabled);
     EXPECT_FALSE(state.linkSession);
+}
+
+TEST_F(ControllerTest, ApplyNamesASettingTheEscDidNotKeep) {
+    tick();
+    ASSERT_TRUE(ready());
+    esc->profile().settingsKeptAsTheyWere = {7};  // brake, On now
+    view.combo(SettingBox::Brake).selected = 0;
+    controller->applySettings();
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text,
+              QStringLiteral("setting_fail\nThe ESC did not keep Brake: wanted Off, has On."));
+    // The box shows what the ESC holds, not what was asked for.
+    EXPECT_EQ(view.combo(SettingBox::Brake).selected, 1);
+    EXPECT_EQ(state.settingsBlock[7], 1);
+    EXPECT_TRUE(view.windowEnabled);
 }
 
 TEST_F(ControllerTest, ValueBeyondTheItemsEmptiesTheBoxAndAppliesAs255) {

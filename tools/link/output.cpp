@@ -70,6 +70,8 @@ const char* FailureCode(Failure failure) {
             return "upgrade_failed";
         case Failure::NotConfirmed:
             return "not_confirmed";
+        case Failure::SettingsNotKept:
+            return "settings_not_kept";
     }
     return "failed";
 }

@@ -32,6 +32,8 @@ enum class Failure {
     LinkFailed,         // link_failed: the ESC did not answer an exchange as it must
     UpgradeFailed,      // upgrade_failed: the upgrade stopped; "written" says how far it got
     NotConfirmed,       // not_confirmed: written, but the ESC did not answer afterwards
+    SettingsNotKept,    // settings_not_kept: settings acknowledged, but read back otherwise (or
+                        // not readable)
 };
 
 const char* FailureCode(Failure failure);

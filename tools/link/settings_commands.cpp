@@ -57,7 +57,13 @@ void PrintSettings(CommandContext& call, EscSession& s,
 int Apply(CommandContext& call, EscSession& s, const std::optional<SettingValues>& values) {
     const LinkSessionGuard session(s.state());
     const Result<void> written = s.session().writeSettings(values);
-    if (!written) return call.output.fail(Failure::LinkFailed, written.error().text);
+    if (!written) {
+        const ErrorCode code = written.error().code;
+        return call.output.fail(code == ErrorCode::NotKept || code == ErrorCode::NotReadBack
+                                    ? Failure::SettingsNotKept
+                                    : Failure::LinkFailed,
+                                written.error().text);
+    }
     return kExitOk;
 }
 
