@@ -1,6 +1,6 @@
 #pragma once
-// MainView without widgets: the controls as plain data. Used by the command-line tool and the
-// tests.
+// MainView without widgets: the controls as plain data, for driving the window's presenter in the
+// tests and the benchmarks.
 
 #include <QStringList>
 #include <array>
@@ -122,7 +122,7 @@ public:
     std::vector<Message> messages;
     // Answers questions; default: No.
     std::function<bool(const QString& text)> answer = [](const QString&) { return false; };
-    // Optional observers for the command-line tool.
+    // Optional observers for the tests.
     std::function<void(const QString&)> onStatusLine;
     std::function<void(int position, int maximum)> onProgress;
     std::function<void(int stage, int stages)> onProgressStage;

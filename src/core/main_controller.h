@@ -19,7 +19,7 @@
 
 namespace velmora {
 
-// How the last Upgrade click ended, for the command-line tool and the tests.
+// How the last Upgrade click ended, for the tests.
 struct UpgradeReport {
     enum class Outcome { NotStarted, Refused, InterimDeclined, NotConfirmed, Failed, Written };
     Outcome outcome = Outcome::NotStarted;
@@ -37,8 +37,8 @@ struct UpgradeReport {
 // "1.0 → 1.1 (interim) → 2.0: 2 writes. Do not unplug or power off."
 QString WayText(const LangTable& lang, const QString& from, const UpgradePlan& plan);
 
-// Whether the user is asked before firmware is written. The command-line tool's upgrade command
-// is itself the answer.
+// Whether the user is asked before firmware is written (the demo and the tests may give the
+// answer beforehand).
 enum class FlashConfirmation { Ask, Given };
 
 class MainController final : private SessionObserver, private Prompt {
