@@ -67,9 +67,12 @@ QString GuidanceText(const LangTable& lang, Guidance state, const GuidanceFacts&
                      QDir::toNativeSeparators(facts.databaseFolder),
                      QDir::toNativeSeparators(facts.userDatabaseFolder));
         case Guidance::Ready:
+        case Guidance::Working:  // said by whoever writes; never derived from the facts
             break;
     }
-    return lang.text(QStringLiteral("guide_ready"), QStringLiteral("Ready"));
+    // Ready names the ESC it is ready for.
+    return lang.text(QStringLiteral("guide_ready"), QStringLiteral("Ready \u2014 %1 %2, firmware %3"))
+        .arg(facts.productTitle, facts.controllerName, facts.firmwareVersion);
 }
 
 QString CannotOpenNotice(const LangTable& lang) {

@@ -83,6 +83,7 @@ public:
     void setGuidance(Guidance state, const QString& text) override {
         guidance = state;
         guidanceText = text;
+        if (onGuidance) onGuidance(state, text);
     }
     void setInstalledSoftware(int index) override { installedSoftware = index; }
     void setSoftwareWays(const QStringList& interims) override { softwareWays = interims; }
@@ -126,6 +127,7 @@ public:
     std::function<void(const QString&)> onStatusLine;
     std::function<void(int position, int maximum)> onProgress;
     std::function<void(int stage, int stages)> onProgressStage;
+    std::function<void(Guidance state, const QString& text)> onGuidance;
 };
 
 }  // namespace velmora

@@ -99,6 +99,18 @@ void MainController::onTick() {
     runSupervisorPass();
 }
 
+QString MainController::settingsWorkingText() const {
+    return lang_
+        .text(QStringLiteral("guide_writing_settings"),
+              QStringLiteral("Writing settings to %1 %2 \u2014 do not unplug"))
+        .arg(state_.productTitle, state_.controllerName);
+}
+
+void MainController::showWorking(const QString& text) {
+    shownGuidance_.reset();  // the next update says the state again
+    view_.setGuidance(Guidance::Working, text);
+}
+
 void MainController::updateGuidance() {
     const GuidanceFacts facts = guidanceFacts();
     // Every tick asks; the language file is read only when there is something new to say.
@@ -168,6 +180,7 @@ void MainController::applySettings() {
     // Held until the result is known; the dialog opens with the link free.
     std::optional<LinkSessionGuard> held(std::in_place, state_);
     view_.setWindowEnabled(false);
+    showWorking(settingsWorkingText());
     const auto record = std::exchange(recordToRestore_, std::nullopt);
     if (record) std::copy(record->begin(), record->end(), state_.settingsBlock.begin());
     std::optional<SettingValues> values;
@@ -178,6 +191,7 @@ void MainController::applySettings() {
     }
     const Result<void> written = session_.writeSettings(values);
     held.reset();
+    updateGuidance();  // before the result's dialog
     if (written) session_.noteSettingsRead(true);  // the record holds what the ESC accepted
     QString text =
         lang_.message(written ? QStringLiteral("setting_succ") : QStringLiteral("setting_fail"));
@@ -198,11 +212,14 @@ void MainController::restoreDefaults() {
     const SettingsBackupStep backup = session_.backupSettingsFirst();
     if (!backup.goAhead) {
         held.reset();
+        updateGuidance();
         view_.setStatusLine(backup.note);
         return finishCommand();
     }
+    showWorking(settingsWorkingText());
     const bool restored = !!session_.restoreDefaults();
     held.reset();
+    updateGuidance();
     // The result goes to the dialog only, so the status line can keep the way back.
     if (!backup.note.isEmpty()) view_.setStatusLine(backup.note);
     ShowStatus(
@@ -299,6 +316,24 @@ void MainController::writeProgress(const WriteStage& stage) {
     if (stage.image > 0 && std::pair(stage.release, stage.image) != shownStage_) {
         shownStage_ = {stage.release, stage.image};
         view_.setProgressStage(stage.image, stage.images, stage.release, stage.releases);
+    }
+    if (stage.image > 0) {
+        // The guidance line says what runs while it runs, in the window's own words.
+        const QString where = stage.releases > 1
+                                  ? lang_.text(QStringLiteral("guide_writing_way"),
+                                               QStringLiteral("step %1 of %2, image %3 of %4"))
+                                        .arg(stage.release)
+                                        .arg(stage.releases)
+                                        .arg(stage.image)
+                                        .arg(stage.images)
+                                  : lang_.text(QStringLiteral("guide_writing_image"),
+                                               QStringLiteral("image %1 of %2"))
+                                        .arg(stage.image)
+                                        .arg(stage.images);
+        showWorking(lang_
+                        .text(QStringLiteral("guide_writing"),
+                              QStringLiteral("Writing %1 to %2 %3 \u2014 do not unplug (%4)"))
+                        .arg(stage.version, state_.productTitle, state_.controllerName, where));
     }
     const int done = static_cast<int>(stage.done);
     if (done != view_.progressPosition()) view_.advanceProgress(done - view_.progressPosition());

@@ -134,6 +134,9 @@ private:
     void writeStarted(uint64_t bytes) override;
     void writeProgress(const WriteStage& stage) override;
     void writeEnded() override { view_.setProgressVisible(false); }
+    // The guidance line while something is written to the ESC.
+    void showWorking(const QString& text);
+    QString settingsWorkingText() const;
     // Questions of the session, in a box captioned like the window.
     bool ask(const QString& question) override {
         return view_.askQuestion(question, view_.caption());

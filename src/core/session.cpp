@@ -191,7 +191,8 @@ Result<PreparedFirmware> Session::prepareFirmware(const QString& versionName) {
 Result<void> Session::writeFirmware(const PreparedFirmware& firmware) {
     acknowledged_ = 0;
     const uint64_t bytes = static_cast<uint64_t>(firmware.image1.size() + firmware.image2.size());
-    shownStage_ = WriteStage{0, 0, 0, 0, 0, 0};
+    shownStage_ = WriteStage{0, 0, 0, 0, 0, 0, {}};
+    writingVersion_ = firmware.version;
     // A write of its own is the root; within an upgrade it is the release's step.
     Progress own([this](const Progress& root) { reportWrite(root); });
     Progress& progress = upgradeProgress_ ? upgradeProgress_->child() : own;
@@ -221,6 +222,7 @@ void Session::reportWrite(const Progress& root) {
     stage.images = images->steps();
     stage.done = root.done();
     stage.total = root.total();
+    stage.version = writingVersion_;
     if (stage == shownStage_) return;
     shownStage_ = stage;
     observer_.writeProgress(stage);

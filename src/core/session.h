@@ -38,6 +38,7 @@ struct WriteStage {
     int release = 1, releases = 1;  // 1-based
     int image = 1, images = 2;      // 1-based
     uint64_t done = 0, total = 0;
+    QString version;  // the version text of the release being written
     bool operator==(const WriteStage&) const = default;
 };
 
@@ -223,6 +224,7 @@ private:
     Progress* upgradeProgress_ = nullptr;
     WriteStage shownStage_;
     bool wayShown_ = false;  // the way's bar is shown
+    QString writingVersion_;
     AppState& state_;
     Clock& clock_;
     QString exeDir_;

@@ -75,6 +75,7 @@ void MainController::upgradeFirmware() {
     }
     const UpgradeRun run = session_.upgradeAlong(plan->steps);
     held.reset();
+    updateGuidance();  // before the result's dialog
     lastUpgrade_.backup = run.backup;
     lastUpgrade_.written = run.written.value(run.written.size() - 1);
     lastUpgrade_.failure = run.end == UpgradeRun::End::Failed ? run.text : QString();
@@ -106,7 +107,6 @@ void MainController::upgradeFirmware() {
             break;
     }
     ShowStatus(view_, run.text, StatusMode::Both);
-    updateGuidance();
     finishCommand();
 }
 

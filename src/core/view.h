@@ -19,7 +19,8 @@ enum class StatusMode { Line = 0, Dialog = 1, Both = 2 };
 
 // What stands between the user and a ready ESC, most basic first; the window shows one line of
 // guidance for it and the command-line tool says the same.
-enum class Guidance { NoAdaptor, CannotOpen, InUse, NoEsc, Unsupported, Ready };
+// Working: something is being written to the ESC; the line says what.
+enum class Guidance { NoAdaptor, CannotOpen, InUse, NoEsc, Unsupported, Ready, Working };
 
 class MainView {
 public:

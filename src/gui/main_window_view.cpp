@@ -222,17 +222,22 @@ void MainWindow::setProgressVisible(bool visible) {
 }
 
 void MainWindow::setProgressStage(int stage, int stages, int step, int steps) {
-    const QString text = steps > 1 ? langText("upgrade_progress_way",
-                                              QStringLiteral("Step %1 of %2 \u00B7 image %3 of %4"))
-                                         .arg(step)
-                                         .arg(steps)
-                                         .arg(stage)
-                                         .arg(stages)
-                                   : QString(progressText_).arg(stage).arg(stages);
+    const QString text = QString(progressText_).arg(stage).arg(stages);
+    // The designed bar is narrow: it keeps the image; the step of a longer way is in its tooltip,
+    // its description and the guidance line.
+    const QString whole = steps > 1
+                              ? langText("upgrade_progress_way",
+                                         QStringLiteral("Step %1 of %2 \u00B7 image %3 of %4"))
+                                    .arg(step)
+                                    .arg(steps)
+                                    .arg(stage)
+                                    .arg(stages)
+                              : text;
     // The bar reads "%" sequences in its format; the stage text is shown as it is.
     progressBar_->setFormat(QString(text).replace(QLatin1Char('%'), QStringLiteral("%%")));
     progressBar_->setTextVisible(true);
-    progressBar_->setAccessibleDescription(text);
+    progressBar_->setAccessibleDescription(whole);
+    progressBar_->setToolTip(steps > 1 ? whole : QString());
 }
 
 int MainWindow::progressPosition() const { return progressBar_->value(); }

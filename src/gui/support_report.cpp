@@ -29,6 +29,8 @@ QString GuidanceName(Guidance g) {
             return QStringLiteral("ESC not in the database");
         case Guidance::Ready:
             return QStringLiteral("ready");
+        case Guidance::Working:
+            return QStringLiteral("writing to the ESC");
     }
     return {};
 }

@@ -351,7 +351,9 @@ TEST_F(MainWindowTest, UpgradeProgressStaysReadableAndShowsTheImage) {
     EXPECT_EQ(bar->accessibleDescription(), "Image 2 of 2");
     // A way through an interim version names its step too.
     window.setProgressStage(1, 2, 2, 2);
-    EXPECT_EQ(bar->text(), QStringLiteral("Step 2 of 2 \u00B7 image 1 of 2"));
+    EXPECT_EQ(bar->text(), QStringLiteral("Image 1 of 2"));  // what the narrow bar holds
+    EXPECT_EQ(bar->accessibleDescription(), QStringLiteral("Step 2 of 2 \u00B7 image 1 of 2"));
+    EXPECT_EQ(bar->toolTip(), QStringLiteral("Step 2 of 2 \u00B7 image 1 of 2"));
     window.setProgressStage(2, 2);
     for (QWidget* w : {child("ProgressBar"), child("StatusLine"), child("StatusLabel")}) {
         EXPECT_FALSE(w->isEnabled()) << w->objectName();  // still takes no input

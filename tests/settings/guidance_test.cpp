@@ -86,7 +86,8 @@ TEST(GuidanceTest, EachStateSaysWhatIsWrongAndWhatToDo) {
         {Adaptor::Open, Esc::Unlisted, Guidance::Unsupported,
          QStringLiteral("ESC C99 (AIRPLANE, V1.23) answers, but no firmware database lists it "
                         "\u2014 put the vendor's .db3 file in %1 or %2")},
-        {Adaptor::Open, Esc::Listed, Guidance::Ready, QStringLiteral("Ready")},
+        {Adaptor::Open, Esc::Listed, Guidance::Ready,
+         QStringLiteral("Ready \u2014 AIRPLANE C60, firmware V1.23")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

@@ -268,7 +268,13 @@ TEST_F(ControllerTest, ApplyNamesASettingTheEscDidNotKeep) {
     ASSERT_TRUE(ready());
     esc->profile().settingsKeptAsTheyWere = {7};  // brake, On now
     view.combo(SettingBox::Brake).selected = 0;
+    QStringList guidance;
+    view.onGuidance = [&](Guidance, const QString& text) { guidance << text; };
     controller->applySettings();
+    // While the settings go out the guidance line says so; the result's dialog finds it Ready.
+    EXPECT_EQ(guidance.value(0), QStringLiteral("Writing settings to AIRPLANE C60 \u2014 do not "
+                                                "unplug"));
+    EXPECT_TRUE(view.guidanceText.startsWith(QStringLiteral("Ready"))) << view.guidanceText;
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].text,
               QStringLiteral("setting_fail\nThe ESC did not keep Brake: wanted Off, has On."));

@@ -258,8 +258,22 @@ TEST_F(UpgradeTest, TheWholeWayIsAskedOnceAndWrittenInOneGo) {
     esc->profile().versionsAfterUpgrades = {"V2.0", "V2.1"};
     std::vector<std::pair<int, int>> stages;
     view.onProgressStage = [&](int stage, int stages_) { stages.emplace_back(stage, stages_); };
+    QStringList guidance;
+    view.onGuidance = [&](Guidance, const QString& text) { guidance << text; };
     choose("V2.1");
     controller->upgradeFirmware();
+
+    // The guidance line says what is written while it is, and never "Ready" in between.
+    const QStringList writing{
+        "Writing V2.0 to AIRPLANE C60 \u2014 do not unplug (step 1 of 2, image 1 of 2)",
+        "Writing V2.0 to AIRPLANE C60 \u2014 do not unplug (step 1 of 2, image 2 of 2)",
+        "Writing V2.1 to AIRPLANE C60 \u2014 do not unplug (step 2 of 2, image 1 of 2)",
+        "Writing V2.1 to AIRPLANE C60 \u2014 do not unplug (step 2 of 2, image 2 of 2)"};
+    QStringList shown = guidance;
+    shown.removeDuplicates();
+    ASSERT_GE(shown.size(), 5) << shown.join('\n').toStdString();
+    EXPECT_EQ(shown.mid(0, 4), writing) << shown.join('\n').toStdString();
+    EXPECT_EQ(view.guidanceText, QStringLiteral("Ready \u2014 AIRPLANE C60, firmware V2.1"));
 
     // One question for the whole way, then one result.
     ASSERT_EQ(view.messages.size(), 2u);

@@ -5,7 +5,8 @@
 //
 // --state brings the window into one state for a picture of it: no-adaptor, cannot-open, in-use,
 // no-esc, unsupported, ready, question (the question before an upgrade), way-question (the one
-// question before an upgrade through an interim version), interim (the result of such an upgrade)
+// question before an upgrade through an interim version), writing (such an upgrade while it runs),
+// interim (the result of such an upgrade)
 // or support-report (Help > Save Support Report and what it says). --grab saves the screen around
 // the window and its dialog, then quits.
 
@@ -99,6 +100,7 @@ int main(int argc, char* argv[]) {
         QTemporaryDir reportDir;
         int waited = 0;
         bool clicked = false;
+        bool grabbed = false;
         if (!grab.isEmpty()) {
             auto* poll = new QTimer(&window);
             QObject::connect(poll, &QTimer::timeout, &window, [&, poll] {
@@ -107,8 +109,17 @@ int main(int argc, char* argv[]) {
                 QWidget* modal = QApplication::activeModalWidget();
                 const bool report = state == QLatin1String("support-report");
                 const bool way = state == QLatin1String("way-question");
+                // "writing": the window in the middle of an upgrade through an interim version.
+                const bool writing = state == QLatin1String("writing");
                 const bool wantsClick = state == QLatin1String("question") ||
-                                        state == QLatin1String("interim") || way || report;
+                                        state == QLatin1String("interim") || way || writing ||
+                                        report;
+                if (writing && !grabbed && window.progressVisible() &&
+                    window.progressPosition() > 0) {
+                    grabbed = true;
+                    if (!Grab(window, grab))
+                        std::fprintf(stderr, "cannot save %s\n", qPrintable(grab));
+                }
                 if (wantsClick && ready && !clicked && waited >= 2000) {
                     clicked = true;
                     if (report) {
@@ -122,7 +133,7 @@ int main(int argc, char* argv[]) {
                     // V1.0 to V1.1 stays in its batch: only the question before writing. V2.1 is
                     // in the other batch: one question for the way through the interim V2.0
                     // (answered Yes for "interim"), then both versions in one go.
-                    const bool interim = state == QLatin1String("interim");
+                    const bool interim = state == QLatin1String("interim") || writing;
                     if (interim) {
                         window.dialogHooks().question = [](const QString&, const QString&) {
                             return true;
@@ -137,15 +148,16 @@ int main(int argc, char* argv[]) {
                     QTimer::singleShot(0, &window, [&] { controller.upgradeFirmware(); });
                     return;
                 }
-                const bool done = wantsClick ? (modal != nullptr &&
-                                                (state != QLatin1String("interim")
-                                                     ? qobject_cast<QMessageBox*>(modal) != nullptr
-                                                     : qobject_cast<InfoDialog*>(modal) != nullptr))
-                                             : waited >= 3000;
+                const bool endsWithResult = state == QLatin1String("interim") || writing;
+                const bool done =
+                    wantsClick ? (modal != nullptr &&
+                                  (!endsWithResult ? qobject_cast<QMessageBox*>(modal) != nullptr
+                                                   : qobject_cast<InfoDialog*>(modal) != nullptr))
+                               : waited >= 3000;
                 if (!done && waited < 60000) return;
                 poll->stop();
                 QTimer::singleShot(500, &window, [&] {
-                    if (!Grab(window, grab))
+                    if (!grabbed && !Grab(window, grab))
                         std::fprintf(stderr, "cannot save %s\n", qPrintable(grab));
                     if (QWidget* open = QApplication::activeModalWidget()) open->close();
                     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
