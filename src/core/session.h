@@ -100,8 +100,9 @@ struct UpgradeRun {
     QStringList written;    // the versions written, in order
     QStringList between;    // what the ESC reported after each interim version
     bool confirmed = true;  // the ESC answered after the last write (nothing written: true)
-    QString after;          // what it reports now, when confirmed
-    QString backup;         // the settings saved before the first write; empty when none
+    AfterWrite lastAfter = AfterWrite::NoAnswer;  // what it said after the last write
+    QString after;                                // what it reports now, when confirmed
+    QString backup;  // the settings saved before the first write; empty when none
 };
 
 // How a saved settings file is put back: the window's menu or the command-line tool.

@@ -208,6 +208,7 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps) {
             return finish(UpgradeRun::End::Failed, failedAt(run, step, w.failure));
         way.stepDone();
         run.written << step;
+        run.lastAfter = w.after;
         run.confirmed = w.after != AfterWrite::NoAnswer;
         run.after = run.confirmed ? state_.firmwareVersion : QString();
         if (i + 1 == steps.size()) {

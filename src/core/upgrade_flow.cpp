@@ -80,10 +80,7 @@ void MainController::upgradeFirmware() {
     lastUpgrade_.written = run.written.value(run.written.size() - 1);
     lastUpgrade_.failure = run.end == UpgradeRun::End::Failed ? run.text : QString();
     if (!run.written.isEmpty()) {
-        lastUpgrade_.after =
-            run.confirmed ? (session_.escReports(lastUpgrade_.written) ? AfterWrite::ReportsIt
-                                                                       : AfterWrite::ReportsOther)
-                          : AfterWrite::NoAnswer;
+        lastUpgrade_.after = run.lastAfter;
         if (run.confirmed) lastUpgrade_.versionAfter = run.after;
     }
     switch (run.end) {
