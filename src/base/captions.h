@@ -20,4 +20,8 @@ struct WindowCaptions {
     QString openDatabase;
 };
 
+// A caption as a screen reader (or a sentence) says it: without its mnemonic marker, "&Apply" and
+// "应用(&A)" read "Apply" and "应用".
+QString PlainCaption(const QString& caption);
+
 }  // namespace velmora

@@ -47,6 +47,9 @@ public:
     void setSelectedIndex(SettingBox box, int index) override;
     bool settingEnabled(SettingBox box) const override { return combo(box).enabled; }
     void setSettingEnabled(SettingBox box, bool enabled) override { combo(box).enabled = enabled; }
+    void setSettingUnapplied(SettingBox box, const QString& held) override {
+        unapplied[static_cast<int>(box)] = held;
+    }
 
     bool buttonEnabled(Button button) const override { return buttons[static_cast<int>(button)]; }
     void setButtonEnabled(Button button, bool enabled) override {
@@ -100,6 +103,8 @@ public:
     QString status;
     QString version = QStringLiteral("Velmora USB LINK ");
     std::array<ComboData, kSettingBoxCount> boxes;
+    // The ESC's item of each box marked as changed but not applied; empty: unmarked.
+    std::array<QString, kSettingBoxCount> unapplied;
     ComboData software;
     std::array<bool, 3> buttons{};
     QStringList deviceItems{QStringLiteral("USB Link Adaptor")};

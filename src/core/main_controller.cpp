@@ -1,6 +1,7 @@
 #include "core/main_controller.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 #include "settings/identity.h"
 
@@ -71,7 +72,10 @@ void MainController::ResetLinkState() {
     view_.setSupervisorTimer(false);
 }
 
-void MainController::EnableSettingControls(bool enable) { EnableSettingBoxes(view_, enable); }
+void MainController::EnableSettingControls(bool enable) {
+    EnableSettingBoxes(view_, enable);
+    if (!enable) markUnapplied();  // edits of boxes that cannot be applied are no changes
+}
 
 void MainController::onTick() {
     if (state_.linkSession || state_.pollBusy) return;
@@ -174,24 +178,48 @@ void MainController::finishCommand() {
     view_.setWindowEnabled(true);
 }
 
+SettingValues MainController::boxValues() const {
+    SettingValues values{};
+    for (int i = 0; i < kSettingBoxCount; ++i)
+        values[i] = view_.selectedIndex(static_cast<SettingBox>(i));
+    return values;
+}
+
+bool MainController::previewSettingsWrite(SettingsWrite write, const SettingsRecord& wanted,
+                                          RecordScope scope) {
+    if (preview_ == SettingsPreview::Off) return true;
+    const SettingsChanges changes = ChangesBetween(session_.heldRecord(), wanted, scope);
+    if (changes.empty()) {
+        ShowStatus(view_, NothingToChangeText(lang_, write), StatusMode::Dialog);
+        return false;
+    }
+    return view_.askQuestion(
+        ChangesQuestion(lang_, write, ChangeLines(lang_, lang_.captions().settingLabels, changes)),
+        view_.caption());
+}
+
 void MainController::applySettings() {
-    if (state_.linkSession || !state_.escConnected) return recordToRestore_.reset();
+    if (state_.linkSession || !state_.escConnected) return fileToLoad_.reset();
     if (deferWhilePolling(Command::Apply)) return;
-    // Held until the result is known; the dialog opens with the link free.
+    // Held until the result is known, the question included; the dialog opens with the link free.
     std::optional<LinkSessionGuard> held(std::in_place, state_);
+    const std::optional<SettingsFile> file = std::exchange(fileToLoad_, std::nullopt);
+    const SettingValues values = file ? file->values : boxValues();
+    const SettingsRecord current = RecordOf(state_.settingsBlock);
+    if (!previewSettingsWrite(
+            SettingsWrite::Values,
+            file && file->record ? *file->record : RecordWithValues(current, values),
+            file && file->record ? RecordScope::Whole : RecordScope::Settings)) {
+        return;
+    }
     view_.setWindowEnabled(false);
     showWorking(settingsWorkingText());
-    const auto record = std::exchange(recordToRestore_, std::nullopt);
-    if (record) std::copy(record->begin(), record->end(), state_.settingsBlock.begin());
-    std::optional<SettingValues> values;
-    if (!record) {
-        values.emplace();
-        for (int i = 0; i < kSettingBoxCount; ++i)
-            (*values)[i] = view_.selectedIndex(static_cast<SettingBox>(i));
-    }
-    const Result<void> written = session_.writeSettings(values);
+    // A file's record goes as it stands (so an empty box does not turn into 255).
+    if (file) PutSettingsFile(state_, view_, *file);
+    const Result<void> written = session_.writeSettings(
+        file && file->record ? std::nullopt : std::optional<SettingValues>(values));
     held.reset();
-    updateGuidance();  // before the result's dialog
+    updateGuidance();                              // before the result's dialog
     if (written) session_.noteSettingsRead(true);  // the record holds what the ESC accepted
     QString text =
         lang_.message(written ? QStringLiteral("setting_succ") : QStringLiteral("setting_fail"));
@@ -208,6 +236,12 @@ void MainController::restoreDefaults() {
     if (state_.linkSession || !state_.escConnected) return;
     if (deferWhilePolling(Command::Defaults)) return;
     std::optional<LinkSessionGuard> held(std::in_place, state_);
+    if (!previewSettingsWrite(
+            SettingsWrite::FactoryReset,
+            RecordWithValues(RecordOf(state_.settingsBlock), FactorySettingValues()),
+            RecordScope::Settings)) {
+        return;
+    }
     view_.setWindowEnabled(false);
     const SettingsBackupStep backup = session_.backupSettingsFirst();
     if (!backup.goAhead) {
@@ -227,6 +261,42 @@ void MainController::restoreDefaults() {
         lang_.message(restored ? QStringLiteral("default_succ") : QStringLiteral("default_fail")),
         StatusMode::Dialog);
     finishCommand();
+}
+
+SettingsChanges MainController::unappliedSettings() const {
+    const std::optional<SettingsRecord> held = session_.heldRecord();
+    if (!held || !state_.escConnected || !session_.listed() ||
+        !view_.settingEnabled(SettingBox::Battery)) {
+        return {};
+    }
+    return ChangesBetween(held, RecordWithValues(*held, boxValues()), RecordScope::Settings);
+}
+
+void MainController::markUnapplied() {
+    const SettingsChanges changes = unappliedSettings();
+    for (int i = 0; i < kSettingBoxCount; ++i) {
+        const auto box = static_cast<SettingBox>(i);
+        const auto change = std::find_if(changes.settings.begin(), changes.settings.end(),
+                                         [box](const SettingChange& c) { return c.box == box; });
+        view_.setSettingUnapplied(box, change == changes.settings.end()
+                                           ? QString()
+                                           : SettingItemName(lang_, box, change->from));
+    }
+}
+
+bool MainController::confirmQuit() {
+    if (state_.linkSession || state_.pollBusy) return true;
+    const SettingsChanges changes = unappliedSettings();
+    if (changes.empty()) return true;
+    return view_.askQuestion(
+        lang_.text(QStringLiteral("quit_unapplied"),
+                   QStringLiteral("These settings were changed but not applied:")) +
+            QLatin1Char('\n') +
+            ChangeLines(lang_, lang_.captions().settingLabels, changes).join(QLatin1Char('\n')) +
+            QLatin1Char('\n') +
+            lang_.text(QStringLiteral("quit_unapplied_ask"),
+                       QStringLiteral("Quit without applying them?")),
+        view_.caption());
 }
 
 bool MainController::confirmFlash(const QString& version) {
@@ -254,6 +324,7 @@ void MainController::settingsRead() {
     if (!IsSettingsCapable(state_.productTitle)) return;
     for (const auto& slot : kSettingSlots)
         LoadSettingBox(view_, slot.box, slot.factoryIndex, state_.settingsBlock[slot.byte]);
+    markUnapplied();  // the boxes show the ESC's values now
 }
 
 void MainController::databaseVersion(const QString& version) {
@@ -319,17 +390,19 @@ void MainController::writeProgress(const WriteStage& stage) {
     }
     if (stage.image > 0) {
         // The guidance line says what runs while it runs, in the window's own words.
-        const QString where = stage.releases > 1
-                                  ? lang_.text(QStringLiteral("guide_writing_way"),
-                                               QStringLiteral("step %1 of %2, image %3 of %4"))
-                                        .arg(stage.release)
-                                        .arg(stage.releases)
-                                        .arg(stage.image)
-                                        .arg(stage.images)
-                                  : lang_.text(QStringLiteral("guide_writing_image"),
-                                               QStringLiteral("image %1 of %2"))
-                                        .arg(stage.image)
-                                        .arg(stage.images);
+        const QString where =
+            stage.releases > 1
+                ? lang_
+                      .text(QStringLiteral("guide_writing_way"),
+                            QStringLiteral("step %1 of %2, image %3 of %4"))
+                      .arg(stage.release)
+                      .arg(stage.releases)
+                      .arg(stage.image)
+                      .arg(stage.images)
+                : lang_
+                      .text(QStringLiteral("guide_writing_image"), QStringLiteral("image %1 of %2"))
+                      .arg(stage.image)
+                      .arg(stage.images);
         showWorking(lang_
                         .text(QStringLiteral("guide_writing"),
                               QStringLiteral("Writing %1 to %2 %3 \u2014 do not unplug (%4)"))

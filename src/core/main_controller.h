@@ -13,6 +13,7 @@
 #include "core/guidance.h"
 #include "core/session.h"
 #include "core/settings_backup.h"
+#include "core/settings_changes.h"
 #include "core/settings_files.h"
 #include "core/state.h"
 #include "core/view.h"
@@ -36,6 +37,10 @@ struct UpgradeReport {
 // The whole way of plan from the version the ESC runs, for the question before it is written:
 // "1.0 → 1.1 (interim) → 2.0: 2 writes. Do not unplug or power off."
 QString WayText(const LangTable& lang, const QString& from, const UpgradePlan& plan);
+
+// Whether Apply, Load Settings and Defaults first show what they change and ask (the window), or
+// write at once (tests of the exchanges themselves).
+enum class SettingsPreview { Ask, Off };
 
 // Whether the user is asked before firmware is written (the demo and the tests may give the
 // answer beforehand).
@@ -79,8 +84,19 @@ public:
     void restoreDefaults();
     void upgradeFirmware();
 
-    // Settings files (File menu). Both return "" on success, otherwise the reason. Loading checks
-    // the whole file and the ESC it was made for, sets the boxes and applies them like Apply.
+    // The user chose another item in a box: the settings that differ from the ESC's are marked.
+    void settingsEdited() { markUnapplied(); }
+    // What Apply would change: the boxes against the settings the ESC holds; nothing while there
+    // is no ESC whose settings were read.
+    SettingsChanges unappliedSettings() const;
+    // Asked before the window closes: true when it may. Unapplied settings ask first, unless an
+    // exchange runs (no question may wait inside one).
+    bool confirmQuit();
+    void setSettingsPreview(SettingsPreview preview) { preview_ = preview; }
+
+    // Settings files (File menu). Both return "" on success, otherwise the reason. Saving writes
+    // the settings the ESC holds (not edits in the boxes) and says where. Loading checks the whole
+    // file and the ESC it was made for, then runs like Apply with the file's values.
     QString SaveSettingsTo(const QString& path);
     QString LoadSettingsFrom(const QString& path);
 
@@ -150,6 +166,12 @@ private:
     void runPendingCommand();
     void finishCommand();
     bool confirmFlash(const QString& version);
+    // The boxes' items, in box order.
+    SettingValues boxValues() const;
+    // Shows what a write of wanted changes and asks; says so and answers false when it changes
+    // nothing. Call it with the link held and the window enabled.
+    bool previewSettingsWrite(SettingsWrite write, const SettingsRecord& wanted, RecordScope scope);
+    void markUnapplied();
     // The Upgrade click up to the first write: the rules' way and the one question. None: nothing
     // to write (lastUpgrade_ says why).
     std::optional<UpgradePlan> chooseUpgradeWay();
@@ -161,8 +183,9 @@ private:
     bool noticePending_ = false;
     std::pair<int, int> shownStage_{0, 0};  // the release and image last shown
     std::optional<GuidanceFacts> shownGuidance_;
-    // A loaded settings file's record, sent as it stands by the Apply it starts.
-    std::optional<SettingsRecord> recordToRestore_;
+    // A loaded settings file, sent by the Apply it starts: its record as it stands, or its values.
+    std::optional<SettingsFile> fileToLoad_;
+    SettingsPreview preview_ = SettingsPreview::Ask;
     FlashConfirmation confirmation_ = FlashConfirmation::Ask;
     UpgradeReport lastUpgrade_;
     QString databaseMemory_ = RememberedDatabaseFile();

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "core/settings_changes.h"
 #include "firmware/catalogue.h"
 
 namespace velmora {
@@ -97,6 +98,11 @@ QString Session::connect(ReadOnConnect what) {
     return read ? QString() : read.error().text;
 }
 
+std::optional<SettingsRecord> Session::heldRecord() const {
+    if (!settingsRead_) return std::nullopt;
+    return RecordOf(state_.settingsBlock);
+}
+
 bool Session::escReady() const {
     return listed_ && !state_.productTitle.isEmpty() && !state_.controllerName.isEmpty();
 }
@@ -139,20 +145,15 @@ Result<void> Session::writeSettings(const std::optional<SettingValues>& values) 
                                               "failed (%1)."))
                          .arg(read.error().text)};
     }
-    const auto items = InitialSettingBoxes();
     QStringList notKept;
     for (const SettingSlot& slot : kSettingSlots) {
         if (held[slot.byte] == wanted[slot.byte]) continue;
-        const int box = static_cast<int>(slot.box);
-        auto itemText = [&](uint8_t byte) {
-            const QString text = items[box].items.value(byte, QString::number(byte));
-            return text.left(text.indexOf(QStringLiteral("(*)")));
-        };
         notKept << lang_
                        .text(QStringLiteral("settings_not_kept"),
                              QStringLiteral("The ESC did not keep %1: wanted %2, has %3."))
-                       .arg(SettingLabels()[box], itemText(wanted[slot.byte]),
-                            itemText(held[slot.byte]));
+                       .arg(SettingLabels()[static_cast<int>(slot.box)],
+                            SettingItemName(lang_, slot.box, wanted[slot.byte]),
+                            SettingItemName(lang_, slot.box, held[slot.byte]));
     }
     // The record and the boxes show what the ESC holds, kept or not.
     state_.settingsBlock = held;

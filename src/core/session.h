@@ -131,6 +131,8 @@ public:
     // The settings record holds what the ESC sent (set by whoever read them).
     bool settingsRead() const { return settingsRead_; }
     void noteSettingsRead(bool read) { settingsRead_ = read; }
+    // The settings record the ESC holds, as last read; none when what was read is stale.
+    std::optional<SettingsRecord> heldRecord() const;
     // The versions the database offers the ESC, as last listed.
     const QStringList& offeredVersions() const { return offered_; }
 

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "core/main_controller.h"
+#include "core/settings_backup.h"
 #include "core/settings_files.h"
 #include "settings/identity.h"
 
@@ -14,9 +15,25 @@ QString MainController::SaveSettingsTo(const QString& path) {
     if (!state_.escConnected || !session_.listed() || !IsSettingsCapable(state_.productTitle)) {
         return QStringLiteral("No ESC with settings is connected.");
     }
-    return SaveSettingsFile(
-        path, SettingsFileFromBoxes(state_, view_,
-                                    session_.settingsRead() ? RecordRead::Yes : RecordRead::No));
+    // What the ESC holds goes into the file: edits in the boxes are not settings of the ESC yet.
+    if (!session_.heldRecord()) {
+        return lang_.text(QStringLiteral("settings_save_unread"),
+                          QStringLiteral("The ESC's settings could not be read; nothing was "
+                                         "saved."));
+    }
+    if (QString error = SaveSettingsFile(path, SettingsFromBlock(state_)); !error.isEmpty())
+        return error;
+    QString where = lang_
+                        .text(QStringLiteral("settings_saved"),
+                              QStringLiteral("The ESC's settings were saved to %1."))
+                        .arg(QDir::toNativeSeparators(path));
+    if (!unappliedSettings().empty()) {
+        where +=
+            QLatin1Char(' ') + lang_.text(QStringLiteral("settings_saved_unapplied"),
+                                          QStringLiteral("Changes not applied are not in it."));
+    }
+    ShowStatus(view_, where, StatusMode::Line);
+    return QString();
 }
 
 QString MainController::LoadSettingsFrom(const QString& path) {
@@ -30,10 +47,9 @@ QString MainController::LoadSettingsFrom(const QString& path) {
         !error.isEmpty()) {
         return error + QStringLiteral("; nothing was sent.");
     }
-    // The record goes into the settings record only when the Apply runs: a supervisor pass that
-    // defers it may read the settings meanwhile.
-    recordToRestore_ = std::exchange(file.record, std::nullopt);
-    PutSettingsFile(state_, view_, file);
+    // The file reaches the boxes and the record only when the Apply runs: a supervisor pass that
+    // defers it may read the settings meanwhile, and a user who declines keeps what was shown.
+    fileToLoad_ = std::move(file);
     applySettings();
     return QString();
 }

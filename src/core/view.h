@@ -54,6 +54,8 @@ public:
     virtual int selectedIndex(SettingBox box) const = 0;  // -1: nothing selected
     virtual void setSelectedIndex(SettingBox box, int index) = 0;
     virtual bool settingEnabled(SettingBox box) const = 0;
+    // Marks a box whose item differs from the ESC's (held: the ESC's item); empty: unmarked.
+    virtual void setSettingUnapplied(SettingBox /*box*/, const QString& /*held*/) {}
     virtual void setSettingEnabled(SettingBox box, bool enabled) = 0;
 
     virtual bool buttonEnabled(Button button) const = 0;

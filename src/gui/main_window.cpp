@@ -19,25 +19,6 @@ constexpr int kClientHeight = 315;
 
 }  // namespace
 
-QString PlainCaption(const QString& caption) {
-    QString plain;
-    for (qsizetype i = 0; i < caption.size(); ++i) {
-        // "(&X)" after a translated text is the mnemonic alone and goes whole.
-        if (caption[i] == QLatin1Char('(') && i + 3 < caption.size() &&
-            caption[i + 1] == QLatin1Char('&') && caption[i + 3] == QLatin1Char(')') &&
-            caption[i + 2] != QLatin1Char('&')) {
-            i += 3;
-            continue;
-        }
-        if (caption[i] == QLatin1Char('&')) {
-            if (i + 1 < caption.size() && caption[i + 1] == QLatin1Char('&')) plain += caption[++i];
-            continue;
-        }
-        plain += caption[i];
-    }
-    return plain.trimmed();
-}
-
 QChar Mnemonic(const QString& caption) {
     for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
         if (caption[i] != QLatin1Char('&')) continue;
@@ -162,6 +143,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         flashNotice_->raise();
         return;
     }
+    // Settings chosen but not applied would be lost without a word.
+    if (controller_ && !controller_->confirmQuit()) return event->ignore();
     QMainWindow::closeEvent(event);
 }
 

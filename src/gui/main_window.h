@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "base/lang_table.h"
+#include "core/state.h"
 #include "core/view.h"
 #include "gui/support_report.h"
 
@@ -35,9 +36,8 @@ inline constexpr char kApplicationTitle[] = "Velmora Gearloft";
 // An exception's message as shown to the user: a full stop is added to a non-empty message that
 // does not end with one.
 QString ExceptionText(const QString& message);
-// A caption as a screen reader says it: without its mnemonic marker, "&Apply" and "应用(&A)" read
-// "Apply" and "应用".
-QString PlainCaption(const QString& caption);
+// The name Save Settings offers for the ESC's settings: "AIRPLANE-C60.json".
+QString SuggestedSettingsFileName(const AppState& state);
 // The mnemonic letter of a caption, upper case; null when it has none.
 QChar Mnemonic(const QString& caption);
 // Error box titled with the application title.
@@ -126,6 +126,7 @@ public:
     void setSelectedIndex(SettingBox box, int index) override;
     bool settingEnabled(SettingBox box) const override;
     void setSettingEnabled(SettingBox box, bool enabled) override;
+    void setSettingUnapplied(SettingBox box, const QString& held) override;
     bool buttonEnabled(Button button) const override;
     void setButtonEnabled(Button button, bool enabled) override;
     void clearSoftware() override;
@@ -218,6 +219,7 @@ private:
     QMenu* fileMenu_ = nullptr;
     QAction* saveSettingsItem_ = nullptr;
     QAction* loadSettingsItem_ = nullptr;
+    QString settingsFolder_;  // where Save and Load Settings open
     QAction* openDatabaseItem_ = nullptr;
     bool databaseDialogPending_ = false;
     QAction* exitItem_ = nullptr;

@@ -104,6 +104,10 @@ void MainWindow::buildControls() {
         c->setAccessibleName(SettingLabels()[i]);
         settingLabels_[i] = label;
         combos_[i] = c;
+        // Only the user's own choices count as edits, not the boxes loaded from the ESC.
+        connect(c, &QComboBox::activated, this, [this] {
+            if (controller_) run([this] { controller_->settingsEdited(); });
+        });
     }
 
     settingsGroup_ = new QGroupBox(QStringLiteral("Setting Control"), client);

@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
@@ -175,22 +176,38 @@ void MainWindow::addDeviceItem(const QString& caption) {
     });
 }
 
+QString SuggestedSettingsFileName(const AppState& state) {
+    QString name = state.productTitle + QLatin1Char('-') + state.controllerName;
+    // The names come from the ESC: only plain characters make it into a file name.
+    for (QChar& c : name) {
+        if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('_'))
+            c = QLatin1Char('_');
+    }
+    return name + QStringLiteral(".json");
+}
+
 void MainWindow::settingsFile(FileAction action) {
     const bool save = action == FileAction::Save;
     QString path;
     if (hooks_.fileName) {
         path = hooks_.fileName(save);
-    } else if (save) {
-        path = QFileDialog::getSaveFileName(this, dialogTitle(saveSettingsItem_), QString(),
-                                            kSettingsFileFilter);
     } else {
-        // Opens where the settings saved before an upgrade or a reset are.
-        const QString saved = controller_->settingsBackupFolder();
-        path = QFileDialog::getOpenFileName(this, dialogTitle(loadSettingsItem_),
-                                            QFileInfo(saved).isDir() ? saved : QString(),
-                                            kSettingsFileFilter);
+        // Save and Load open one folder: the last one either used, at first the one holding the
+        // settings saved before an upgrade or a reset.
+        if (settingsFolder_.isEmpty() || !QFileInfo(settingsFolder_).isDir()) {
+            const QString saved = controller_->settingsBackupFolder();
+            settingsFolder_ = QFileInfo(saved).isDir() ? saved : QString();
+        }
+        path = save ? QFileDialog::getSaveFileName(
+                          this, dialogTitle(saveSettingsItem_),
+                          QDir(settingsFolder_)
+                              .filePath(SuggestedSettingsFileName(controller_->state())),
+                          kSettingsFileFilter)
+                    : QFileDialog::getOpenFileName(this, dialogTitle(loadSettingsItem_),
+                                                   settingsFolder_, kSettingsFileFilter);
     }
     if (path.isEmpty()) return;
+    settingsFolder_ = QFileInfo(path).absolutePath();
     if (save && QFileInfo(path).suffix().isEmpty()) {
         path += QStringLiteral(".json");
         // The dialog asked about the name as typed; the name with the suffix may be another file.

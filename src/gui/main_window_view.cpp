@@ -108,6 +108,24 @@ void MainWindow::setSelectedIndex(SettingBox box, int index) {
 
 bool MainWindow::settingEnabled(SettingBox box) const { return combo(box)->isEnabledTo(this); }
 
+void MainWindow::setSettingUnapplied(SettingBox box, const QString& held) {
+    // The label turns bold; the box says what the ESC holds until Apply writes the choice.
+    QLabel* label = settingLabels_[static_cast<int>(box)];
+    QFont font = label->font();
+    if (font.bold() != !held.isEmpty()) {
+        font.setBold(!held.isEmpty());
+        label->setFont(font);
+        label->adjustSize();
+    }
+    const QString note =
+        held.isEmpty()
+            ? QString()
+            : langText("setting_unapplied", QStringLiteral("Not applied yet; the ESC holds %1."))
+                  .arg(held);
+    combo(box)->setToolTip(note);
+    combo(box)->setAccessibleDescription(note);
+}
+
 void MainWindow::setSettingEnabled(SettingBox box, bool enabled) {
     combo(box)->setEnabled(enabled);
 }

@@ -271,6 +271,7 @@ TEST_F(WindowWithLanguage, SettingsFileItemsNeedAReadyEscAndSaveAddsTheSuffix) {
     state.productTitle = "AIRPLANE";
     state.controllerName = "C60";
     controller->session().setListed(true);  // identified and listed, as a pass leaves it
+    controller->session().noteSettingsRead(true);
     window.setEscLamp(Lamp::On);
     EXPECT_TRUE(save->isEnabled());
     EXPECT_TRUE(load->isEnabled());

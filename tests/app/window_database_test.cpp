@@ -196,6 +196,8 @@ TEST_F(OpenDatabaseTest, NeverOpensWhileTheLinkIsBusy) {
     ASSERT_TRUE(s->escReady());
     bool enabledDuringApply = true;
     clock.post(1, [&] { enabledDuringApply = s->item()->isEnabled(); });
+    auto* brake = s->window.findChild<QComboBox*>("BrakeBox");
+    brake->setCurrentIndex(1 - brake->currentIndex());  // a change, so Apply writes
     s->window.findChild<QPushButton*>("ApplyButton")->click();
     EXPECT_FALSE(enabledDuringApply);
     EXPECT_TRUE(s->item()->isEnabled());

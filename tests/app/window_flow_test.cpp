@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -91,10 +92,12 @@ TEST_F(WindowFlowTest, ReadyApplyAndUpgrade) {
     EXPECT_TRUE(timing->isEnabled());
     EXPECT_EQ(timing->itemText(1), QStringLiteral("Middle(*)"));
 
-    // Apply through the button, with the user's choice.
+    // Apply through the button, with the user's choice: what changes is asked first.
     timing->setCurrentIndex(2);
     child<QPushButton>("ApplyButton")->click();
-    EXPECT_EQ(dialogs, QStringList{"setting_succ"});
+    EXPECT_EQ(dialogs,
+              (QStringList{"Write these changes to the ESC?\nTiming Mode: Middle \u2192 High",
+                           "setting_succ"}));
     EXPECT_EQ(esc->settings()[12], 2);
     EXPECT_TRUE(window.isEnabled());
 
@@ -111,6 +114,41 @@ TEST_F(WindowFlowTest, ReadyApplyAndUpgrade) {
     // Shown at once, before any further tick.
     EXPECT_EQ(child<QMenu>("DeviceMenu")->actions().last()->text(),
               QStringLiteral("ESC Driver Version 2.0"));
+}
+
+TEST_F(WindowFlowTest, AnEditedSettingIsMarkedAndClosingAsksFirst) {
+    controller->onTick();
+    auto* brake = child<QComboBox>("BrakeBox");
+    auto* label = child<QLabel>("BrakeLabel");
+    ASSERT_TRUE(brake->isEnabled());
+    EXPECT_FALSE(label->font().bold());
+    // The user's choice (activated), not a box loaded from the ESC, marks it.
+    const int held = brake->currentIndex();
+    brake->setCurrentIndex(1 - held);
+    emit brake->activated(1 - held);
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_TRUE(brake->toolTip().startsWith(QStringLiteral("Not applied yet; the ESC holds ")))
+        << brake->toolTip();
+
+    bool quit = false;
+    window.dialogHooks().question = [&](const QString& text, const QString&) {
+        dialogs << text;
+        return quit;
+    };
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(dialogs[0].startsWith(
+        QStringLiteral("These settings were changed but not applied:\nBrake: ")))
+        << dialogs[0];
+
+    // Applied: unmarked, and the window closes without a question.
+    quit = true;
+    child<QPushButton>("ApplyButton")->click();
+    EXPECT_FALSE(label->font().bold());
+    dialogs.clear();
+    EXPECT_TRUE(window.close());
+    EXPECT_TRUE(dialogs.isEmpty());
 }
 
 TEST_F(WindowFlowTest, CloseDuringAFlashIsRefusedWhileFramesKeepFlowing) {

@@ -110,9 +110,10 @@ TEST_F(CliTest, HelpPerCommand) {
     } cases[] = {
         {{"upgrade", "--help"},
          {"upgrade VERSION-NAME [--db FILE] [--interim yes|no] [--no-backup]"}},
-        {{"settings", "set", "-h"}, {"settings set NAME=VALUE ..."}},
+        {{"settings", "set", "-h"}, {"settings set NAME=VALUE ... [--dry-run]"}},
         {{"--help", "settings"},
-         {"settings", "settings set NAME=VALUE ...", "settings save FILE", "settings load FILE"}},
+         {"settings", "settings set NAME=VALUE ... [--dry-run]", "settings save FILE",
+          "settings load FILE [--dry-run]"}},
         {{"firmware", "--help"},
          {"firmware list [--db FILE]",
           "firmware verify --db FILE --title T --controller C VERSION-NAME"}},

@@ -50,6 +50,7 @@ TEST(TestHome, BackupOfAToolStartedByATestLandsInThePrivateFolder) {
     profile.productTitle = "AIRPLANE";
     // A name of this process alone: runs of this test side by side do not trim each other's.
     profile.controllerName = "HOME" + QByteArray::number(::getpid());
+    profile.settings[7] = 1;  // Brake on: the reset changes something, so it saves first
     const QString socket = dir.filePath(QStringLiteral("esc.sock"));
     SocketAdaptorServer server(socket, clock, profile);
     ASSERT_EQ(server.listen(), QString());

@@ -172,8 +172,11 @@ TEST_F(WindowOnKernel, IdentifiesAppliesAndUpgradesThroughHidraw) {
     // Apply: exactly the settings record as two data frames after the connect, then the read back.
     bed->withEsc(adaptor, [](SimulatedEsc& esc) { esc.clearHostFrames(); });
     view.setSelectedIndex(SettingBox::Brake, 0);
+    view.answer = [](const QString&) { return true; };  // the preview's question
     controller->applySettings();
-    ASSERT_FALSE(view.messages.empty());
+    ASSERT_GE(view.messages.size(), 2u);
+    EXPECT_TRUE(view.messages[view.messages.size() - 2].text.endsWith(
+        QStringLiteral("\nBrake: On \u2192 Off")));
     EXPECT_EQ(view.messages.back().text, QStringLiteral("setting_succ"));
     std::array<uint8_t, 16> record = Airplane().settings;
     record[7] = 0;

@@ -329,7 +329,10 @@ TEST_P(ReliabilityTest, StaysSoundThroughDropOutsAndFaults) {
     const std::array<int, kSettingBoxCount> chosen{1, 1, 0, 1, 2, 1, 1};
     for (int b = 0; b < kSettingBoxCount; ++b) choose(static_cast<SettingBox>(b), chosen[b]);
     controller->applySettings();
-    EXPECT_EQ(dialogs, std::vector<QString>{QStringLiteral("setting_succ")});
+    // The preview asks first (answered yes), then the result.
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_TRUE(dialogs[0].startsWith(QStringLiteral("Write these changes to the ESC?\n")));
+    EXPECT_EQ(dialogs[1], QStringLiteral("setting_succ"));
     for (const SettingSlot& slot : kSettingSlots) {
         EXPECT_EQ(esc()->settings()[slot.byte], chosen[static_cast<int>(slot.box)])
             << "box " << static_cast<int>(slot.box);
@@ -339,7 +342,9 @@ TEST_P(ReliabilityTest, StaysSoundThroughDropOutsAndFaults) {
     // Defaults brings back the factory values, in the ESC and in the window.
     dialogs.clear();
     controller->restoreDefaults();
-    EXPECT_EQ(dialogs, std::vector<QString>{QStringLiteral("default_succ")});
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_TRUE(dialogs[0].startsWith(QStringLiteral("Restore the factory settings?")));
+    EXPECT_EQ(dialogs[1], QStringLiteral("default_succ"));
     EXPECT_EQ(esc()->settings(), esc()->profile().factorySettings);
     for (const SettingSlot& slot : kSettingSlots) {
         EXPECT_EQ(window.selectedIndex(slot.box), slot.factoryIndex);

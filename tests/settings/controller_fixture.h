@@ -38,6 +38,8 @@ protected:
         esc = &backend.attachEsc(device, AirplaneProfile());
         controller = std::make_unique<MainController>(state, view, clock, backend, exeDir);
         controller->setSettingsBackupFolder(exeDir + QStringLiteral("saved-settings"));
+        // The exchanges themselves are tested here; the preview before them has tests of its own.
+        controller->setSettingsPreview(SettingsPreview::Off);
         controller->create();
         controller->activate();
         clock.advance(1);  // the first device change fills the adaptor list

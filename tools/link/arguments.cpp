@@ -12,6 +12,7 @@ const char kUsage[] =
     "  --adaptor PATH   use this adaptor: a hidraw node (/dev/hidraw2) or unix:SOCKET\n"
     "  --trace FILE     write every report sent and received to FILE\n"
     "  --no-backup      defaults, upgrade: do not save the settings first\n"
+    "  --dry-run        settings set/load, defaults: print what would change, write nothing\n"
     "  --json           print the result, or the error with its code, as JSON (always English)\n"
     "  velmora-link COMMAND --help prints the usage of one command.\n"
     "exit status:\n"
@@ -51,6 +52,7 @@ Arguments ParseArguments(const QStringList& args) {
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
     const QCommandLineOption json(QStringLiteral("json"), QString());
     const QCommandLineOption noBackup(QStringLiteral("no-backup"), QString());
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"), QString());
     const QCommandLineOption version(QStringLiteral("version"), QString());
     const QCommandLineOption adaptor(QStringLiteral("adaptor"), QString(), QStringLiteral("PATH"));
     const QCommandLineOption trace(QStringLiteral("trace"), QString(), QStringLiteral("FILE"));
@@ -60,7 +62,7 @@ Arguments ParseArguments(const QStringList& args) {
                                         QStringLiteral("C"));
     const QCommandLineOption interim(QStringLiteral("interim"), QString(),
                                      QStringLiteral("yes|no"));
-    const QList<QCommandLineOption> options{help,  json, noBackup, version,    adaptor,
+    const QList<QCommandLineOption> options{help,  json, noBackup, dryRun,     version, adaptor,
                                             trace, db,   title,    controller, interim};
 
     QStringList optionWords;
@@ -85,6 +87,7 @@ Arguments ParseArguments(const QStringList& args) {
     a.help = parser.isSet(help);
     a.json = parser.isSet(json);
     a.noBackup = parser.isSet(noBackup);
+    a.dryRun = parser.isSet(dryRun);
     a.version = parser.isSet(version);
     a.adaptor = Unmarked(parser.value(adaptor));
     a.trace = Unmarked(parser.value(trace));

@@ -11,6 +11,7 @@ struct Arguments {
     QString adaptor{}, trace{}, db{}, title{}, controller{}, interim{};
     bool json = false;
     bool noBackup = false;
+    bool dryRun = false;  // print what would change, write nothing
     bool help = false;
     bool version = false;
     QString error{};  // why the line cannot be run, or empty

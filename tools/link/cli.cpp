@@ -44,16 +44,22 @@ const std::array kCommands{
             RunTrace},
     Command{"settings", nullptr, Operands::None, "", "settings",
             "  Reads the seven settings of the attached ESC.\n", RunSettingsShow},
-    Command{"settings", "set", Operands::OneOrMore, "NAME=VALUE", "settings set NAME=VALUE ...",
+    Command{"settings", "set", Operands::OneOrMore, "NAME=VALUE",
+            "settings set NAME=VALUE ... [--dry-run]",
             "  Changes settings and applies them. NAME is a setting's label or key (battery,\n"
-            "  timing, ...), VALUE one of its items; all are checked before anything is sent.\n",
+            "  timing, ...), VALUE one of its items; all are checked before anything is sent.\n"
+            "  Settings the ESC holds already are not written again. --dry-run prints the\n"
+            "  changes and writes nothing.\n",
             RunSettingsSet},
     Command{"settings", "save", Operands::One, "the file", "settings save FILE",
             "  Saves the ESC's settings as JSON.\n", RunSettingsSave},
-    Command{"settings", "load", Operands::One, "the file", "settings load FILE",
-            "  Applies settings saved before; the file must be for this ESC.\n", RunSettingsLoad},
-    Command{"defaults", nullptr, Operands::None, "", "defaults [--no-backup]",
-            "  Restores the factory settings, saving the current ones first unless --no-backup.\n",
+    Command{"settings", "load", Operands::One, "the file", "settings load FILE [--dry-run]",
+            "  Applies settings saved before; the file must be for this ESC. --dry-run prints\n"
+            "  the changes and writes nothing.\n",
+            RunSettingsLoad},
+    Command{"defaults", nullptr, Operands::None, "", "defaults [--no-backup] [--dry-run]",
+            "  Restores the factory settings, saving the current ones first unless --no-backup.\n"
+            "  --dry-run prints the changes and writes nothing.\n",
             RunDefaults},
     Command{"firmware", "list", Operands::None, "", "firmware list [--db FILE]",
             "  The versions offered for the attached ESC, from FILE or the database beside the\n"
@@ -179,6 +185,9 @@ int Dispatch(CommandContext& call) {
         return kExitOk;
     }
     if (!a.error.isEmpty()) return call.usage(a.error);
+    // A command that cannot rehearse must not run for real when a rehearsal was asked for.
+    if (a.dryRun && !QLatin1String(command.synopsis).contains(QLatin1String("--dry-run")))
+        return call.usage(command.words() + QStringLiteral(" has no --dry-run"));
     call.operands = a.words.mid(command.nameWords());
     if (QString why = CheckOperands(command, call.operands); !why.isEmpty()) return call.usage(why);
     return command.run(call);

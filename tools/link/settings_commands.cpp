@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "core/settings_backup.h"
+#include "core/settings_changes.h"
 #include "setting_names.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
@@ -25,9 +26,8 @@ QStringList ShownItems(SettingBox box) {
     return items;
 }
 
-// backup: the file written before the change, or null when there is none.
-void PrintSettings(CommandContext& call, EscSession& s,
-                   std::optional<QJsonValue> backup = std::nullopt) {
+// extra: more of the result beside the settings (the backup, whether anything was written).
+void PrintSettings(CommandContext& call, EscSession& s, QJsonObject extra = {}) {
     QJsonArray list;
     QString text;
     const SettingValues values = SettingsFromBlock(s.state()).values;
@@ -48,9 +48,43 @@ void PrintSettings(CommandContext& call, EscSession& s,
                     .arg(SettingLabels()[i], -21)
                     .arg(index < 0 ? QStringLiteral("(unknown value)") : item);
     }
-    call.output.result(backup ? QJsonObject{{"settings", list}, {"backup", *backup}}
-                              : QJsonObject{{"settings", list}},
-                       text);
+    extra.insert(QStringLiteral("settings"), list);
+    call.output.result(extra, text);
+}
+
+QJsonArray ChangesJson(const SettingsChanges& changes) {
+    QJsonArray list;
+    for (const SettingChange& c : changes.settings) {
+        const int box = static_cast<int>(c.box);
+        list << QJsonObject{{"key", SettingKeys()[box]},
+                            {"label", SettingLabels()[box]},
+                            {"from", c.from},
+                            {"to", c.to}};
+    }
+    return list;
+}
+
+// What a write of wanted would change. True when it is to be written: it changes something and
+// this is no --dry-run. A rehearsal prints the changes; a write that changes nothing says so.
+bool WriteWanted(CommandContext& call, EscSession& s, SettingsWrite write,
+                 const SettingsRecord& wanted, RecordScope scope) {
+    const LangTable& lang = s.session().lang();
+    const SettingsChanges changes = ChangesBetween(s.session().heldRecord(), wanted, scope);
+    const QStringList lines = ChangeLines(lang, SettingLabels(), changes);
+    if (call.args.dryRun) {
+        call.output.result(QJsonObject{{"changes", ChangesJson(changes)},
+                                       {"otherBytes", changes.otherBytes},
+                                       {"written", false}},
+                           changes.empty() ? NothingToChangeText(lang, write) + QLatin1Char('\n')
+                                           : lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        return false;
+    }
+    if (changes.empty()) {
+        call.output.err() << PlainText(NothingToChangeText(lang, write)) << "\n";
+        PrintSettings(call, s, QJsonObject{{"written", false}});
+        return false;
+    }
+    return true;
 }
 
 // values: the seven to send; none: the record as it stands.
@@ -112,8 +146,13 @@ int RunSettingsSet(CommandContext& call) {
     if (CliError e = s.connect(EscSession::Read::Settings); e.failed()) return call.output.fail(e);
     SettingValues values = SettingsFromBlock(s.state()).values;
     for (auto [box, item] : std::get<SettingChanges>(parsed)) values[static_cast<int>(box)] = item;
+    if (!WriteWanted(call, s, SettingsWrite::Values,
+                     RecordWithValues(RecordOf(s.state().settingsBlock), values),
+                     RecordScope::Settings)) {
+        return kExitOk;
+    }
     if (int rc = Apply(call, s, values); rc != kExitOk) return rc;
-    PrintSettings(call, s);
+    PrintSettings(call, s, QJsonObject{{"written", true}});
     return kExitOk;
 }
 
@@ -141,6 +180,12 @@ int RunSettingsLoad(CommandContext& call) {
         return call.output.fail(Failure::NotForThisEsc, e + QStringLiteral("; nothing sent"));
     }
     // A file with the record sends it as it stands; one without sends its values.
+    const SettingsRecord current = RecordOf(s.state().settingsBlock);
+    if (!WriteWanted(call, s, SettingsWrite::Values,
+                     file.record ? *file.record : RecordWithValues(current, file.values),
+                     file.record ? RecordScope::Whole : RecordScope::Settings)) {
+        return kExitOk;
+    }
     std::optional<SettingValues> values;
     if (file.record) {
         std::copy(file.record->begin(), file.record->end(), s.state().settingsBlock.begin());
@@ -148,13 +193,18 @@ int RunSettingsLoad(CommandContext& call) {
         values = file.values;
     }
     if (int rc = Apply(call, s, values); rc != kExitOk) return rc;
-    PrintSettings(call, s);
+    PrintSettings(call, s, QJsonObject{{"written", true}});
     return kExitOk;
 }
 
 int RunDefaults(CommandContext& call) {
     EscSession s(call);
     if (CliError e = s.connect(EscSession::Read::Settings); e.failed()) return call.output.fail(e);
+    if (!WriteWanted(call, s, SettingsWrite::FactoryReset,
+                     RecordWithValues(RecordOf(s.state().settingsBlock), FactorySettingValues()),
+                     RecordScope::Settings)) {
+        return kExitOk;
+    }
     s.session().setSettingsBackupMode(BackupMode(call.args));
     const SettingsBackupStep backup = s.session().backupSettingsFirst();
     if (!backup.goAhead) return call.output.fail(Failure::BackupFailed, backup.note);
@@ -164,7 +214,9 @@ int RunDefaults(CommandContext& call) {
         const Result<void> restored = s.session().restoreDefaults();
         if (!restored) return call.output.fail(Failure::LinkFailed, restored.error().text);
     }
-    PrintSettings(call, s, backup.path.isEmpty() ? QJsonValue() : QJsonValue(backup.path));
+    PrintSettings(call, s,
+                  QJsonObject{{"backup", backup.path.isEmpty() ? QJsonValue() : backup.path},
+                              {"written", true}});
     return kExitOk;
 }
 

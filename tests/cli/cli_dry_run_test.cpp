@@ -1,0 +1,69 @@
+// settings set/load and defaults with --dry-run print what would change and write nothing; without
+// it, a change the ESC holds already is not written again. Other commands refuse --dry-run.
+
+#include <QJsonArray>
+
+#include "cli_fixture.h"
+
+namespace velmora::testing {
+namespace {
+
+TEST_F(CliTest, DryRunsPrintTheChangesAndWriteNothing) {
+    const QString file = exeDir + QStringLiteral("mine.json");
+    ASSERT_EQ(run({"settings", "save", file}), kExitOk) << err;
+    esc->profile().settings[12] = 0;  // Timing Low now; the file holds High
+    const struct {
+        QStringList args;
+        QString text;
+    } cases[] = {
+        {{"settings", "set", "brake=off", "timing=low", "--dry-run"}, "Brake: On \u2192 Off\n"},
+        {{"settings", "load", file, "--dry-run"}, "Timing Mode: Low \u2192 High\n"},
+        {{"defaults", "--dry-run"},
+         "Battery Type: NiXX \u2192 Li-XX\nBrake: On \u2192 Off\nTiming Mode: Low \u2192 Middle\n"
+         "Cut Off Type: Cut off \u2192 Slow down\nLow Batt. Protection: High \u2192 Low\n"
+         "Start Mode: Soft \u2192 Normal\nGovernor Mode: On \u2192 Off\n"},
+        {{"settings", "set", "timing=low", "--dry-run"},
+         "No setting differs from what the ESC holds; nothing was written.\n"},
+    };
+    const QString dataHome = exeDir + QStringLiteral("data-home");
+    for (const auto& c : cases) {
+        const int writes = esc->settingsWrites();
+        esc->clearHostFrames();
+        ASSERT_EQ(run(c.args), kExitOk) << c.args.join(' ') << err;
+        EXPECT_EQ(out, c.text) << c.args.join(' ');
+        EXPECT_EQ(esc->settingsWrites(), writes) << c.args.join(' ');
+        for (const Frame& f : esc->hostFrames())
+            EXPECT_NE(f[1], uint8_t(LinkCode::CMD_RESTORE_DEFAULTS)) << c.args.join(' ');
+    }
+    EXPECT_FALSE(QDir(dataHome + QStringLiteral("/velmora-usb-link/settings")).exists());
+
+    ASSERT_EQ(run({"--json", "settings", "set", "brake=off", "--dry-run"}), kExitOk);
+    EXPECT_EQ(json()["written"], false);
+    EXPECT_EQ(
+        json()["changes"].toArray(),
+        (QJsonArray{QJsonObject{{"key", "brake"}, {"label", "Brake"}, {"from", 1}, {"to", 0}}}));
+}
+
+TEST_F(CliTest, ASettingTheEscHoldsIsNotWrittenAgain) {
+    ASSERT_EQ(run({"--json", "settings", "set", "brake=on"}), kExitOk) << err;
+    EXPECT_EQ(esc->settingsWrites(), 0);
+    EXPECT_EQ(json()["written"], false);
+    EXPECT_EQ(json()["settings"].toArray().size(), kSettingBoxCount);
+    ASSERT_EQ(run({"--json", "settings", "set", "brake=off"}), kExitOk) << err;
+    EXPECT_EQ(esc->settingsWrites(), 1);
+    EXPECT_EQ(json()["written"], true);
+}
+
+TEST_F(CliTest, CommandsThatCannotRehearseRefuseADryRun) {
+    for (const QStringList& args :
+         {QStringList{"upgrade", "2.0", "--db", db, "--dry-run"},
+          QStringList{"settings", "save", exeDir + "x.json", "--dry-run"}}) {
+        EXPECT_EQ(run(args), kExitUsage) << args.join(' ');
+        EXPECT_TRUE(err.contains("has no --dry-run")) << err;
+        EXPECT_TRUE(esc->hostFrames().empty()) << args.join(' ');
+        EXPECT_EQ(esc->upgrades(), 0);
+    }
+}
+
+}  // namespace
+}  // namespace velmora::testing

@@ -1,0 +1,195 @@
+// What a settings write changes: the list shown before Apply, Load Settings and Defaults, the
+// marks on edited boxes, the question at exit, and Save Settings writing what the ESC holds.
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "controller_fixture.h"
+#include "core/settings_changes.h"
+
+namespace velmora::testing {
+namespace {
+
+TEST(SettingsChanges, OnlyDifferingBytesCountAndHiddenOnesOnlyForAWholeRecord) {
+    const SettingsRecord held = AirplaneProfile().settings;
+    SettingsRecord brakeOff = held;
+    brakeOff[7] = 0;
+    SettingsRecord hidden = held;
+    hidden[2] = 0x42;
+    SettingsRecord beyond = held;  // Governor beyond its items on both sides, but another byte
+    beyond[13] = 200;
+    SettingsRecord beyondToo = held;
+    beyondToo[13] = 255;
+    const LangTable lang;
+    const struct {
+        const char* name;
+        std::optional<SettingsRecord> from;
+        SettingsRecord to;
+        RecordScope scope;
+        QStringList lines;
+    } cases[] = {
+        {"same", held, held, RecordScope::Whole, {}},
+        {"one setting", held, brakeOff, RecordScope::Settings, {"Brake: On \u2192 Off"}},
+        {"hidden byte of a file",
+         held,
+         hidden,
+         RecordScope::Whole,
+         {"Bytes of the settings record that no box shows: as in the file"}},
+        {"hidden byte, settings only", held, hidden, RecordScope::Settings, {}},
+        {"two bytes beyond the items",
+         beyond,
+         beyondToo,
+         RecordScope::Settings,
+         {"Governor Mode: (unknown value) \u2192 (unknown value)"}},
+    };
+    for (const auto& c : cases) {
+        const SettingsChanges changes = ChangesBetween(c.from, c.to, c.scope);
+        EXPECT_EQ(ChangeLines(lang, SettingLabels(), changes), c.lines) << c.name;
+        EXPECT_EQ(changes.empty(), c.lines.isEmpty()) << c.name;
+    }
+    // Not known what the ESC holds: all seven are shown as changes.
+    const SettingsChanges unknown = ChangesBetween(std::nullopt, held, RecordScope::Settings);
+    ASSERT_EQ(unknown.settings.size(), size_t(kSettingBoxCount));
+    EXPECT_EQ(unknown.settings[0], (SettingChange{SettingBox::Battery, -1, 1}));
+}
+
+class SettingsPreviewTest : public ControllerTest {
+protected:
+    void SetUp() override {
+        ControllerTest::SetUp();
+        controller->setSettingsPreview(SettingsPreview::Ask);
+        tick();
+        ASSERT_TRUE(ready());
+        esc->clearHostFrames();
+        view.answer = [this](const QString& q) {
+            questions << q;
+            return yes;
+        };
+    }
+    bool sentSettings() const {
+        for (const Frame& f : esc->hostFrames()) {
+            if (f.size() > 1 && (f[1] == uint8_t(LinkCode::DATA_SETTINGS) ||
+                                 f[1] == uint8_t(LinkCode::CMD_RESTORE_DEFAULTS)))
+                return true;
+        }
+        return false;
+    }
+    QStringList questions;
+    bool yes = true;
+};
+
+TEST_F(SettingsPreviewTest, ApplyShowsTheChangesAndWritesNothingWhenThereAreNone) {
+    // Nothing edited: said so, nothing sent, no question.
+    controller->applySettings();
+    EXPECT_TRUE(questions.isEmpty());
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_EQ(view.messages[0].text,
+              "No setting differs from what the ESC holds; nothing was written.");
+    EXPECT_TRUE(esc->hostFrames().empty());
+
+    // An edit is marked with the ESC's item until it is applied.
+    view.setSelectedIndex(SettingBox::Brake, 0);
+    controller->settingsEdited();
+    EXPECT_EQ(view.unapplied[int(SettingBox::Brake)], "On");
+    EXPECT_EQ(view.unapplied[int(SettingBox::Timing)], "");
+
+    // Declined: nothing sent, the edit stays and stays marked.
+    yes = false;
+    controller->applySettings();
+    EXPECT_EQ(questions, QStringList{"Write these changes to the ESC?\nBrake: On \u2192 Off"});
+    EXPECT_FALSE(sentSettings());
+    EXPECT_EQ(view.combo(SettingBox::Brake).selected, 0);
+    EXPECT_EQ(view.unapplied[int(SettingBox::Brake)], "On");
+
+    yes = true;
+    controller->applySettings();
+    EXPECT_EQ(esc->settings()[7], 0);
+    EXPECT_EQ(view.messages.back().text, "setting_succ");
+    EXPECT_EQ(view.unapplied[int(SettingBox::Brake)], "");
+}
+
+TEST_F(SettingsPreviewTest, DefaultsShowTheFactoryValuesItBringsBack) {
+    yes = false;
+    controller->restoreDefaults();
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(
+        questions[0].startsWith("Restore the factory settings? These settings change:\n"
+                                "Battery Type: NiXX \u2192 Li-XX\nBrake: On \u2192 Off\n"))
+        << questions[0];
+    EXPECT_TRUE(esc->hostFrames().empty());  // not even the settings saved before
+
+    yes = true;
+    controller->restoreDefaults();
+    ASSERT_EQ(esc->settings(), AirplaneProfile().factorySettings);
+    esc->clearHostFrames();
+    questions.clear();
+    controller->restoreDefaults();  // at the factory values already
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(view.messages.back().text,
+              "The ESC holds the factory settings already; nothing was written.");
+    EXPECT_TRUE(esc->hostFrames().empty());
+}
+
+TEST_F(SettingsPreviewTest, LoadShowsTheFilesChangesAndADeclinedLoadChangesNoBox) {
+    const QString file = exeDir + QStringLiteral("mine.json");
+    ASSERT_EQ(controller->SaveSettingsTo(file), QString());
+    ASSERT_EQ(controller->LoadSettingsFrom(file), QString());  // the same as the ESC holds
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_FALSE(sentSettings());
+
+    esc->profile().settings[12] = 0;  // the ESC changed meanwhile (read again below)
+    state.escConnected = false;
+    tick();
+    ASSERT_TRUE(ready());
+    ASSERT_EQ(view.combo(SettingBox::Timing).selected, 0);
+    esc->clearHostFrames();
+    yes = false;
+    ASSERT_EQ(controller->LoadSettingsFrom(file), QString());
+    EXPECT_EQ(questions,
+              QStringList{"Write these changes to the ESC?\nTiming Mode: Low \u2192 High"});
+    EXPECT_FALSE(sentSettings());
+    EXPECT_EQ(view.combo(SettingBox::Timing).selected, 0);  // still what the ESC holds
+}
+
+TEST_F(SettingsPreviewTest, SaveWritesWhatTheEscHoldsAndSaysWhere) {
+    view.setSelectedIndex(SettingBox::Brake, 0);  // edited, not applied
+    controller->settingsEdited();
+    const QString file = exeDir + QStringLiteral("held.json");
+    ASSERT_EQ(controller->SaveSettingsTo(file), QString());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject saved = QJsonDocument::fromJson(f.readAll()).object();
+    EXPECT_EQ(saved["settings"].toObject()["brake"].toInt(), 1);
+    EXPECT_EQ(view.statusLine(),
+              "The ESC's settings were saved to " + file + ". Changes not applied are not in it.");
+}
+
+TEST_F(SettingsPreviewTest, QuittingWithUnappliedSettingsAsksFirst) {
+    EXPECT_TRUE(controller->confirmQuit());
+    EXPECT_TRUE(questions.isEmpty());
+
+    view.setSelectedIndex(SettingBox::Governor, 0);
+    controller->settingsEdited();
+    yes = false;
+    EXPECT_FALSE(controller->confirmQuit());
+    EXPECT_EQ(questions, QStringList{"These settings were changed but not applied:\n"
+                                     "Governor Mode: On \u2192 Off\nQuit without applying them?"});
+    // No question may wait inside an exchange: it quits then.
+    state.linkSession = true;
+    EXPECT_TRUE(controller->confirmQuit());
+    state.linkSession = false;
+
+    // An ESC gone takes the edits with it: nothing left to apply.
+    backend.detachEsc(device);
+    state.escConnected = false;
+    for (int i = 0; i < 30 && !disconnectedLook(); ++i) tick();
+    ASSERT_TRUE(disconnectedLook());
+    EXPECT_EQ(view.unapplied[int(SettingBox::Governor)], "");
+    questions.clear();
+    EXPECT_TRUE(controller->confirmQuit());
+    EXPECT_TRUE(questions.isEmpty());
+}
+
+}  // namespace
+}  // namespace velmora::testing
