@@ -6,7 +6,8 @@
 // --state brings the window into one state for a picture of it: no-adaptor, cannot-open, in-use,
 // no-esc, unsupported, ready, question (the question before an upgrade), way-question (the one
 // question before an upgrade through an interim version), writing (such an upgrade while it runs),
-// interim (the result of such an upgrade)
+// interim (the result of such an upgrade), settings-preview (the changes asked about before Apply
+// writes them), settings-not-kept (an Apply whose read-back finds a setting the ESC did not keep)
 // or support-report (Help > Save Support Report and what it says). --grab saves the screen around
 // the window and its dialog, then quits.
 
@@ -76,6 +77,8 @@ int main(int argc, char* argv[]) {
             EscProfile other = demo::DemoEscProfile();
             other.controllerName = "VM-60A";
             sim.attachEsc(adaptor.device(), other);
+        } else if (state == QLatin1String("settings-not-kept")) {
+            adaptor.esc()->profile().settingsKeptAsTheyWere = {7};  // the brake byte
         }
 
         AppState appState;
@@ -111,9 +114,12 @@ int main(int argc, char* argv[]) {
                 const bool way = state == QLatin1String("way-question");
                 // "writing": the window in the middle of an upgrade through an interim version.
                 const bool writing = state == QLatin1String("writing");
+                // Two boxes edited, then Apply: its question, or (answered) its result.
+                const bool preview = state == QLatin1String("settings-preview");
+                const bool notKept = state == QLatin1String("settings-not-kept");
                 const bool wantsClick = state == QLatin1String("question") ||
                                         state == QLatin1String("interim") || way || writing ||
-                                        report;
+                                        report || preview || notKept;
                 if (writing && !grabbed && window.progressVisible() &&
                     window.progressPosition() > 0) {
                     grabbed = true;
@@ -128,6 +134,20 @@ int main(int argc, char* argv[]) {
                             return reportDir.filePath(QFileInfo(suggested).fileName());
                         };
                         QTimer::singleShot(0, &window, [&] { window.saveSupportReport(); });
+                        return;
+                    }
+                    if (preview || notKept) {
+                        window.setSelectedIndex(SettingBox::Brake,
+                                                1 - window.selectedIndex(SettingBox::Brake));
+                        window.setSelectedIndex(SettingBox::Timing,
+                                                (window.selectedIndex(SettingBox::Timing) + 1) % 3);
+                        controller.settingsEdited();
+                        if (notKept) {
+                            window.dialogHooks().question = [](const QString&, const QString&) {
+                                return true;
+                            };
+                        }
+                        QTimer::singleShot(0, &window, [&] { controller.applySettings(); });
                         return;
                     }
                     // V1.0 to V1.1 stays in its batch: only the question before writing. V2.1 is
@@ -148,7 +168,7 @@ int main(int argc, char* argv[]) {
                     QTimer::singleShot(0, &window, [&] { controller.upgradeFirmware(); });
                     return;
                 }
-                const bool endsWithResult = state == QLatin1String("interim") || writing;
+                const bool endsWithResult = state == QLatin1String("interim") || writing || notKept;
                 const bool done =
                     wantsClick ? (modal != nullptr &&
                                   (!endsWithResult ? qobject_cast<QMessageBox*>(modal) != nullptr
