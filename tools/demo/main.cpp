@@ -6,7 +6,7 @@
 // --state brings the window into one state for a picture of it: no-adaptor, cannot-open, in-use,
 // no-esc, unsupported, ready, question (the question before an upgrade), way-question (the one
 // question before an upgrade through an interim version), writing (such an upgrade while it runs),
-// interim (the result of such an upgrade)
+// interim (the result of such an upgrade), failed (an upgrade the ESC stops answering part way)
 // or support-report (Help > Save Support Report and what it says). --grab saves the screen around
 // the window and its dialog, then quits.
 
@@ -111,9 +111,10 @@ int main(int argc, char* argv[]) {
                 const bool way = state == QLatin1String("way-question");
                 // "writing": the window in the middle of an upgrade through an interim version.
                 const bool writing = state == QLatin1String("writing");
+                const bool failed = state == QLatin1String("failed");
                 const bool wantsClick = state == QLatin1String("question") ||
                                         state == QLatin1String("interim") || way || writing ||
-                                        report;
+                                        failed || report;
                 if (writing && !grabbed && window.progressVisible() &&
                     window.progressPosition() > 0) {
                     grabbed = true;
@@ -134,7 +135,7 @@ int main(int argc, char* argv[]) {
                     // in the other batch: one question for the way through the interim V2.0
                     // (answered Yes for "interim"), then both versions in one go.
                     const bool interim = state == QLatin1String("interim") || writing;
-                    if (interim) {
+                    if (interim || failed) {
                         window.dialogHooks().question = [](const QString&, const QString&) {
                             return true;
                         };
@@ -145,10 +146,15 @@ int main(int argc, char* argv[]) {
                         window.setSoftwareIndex(i);
                         if (window.softwareText() == target) break;
                     }
+                    // "failed": the ESC falls silent part way through the first image.
+                    if (SimulatedEsc* esc = adaptor.esc(); failed && esc != nullptr) {
+                        esc->addFault(
+                            {Fault::Kind::Silence, Fault::kForever, esc->framesReceived() + 60});
+                    }
                     QTimer::singleShot(0, &window, [&] { controller.upgradeFirmware(); });
                     return;
                 }
-                const bool endsWithResult = state == QLatin1String("interim") || writing;
+                const bool endsWithResult = state == QLatin1String("interim") || writing || failed;
                 const bool done =
                     wantsClick ? (modal != nullptr &&
                                   (!endsWithResult ? qobject_cast<QMessageBox*>(modal) != nullptr
