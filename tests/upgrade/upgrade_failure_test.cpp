@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <algorithm>
+
 #include "upgrade_fixture.h"
 
 namespace velmora::testing {
@@ -156,6 +159,77 @@ TEST_F(UpgradeFailureTest, TheDialogSaysOutcomeCauseWhatToDoAndDetails) {
         EXPECT_EQ(named, c.settingsNamed ? 1 : 0) << view.messages.back().text;
         EXPECT_TRUE(view.windowEnabled);
     }
+}
+
+TEST_F(UpgradeTest, FailureSaysWhatReachedTheEsc) {
+    view.answer = [](const QString&) { return true; };
+    // Where stage 2 begins: the second connect of a successful run, counted from the click.
+    choose("2.0");
+    esc->clearHostFrames();
+    controller->upgradeFirmware();
+    ASSERT_EQ(esc->upgrades(), 1);
+    const auto& frames = esc->hostFrames();
+    const Frame connect{0xA5, 0x00, 0xFF, 0x5A};
+    const auto firstConnect = std::find(frames.begin(), frames.end(), connect);
+    const int stage2 =
+        static_cast<int>(std::find(firstConnect + 1, frames.end(), connect) - frames.begin());
+
+    struct Case {
+        const char* name;
+        Fault fault;  // atFrame counts from the click
+        const char* status;
+        const char* outcome;  // the dialog's first line
+    };
+    const char* const nothing = "The upgrade to 2.0 failed; nothing was written to the ESC.";
+    const char* const part =
+        "The upgrade to 2.0 failed part way; the ESC may not work until it is upgraded again.";
+    const Case cases[] = {
+        {"never answers",
+         {Fault::Kind::Silence, Fault::kForever, 0},
+         "upgrade_fail(Return Error.)",
+         nothing},
+        {"silent after image 1",
+         {Fault::Kind::Silence, Fault::kForever, stage2},
+         "upgrade_fail(Return Error.)",
+         part},
+        {"image 2 refused",
+         {Fault::Kind::RefuseBlocks, Fault::kForever, 0, LinkCode::DATA_IMAGE_2},
+         "upgrade_fail(Program Error.)",
+         part},
+    };
+    for (const auto& c : cases) {
+        esc = &backend.attachEsc(device, AirplaneProfile());
+        controller->ResetLinkState();
+        controller->adaptor().OpenLinkDevice();
+        tick();
+        ASSERT_TRUE(ready()) << c.name;
+        Fault fault = c.fault;
+        fault.atFrame += esc->framesReceived();
+        esc->addFault(fault);
+        choose("2.0");
+        controller->upgradeFirmware();
+        EXPECT_EQ(view.status, QString::fromLatin1(c.status)) << c.name;
+        EXPECT_EQ(view.messages.back().text.section(QLatin1Char('\n'), 0, 0),
+                  QString::fromLatin1(c.outcome))
+            << c.name;
+    }
+}
+
+TEST_F(UpgradeTest, DamagedPackageSaysNothingWasWritten) {
+    QByteArray plain = LayOutPackage(HexOf(4, 1), HexOf(4, 2)).value();
+    plain[plain.size() - 1] = plain[plain.size() - 1] == 'a' ? 'b' : 'a';
+    ASSERT_TRUE(AddRelease(
+        dbPath, {"AIRPLANE", "C60", "3.0", "3.0", EncryptPackage(plain, "3.0").value()}));
+    controller->LoadSoftwareList();
+    view.answer = [](const QString&) { return true; };
+    choose("3.0");
+    controller->upgradeFirmware();
+    // Nothing was written, so no settings were saved and the result names no backup.
+    EXPECT_EQ(view.status, QStringLiteral("upgrade_fail(Hash2 Error.)"));
+    EXPECT_TRUE(view.messages.back().text.startsWith(
+        QStringLiteral("The upgrade to 3.0 failed; nothing was written to the ESC.\n")));
+    EXPECT_TRUE(esc->hostFrames().empty());
+    EXPECT_FALSE(QDir(exeDir + QStringLiteral("saved-settings")).exists());
 }
 
 }  // namespace
