@@ -28,6 +28,7 @@ enum class ErrorCode {
     LinkFailed,         // an exchange with the ESC was not answered as it must be
     NotKept,            // the ESC acknowledged a write but holds other values
     NotReadBack,        // a write was acknowledged, but what the ESC holds could not be read
+    MaybeApplied,       // a change went out to the ESC, but was not acknowledged as it must be
     CryptoUnavailable,  // the crypto library refused a cipher, hash or parameter
     InvalidInput,       // a value the operation cannot store as given
     AlreadyExists,      // a file that must be new is there

@@ -2,8 +2,6 @@
 
 #include <QDir>
 
-#include "firmware/package.h"
-
 namespace velmora {
 
 Guidance GuidanceFor(const GuidanceFacts& facts) {
@@ -110,36 +108,6 @@ WrittenToEsc UpgradeFailureWritten(const QString& status, int bytesAcknowledged)
         return WrittenToEsc::Part;
     }
     return WrittenToEsc::Nothing;
-}
-
-QString UpgradeFailureAdvice(const LangTable& lang, const QString& status, int bytesAcknowledged) {
-    if (UpgradeFailureWritten(status, bytesAcknowledged) == WrittenToEsc::Part) {
-        return lang.text(QStringLiteral("upgrade_fail_partial"),
-                         QStringLiteral("part of the firmware was written, so the ESC may not work "
-                                        "until it is upgraded again \u2014 keep it connected and "
-                                        "powered and start the upgrade once more"));
-    }
-    if (status == QLatin1String(kFileError) || status == QLatin1String(kHash1Error) ||
-        status == QLatin1String(kHash2Error) || status == QLatin1String(kHtoDError)) {
-        return lang.text(QStringLiteral("upgrade_fail_damaged"),
-                         QStringLiteral("the package is damaged; nothing was written to the ESC"));
-    }
-    if (status == QLatin1String("Open Database Fail.") ||
-        status == QLatin1String("SQL parse Error.") ||
-        status == QLatin1String("Program not found.") ||
-        status == QLatin1String("Execute Query Fail.") ||
-        status.startsWith(QLatin1String("Image too large"))) {
-        return lang.text(QStringLiteral("upgrade_fail_database"),
-                         QStringLiteral("the firmware database could not give this version; "
-                                        "nothing was written to the ESC"));
-    }
-    if (status == QLatin1String("USB Error")) {
-        return lang.text(QStringLiteral("upgrade_fail_not_ready"),
-                         QStringLiteral("the ESC was not ready; nothing was written to it"));
-    }
-    return lang.text(QStringLiteral("upgrade_fail_no_answer"),
-                     QStringLiteral("the ESC did not take the upgrade; nothing was written to it "
-                                    "\u2014 check its power and cable and try again"));
 }
 
 }  // namespace velmora

@@ -1,6 +1,6 @@
 #pragma once
 // The texts that tell the user what the tool sees and what to do next: the window's guidance line,
-// the command-line tool's error messages, and what a failed upgrade left on the ESC. Every text
+// the command-line tool's error messages, and how far a failed upgrade got. Every text
 // comes from the language table, with its English text as the fallback.
 
 #include <QString>
@@ -40,7 +40,5 @@ QString AdaptorOpenNotice(const LangTable& lang, const QString& openProblem);
 // How far a failed upgrade got, judged from its status text and the bytes the ESC acknowledged.
 enum class WrittenToEsc { Nothing, Part };
 WrittenToEsc UpgradeFailureWritten(const QString& status, int bytesAcknowledged);
-// What the failure means for the ESC and what to do next, to follow the failure text.
-QString UpgradeFailureAdvice(const LangTable& lang, const QString& status, int bytesAcknowledged);
 
 }  // namespace velmora

@@ -221,13 +221,11 @@ void MainController::applySettings() {
     held.reset();
     updateGuidance();                              // before the result's dialog
     if (written) session_.noteSettingsRead(true);  // the record holds what the ESC accepted
-    QString text =
-        lang_.message(written ? QStringLiteral("setting_succ") : QStringLiteral("setting_fail"));
-    // A write the ESC acknowledged but did not keep, or that could not be read back, says so.
-    if (!written && (written.error().code == ErrorCode::NotKept ||
-                     written.error().code == ErrorCode::NotReadBack)) {
-        text += QLatin1Char('\n') + written.error().text;
-    }
+    const QString text = written
+                             ? lang_.message(QStringLiteral("setting_succ"))
+                             : SettingsFailureWords(lang_, SettingsChange::Apply, written.error(),
+                                                    session_.adaptorAfterFailure())
+                                   .text();
     ShowStatus(view_, text, StatusMode::Dialog);
     finishCommand();
 }
@@ -251,15 +249,17 @@ void MainController::restoreDefaults() {
         return finishCommand();
     }
     showWorking(settingsWorkingText());
-    const bool restored = !!session_.restoreDefaults();
+    const Result<void> restored = session_.restoreDefaults();
     held.reset();
     updateGuidance();
     // The result goes to the dialog only, so the status line can keep the way back.
     if (!backup.note.isEmpty()) view_.setStatusLine(backup.note);
-    ShowStatus(
-        view_,
-        lang_.message(restored ? QStringLiteral("default_succ") : QStringLiteral("default_fail")),
-        StatusMode::Dialog);
+    ShowStatus(view_,
+               restored ? lang_.message(QStringLiteral("default_succ"))
+                        : SettingsFailureWords(lang_, SettingsChange::Defaults, restored.error(),
+                                               session_.adaptorAfterFailure())
+                              .text(),
+               StatusMode::Dialog);
     finishCommand();
 }
 
@@ -359,8 +359,8 @@ void MainController::versionsOffered(const QStringList& versions, int installed)
 
 void MainController::escListed() {
     view_.removeDeviceItemsAfterFirst();
-    view_.addDeviceItem(QStringLiteral("ESC Driver Version ") +
-                        VersionPart(state_.firmwareVersion));
+    // What the ESC reports, as it reports it: the list and the guidance line spell it so too.
+    view_.addDeviceItem(QStringLiteral("ESC Driver Version ") + state_.firmwareVersion);
     view_.setEscLamp(Lamp::On);
 }
 

@@ -182,10 +182,12 @@ Result<PreparedFirmware> Session::prepareFirmware(const QString& versionName) {
         FetchPackage(state_.databasePath, state_.controllerName, state_.productTitle, versionName);
     if (!row) return std::move(row).prefixed(doing).error();
     state_.messageKey = QStringLiteral("upgrade_drive");
+    // Named as the list names it: the stored version text is the package's key, not the user's.
     observer_.statusText(lang_.message(state_.messageKey) + QStringLiteral("(Version ") +
-                         row->version + QStringLiteral(")..."));
+                         versionName + QStringLiteral(")..."));
     auto prepared = DecodeRelease(*row);
     if (!prepared) return std::move(prepared).prefixed(doing).error();
+    prepared->name = versionName;
     return prepared;
 }
 
@@ -193,7 +195,7 @@ Result<void> Session::writeFirmware(const PreparedFirmware& firmware) {
     acknowledged_ = 0;
     const uint64_t bytes = static_cast<uint64_t>(firmware.image1.size() + firmware.image2.size());
     shownStage_ = WriteStage{0, 0, 0, 0, 0, 0, {}};
-    writingVersion_ = firmware.version;
+    writingVersion_ = firmware.name.isEmpty() ? firmware.version : firmware.name;
     // A write of its own is the root; within an upgrade it is the release's step.
     Progress own([this](const Progress& root) { reportWrite(root); });
     Progress& progress = upgradeProgress_ ? upgradeProgress_->child() : own;

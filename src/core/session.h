@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "base/lang_table.h"
+#include "core/failure_text.h"
 #include "core/guidance.h"
 #include "core/settings_backup.h"
 #include "core/state.h"
@@ -38,7 +39,7 @@ struct WriteStage {
     int release = 1, releases = 1;  // 1-based
     int image = 1, images = 2;      // 1-based
     uint64_t done = 0, total = 0;
-    QString version;  // the version text of the release being written
+    QString version;  // the release being written, by the name the list shows
     bool operator==(const WriteStage&) const = default;
 };
 
@@ -96,7 +97,12 @@ struct UpgradeRun {
     // Stopped: the settings could not be saved first and the user chose to stop; nothing written.
     enum class End { Upgraded, NotConfirmed, Failed, Stopped };
     End end = End::Failed;
-    QString text;           // the outcome, naming the settings saved when something was written
+    QString text;  // the outcome, naming the settings saved when something was written
+    // The status line's text: the outcome, or for a failure with an internal reason its short
+    // form ("upgrade_fail(Hash1 Error.)"), which the longer words above explain.
+    QString statusLine;
+    FailureWords failure;   // a failure with an internal reason, in its parts; empty otherwise
+    QString retry;          // on the command line: the command that runs the upgrade again
     QStringList written;    // the versions written, in order
     QStringList between;    // what the ESC reported after each interim version
     bool confirmed = true;  // the ESC answered after the last write (nothing written: true)
@@ -105,8 +111,6 @@ struct UpgradeRun {
     QString backup;  // the settings saved before the first write; empty when none
 };
 
-// How a saved settings file is put back: the window's menu or the command-line tool.
-enum class RestoreHint { Menu, CommandLine };
 // What a connect reads after the identity.
 enum class ReadOnConnect { Identity, SettingsIfAny, Settings };
 
@@ -206,6 +210,13 @@ public:
     const QString& settingsBackupFolder() const { return backupFolder_; }
     void setSettingsBackupFolder(const QString& folder) { backupFolder_ = folder; }
     void setRestoreHint(RestoreHint hint) { restoreHint_ = hint; }
+    // On the command line: the options a second run needs as well (--adaptor, --db), each word
+    // already quoted for a shell and preceded by a blank; they end the command a failure names.
+    void setCommandOptions(const QString& options) { commandOptions_ = options; }
+    // Whether the adaptor is still on the bus now that a command failed.
+    AdaptorAfter adaptorAfterFailure() const {
+        return adaptor_.stillPresent() ? AdaptorAfter::Present : AdaptorAfter::Gone;
+    }
     // What happens when the settings cannot be saved: the window asks, the command line stops
     // (or, told so, saves nothing).
     void setSettingsBackupMode(SettingsBackupMode mode) { backupMode_ = mode; }
@@ -219,8 +230,10 @@ public:
 private:
     // The rule file beside the database, with its own size limit for every read.
     IniFile ruleFile() const;
-    // The words for a write of version that failed on the way of run.
-    QString failedAt(const UpgradeRun& run, const QString& version, const QString& failure) const;
+    // The words for a failure of steps[failed] on the way of run (its package or its write).
+    // ofStep: how far that step got.
+    void describeFailure(UpgradeRun& run, const QStringList& steps, qsizetype failed,
+                         const QString& reason, WrittenToEsc ofStep) const;
     // Tells the observer where a write stands, once per change.
     void reportWrite(const Progress& root);
     // Within upgradeAlong: the whole way's progress, whose steps are the releases.
@@ -245,6 +258,7 @@ private:
     QString backupFolder_;
     QString lastBackup_;
     QString backupNote_;
+    QString commandOptions_;
     uint64_t acknowledged_ = 0;
     SettingsBackupMode backupMode_ = SettingsBackupMode::AskWhenItFails;
     RestoreHint restoreHint_ = RestoreHint::Menu;

@@ -163,29 +163,37 @@ SettingsBackupStep Session::backupSettingsFirst() {
 UpgradeRun Session::upgradeAlong(const QStringList& steps) {
     UpgradeRun run;
     const QString target = steps.isEmpty() ? QString() : steps.last();
+    // Once anything reached the ESC, the result names the settings saved before.
+    bool reachedEsc = false;
     auto finish = [&](UpgradeRun::End end, QString text) {
-        if (!backupNote_.isEmpty() && !run.written.isEmpty()) {
-            text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
+        if (!backupNote_.isEmpty() && (reachedEsc || !run.written.isEmpty())) {
+            if (!run.failure.outcome.isEmpty()) {
+                run.failure.note = backupNote_;
+                text = run.failure.text();
+            } else {
+                text +=
+                    (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
                     backupNote_;
+            }
         }
         run.end = end;
         run.text = std::move(text);
+        if (run.statusLine.isEmpty()) run.statusLine = run.text;
         return run;
     };
     // Every package of the way is checked before the first byte: a damaged target must not be
     // found only after the interim version is on the ESC.
     Progress way([this](const Progress& root) { reportWrite(root); });
-    for (const QString& step : steps) {
+    for (qsizetype i = 0; i < steps.size(); ++i) {
         auto row =
-            FetchPackage(state_.databasePath, state_.controllerName, state_.productTitle, step);
+            FetchPackage(state_.databasePath, state_.controllerName, state_.productTitle, steps[i]);
         auto decoded = row ? DecodeRelease(*row) : Result<PreparedFirmware>(row.error());
         if (!decoded) {
-            return finish(UpgradeRun::End::Failed,
-                          lang_.message(QStringLiteral("upgrade_fail")) + QLatin1Char('(') +
-                              decoded.error().text + QLatin1Char(')') + QStringLiteral(" \u2014 ") +
-                              UpgradeFailureAdvice(lang_, decoded.error().text, 0));
+            describeFailure(run, steps, i, decoded.error().text, WrittenToEsc::Nothing);
+            return finish(UpgradeRun::End::Failed, run.failure.text());
         }
-        way.addStep(static_cast<uint64_t>(decoded->image1.size() + decoded->image2.size()), step);
+        way.addStep(static_cast<uint64_t>(decoded->image1.size() + decoded->image2.size()),
+                    steps[i]);
     }
     upgradeProgress_ = &way;
     wayShown_ = false;
@@ -204,8 +212,13 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps) {
             writeRelease(step, i == 0 ? BackupFirst::Yes : BackupFirst::AlreadyMade);
         if (i == 0) run.backup = backupNote_.isEmpty() ? QString() : lastBackup_;
         if (w.stoppedBeforeWriting) return finish(UpgradeRun::End::Stopped, w.failure);
-        if (!w.failure.isEmpty())
-            return finish(UpgradeRun::End::Failed, failedAt(run, step, w.failure));
+        if (!w.failure.isEmpty()) {
+            const WrittenToEsc ofStep =
+                UpgradeFailureWritten(w.failure, static_cast<int>(acknowledged_));
+            reachedEsc = ofStep == WrittenToEsc::Part;
+            describeFailure(run, steps, i, w.failure, ofStep);
+            return finish(UpgradeRun::End::Failed, run.failure.text());
+        }
         way.stepDone();
         run.written << step;
         run.lastAfter = w.after;
@@ -231,22 +244,27 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps) {
     return finish(UpgradeRun::End::Failed, QStringLiteral("nothing was written"));
 }
 
-QString Session::failedAt(const UpgradeRun& run, const QString& version,
-                          const QString& failure) const {
-    const int acknowledged = static_cast<int>(acknowledged_);
-    if (run.written.isEmpty()) {
-        return lang_.message(QStringLiteral("upgrade_fail")) + QLatin1Char('(') + failure +
-               QLatin1Char(')') + QStringLiteral(" \u2014 ") +
-               UpgradeFailureAdvice(lang_, failure, acknowledged);
+void Session::describeFailure(UpgradeRun& run, const QStringList& steps, qsizetype failed,
+                              const QString& reason, WrittenToEsc ofStep) const {
+    UpgradeFailureFacts facts;
+    facts.target = steps.last();
+    facts.failedStep = steps[failed];
+    facts.reason = reason;
+    facts.ofFailedStep = ofStep;
+    facts.written = run.written;
+    if (!run.written.isEmpty()) facts.reported = run.after;
+    facts.adaptor = adaptorAfterFailure();
+    facts.face = restoreHint_;
+    if (restoreHint_ == RestoreHint::CommandLine) {
+        // What is left of the way is what a second run writes: through an interim version it
+        // has to be agreed to again.
+        run.retry =
+            QStringLiteral("velmora-link upgrade ") + ShellWord(facts.target) + commandOptions_;
+        if (steps.size() - run.written.size() > 1) run.retry += QStringLiteral(" --interim yes");
+        facts.retryCommand = run.retry;
     }
-    // An interim version is on the ESC already: "nothing was written" would be untrue.
-    QString text = QStringLiteral("Interim version %1 was written and the ESC reports it; ")
-                       .arg(run.written.join(QStringLiteral(", ")));
-    if (UpgradeFailureWritten(failure, acknowledged) == WrittenToEsc::Part) {
-        return text + QStringLiteral("writing %1 then failed (%2) \u2014 ").arg(version, failure) +
-               UpgradeFailureAdvice(lang_, failure, acknowledged);
-    }
-    return text + QStringLiteral("%1 was then not written (%2)").arg(version, failure);
+    run.statusLine = UpgradeFailStatus(lang_, reason);
+    run.failure = UpgradeFailureWords(lang_, facts);
 }
 
 }  // namespace velmora

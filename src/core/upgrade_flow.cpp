@@ -103,7 +103,8 @@ void MainController::upgradeFirmware() {
                                     : QStringLiteral("upgrade_fail");
             break;
     }
-    ShowStatus(view_, run.text, StatusMode::Both);
+    // The status line keeps its short text; the dialog says it in full.
+    ShowStatus(view_, run.statusLine, run.text);
     finishCommand();
 }
 

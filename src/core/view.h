@@ -106,5 +106,7 @@ void EnableSettingBoxes(MainView& view, bool enable);
 
 // Mode 0: status line; 1: dialog only (the line keeps its text); 2: line, then dialog.
 void ShowStatus(MainView& view, const QString& text, StatusMode mode);
+// Mode 2 with a dialog that says more than the line: the line first, then the dialog.
+void ShowStatus(MainView& view, const QString& line, const QString& dialog);
 
 }  // namespace velmora

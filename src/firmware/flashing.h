@@ -13,8 +13,9 @@ namespace velmora {
 
 // A release fetched and decoded, both digests checked: nothing of it has reached the ESC yet.
 struct PreparedFirmware {
-    QString version;  // the version text stored with the release
+    QString version;  // the version text stored with the release (part of the package's key)
     QByteArray image1, image2;
+    QString name;  // the version name the release is offered under, as the user sees it
 };
 
 // Decodes a fetched release and checks that the ESC can take its images. Nothing is sent.

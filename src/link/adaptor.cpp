@@ -140,6 +140,14 @@ AdaptorStatus AdaptorAccess::status() const {
     return linkDevice_->hasReadWriteAccess() ? AdaptorStatus::Open : AdaptorStatus::CannotOpen;
 }
 
+bool AdaptorAccess::stillPresent() const {
+    if (!adaptorPresent()) return false;
+    const std::string& path = entries_[selected_].info.path;
+    const auto listed = backend_.enumerate();
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](const HidDeviceInfo& device) { return device.path == path; });
+}
+
 QString AdaptorAccess::heldBy() const { return linkDevice_ ? linkDevice_->heldBy() : QString(); }
 
 QString AdaptorAccess::openProblem() const {

@@ -55,6 +55,9 @@ public:
 
     // The list has an entry and one is selected.
     bool adaptorPresent() const { return !entries_.empty() && selected_ >= 0; }
+    // Whether the adaptor in use is on the bus now, asked of the backend rather than of the list,
+    // which follows a device change only once it has been handled (and not at all before start).
+    bool stillPresent() const;
     QStringList listTexts() const;
     int selectedIndex() const { return selected_; }
     bool hasLinkDevice() const { return linkDevice_ != nullptr; }

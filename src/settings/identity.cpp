@@ -14,11 +14,6 @@ QString DecodeIdentityField(std::span<const uint8_t> field) {
         reinterpret_cast<const char*>(&*field.begin()) + (begin - field.begin()), end - begin);
 }
 
-QString VersionPart(const QString& firmwareVersion) {
-    const qsizetype p = firmwareVersion.indexOf(QLatin1Char('.')) + 1;  // 0 when there is none
-    return firmwareVersion.mid(1, p + 1);
-}
-
 Result<EscIdentity> ReadIdentity(LinkProtocol& link) {
     std::array<uint8_t, kReadBufferSize> area{};
     if (!link.ReadBlocks(LinkCode::CMD_READ_IDENTITY, area.data()))

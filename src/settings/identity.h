@@ -20,10 +20,6 @@ struct EscIdentity {
 // Cut at the first zero byte, then trim codes up to 0x20 at both ends. Bytes map to Latin-1.
 QString DecodeIdentityField(std::span<const uint8_t> field);
 
-// "V1.23" -> "1.23", "V12.345" -> "12.34": from the second character, at most p + 1 characters
-// where p is the 1-based position of the first '.' (0 when there is none).
-QString VersionPart(const QString& firmwareVersion);
-
 // Reads the identity block; fails with "Get Information Fail.".
 Result<EscIdentity> ReadIdentity(LinkProtocol& link);
 

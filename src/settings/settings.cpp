@@ -63,7 +63,7 @@ Result<void> WriteSettings(const SettingsPeer& peer, SettingsArea& area,
     }
     if (!peer.link.WriteBlocks(LinkCode::DATA_SETTINGS, area.data(), kRecordSize,
                                kSettingsSettle)) {
-        return Failure("Update Settings Fail.");
+        return Error{ErrorCode::MaybeApplied, QStringLiteral("Update Settings Fail.")};
     }
     return {};
 }
@@ -87,17 +87,28 @@ Result<void> RestoreDefaults(const SettingsPeer& peer, SettingsArea& area) {
         case HandshakeEnd::GaveUp:
             return giveUp(shake.refused);
     }
+    // Once a restore command went out, the ESC may have acted on it though no answer came.
+    bool sent = false;
+    auto afterSending = [&sent](Error error) {
+        if (sent) error.code = ErrorCode::MaybeApplied;
+        return error;
+    };
     for (int refused = 0;;) {
         // A reason from the handshake's refusals stands.
-        if (refused >= kAttempts || !link.escConnected) return giveUp(refused + shake.refused);
+        if (refused >= kAttempts || !link.escConnected)
+            return afterSending(giveUp(refused + shake.refused));
         if (!IsSettingsCapable(peer.productTitle) ||
             !peer.link.SendCommand(LinkCode::CMD_RESTORE_DEFAULTS)) {
-            return Failure("SendCommand Fail.");
+            return afterSending(Failure("SendCommand Fail."));
         }
+        sent = true;
         if (peer.link.WaitAck(LinkCode::ACK_GOOD) == kAckExpected) break;
         ++refused;
     }
-    return ReadSettings(peer, area);
+    // The ESC has restored its settings by now: a read that fails is no failed restore.
+    Result<void> read = ReadSettings(peer, area);
+    if (!read) return Error{ErrorCode::NotReadBack, read.error().text};
+    return read;
 }
 
 }  // namespace velmora

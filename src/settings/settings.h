@@ -55,12 +55,14 @@ Result<void> ReadSettings(const SettingsPeer& peer, SettingsArea& area);
 // Writes the record at the start of area. values, when given, go into bytes 7 to 13 once the
 // handshake succeeded (area is not touched before); without them the record goes as it stands (a
 // restored settings file, so an empty box does not turn into 255). Failure texts: "USB Error",
-// "Connect Fail", "Return Fail", "Update Settings Fail.", "Error.".
+// "Connect Fail", "Return Fail", "Update Settings Fail." (coded MaybeApplied: the record may have
+// reached the ESC), "Error.".
 Result<void> WriteSettings(const SettingsPeer& peer, SettingsArea& area,
                            const std::optional<SettingValues>& values);
 // The factory reset: connect, restore, read back into area. Failure texts: "USB Error",
-// "Connect Fail.", "Return Fail.", "SendCommand Fail.", "Error.", and those of ReadSettings. A
-// reset given up after refusals leaves the link marked as not connected.
+// "Connect Fail.", "Return Fail.", "SendCommand Fail.", "Error.", and those of ReadSettings (the
+// read back after the restore, coded NotReadBack). A failure after a restore command went out is
+// coded MaybeApplied. A reset given up after refusals leaves the link marked as not connected.
 Result<void> RestoreDefaults(const SettingsPeer& peer, SettingsArea& area);
 
 }  // namespace velmora

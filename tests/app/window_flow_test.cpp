@@ -86,7 +86,7 @@ TEST_F(WindowFlowTest, ReadyApplyAndUpgrade) {
     EXPECT_EQ(child<QComboBox>("FirmwareList")->currentText(), QStringLiteral("2.0"));
     const auto items = child<QMenu>("DeviceMenu")->actions();
     ASSERT_EQ(items.size(), 2);
-    EXPECT_EQ(items[1]->text(), QStringLiteral("ESC Driver Version 1.23"));
+    EXPECT_EQ(items[1]->text(), QStringLiteral("ESC Driver Version V1.23"));
     EXPECT_TRUE(items[1]->isChecked());
     auto* timing = child<QComboBox>("TimingBox");
     EXPECT_TRUE(timing->isEnabled());
@@ -113,7 +113,7 @@ TEST_F(WindowFlowTest, ReadyApplyAndUpgrade) {
         << dialogs.last();
     // Shown at once, before any further tick.
     EXPECT_EQ(child<QMenu>("DeviceMenu")->actions().last()->text(),
-              QStringLiteral("ESC Driver Version 2.0"));
+              QStringLiteral("ESC Driver Version V2.0"));
 }
 
 TEST_F(WindowFlowTest, AnEditedSettingIsMarkedAndClosingAsksFirst) {

@@ -158,7 +158,8 @@ TEST_F(CliTest, SettingsTheEscDidNotKeepAreNamed) {
     EXPECT_EQ(run({"--json", "settings", "set", "brake=on", "timing=middle"}), kExitFailure);
     EXPECT_EQ(json()["code"].toString(), QStringLiteral("settings_not_kept"));
     EXPECT_EQ(json()["error"].toString(),
-              QStringLiteral("The ESC did not keep Brake: wanted On, has Off."));
+              QStringLiteral("Sending the settings failed.\n"
+                             "The ESC did not keep Brake: wanted On, has Off."));
     EXPECT_EQ(esc->settings()[12], 1);  // the rest was written
 
     // Kept in full: read back and nothing said.

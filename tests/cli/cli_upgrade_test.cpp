@@ -231,11 +231,10 @@ TEST_F(CliUpgradeTest, AFailureAfterTheInterimVersionSaysWhatWasWritten) {
     EXPECT_EQ(esc->upgrades(), 1);
     const QString error = json()["error"].toString();
     EXPECT_TRUE(
-        error.startsWith("Interim version V2.0 was written and the ESC reports it; writing "
-                         "V2.1 then failed (Communicate Error.) \u2014 part of the "
-                         "firmware was written"))
+        error.startsWith("The upgrade to V2.1 failed part way: interim version V2.0 was "
+                         "written, then V2.1 only in part;"))
         << error;
-    EXPECT_TRUE(error.contains(". The settings from before were saved as ")) << error;
+    EXPECT_TRUE(error.contains("\nThe settings from before were saved as ")) << error;
     EXPECT_EQ(json()["written"].toArray(), QJsonArray({"V2.0"}));
     EXPECT_EQ(json()["after"].toString(), QStringLiteral("V2.0"));
     // Saved once, before the first write; the result names that copy.
@@ -244,6 +243,126 @@ TEST_F(CliUpgradeTest, AFailureAfterTheInterimVersionSaysWhatWasWritten) {
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.first().absoluteFilePath(), backup);
     EXPECT_TRUE(error.contains(backup)) << error;
+}
+
+TEST_F(CliUpgradeTest, AFailureSaysOutcomeCauseTheCommandToRunAgainAndDetails) {
+    // V2.2's package is damaged; the rules name an interim version V1.9 the database lacks.
+    QByteArray plain = LayOutPackage("0011", "2233").value();
+    plain[plain.size() - 1] = plain[plain.size() - 1] == 'a' ? 'b' : 'a';
+    ASSERT_TRUE(AddRelease(
+        walkDb, {"AIRPLANE", "C60", "V2.2", "V2.2", EncryptPackage(plain, "V2.2").value()}));
+    const QByteArray throughV20 =
+        "[AIRPLANE C60]\nbatch=2\nversionnum1=2\nversion1_1=V1.23\nversion1_2=V1.5\n"
+        "versionnum2=3\nversion2_1=V2.0\nversion2_2=V2.1\nversion2_3=V2.2\nup1=V2.0\n";
+    QByteArray throughV19 = throughV20;
+    throughV19.replace("version2_3=V2.2\nup1=V2.0", "version2_3=V1.9\nup1=V1.9");
+    const auto rules = [&](const QByteArray& text) {
+        QFile f(exeDir + QStringLiteral("walk/version_control.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text);
+    };
+    const auto freshEsc = [&] {
+        if (!sim.isPlugged(device)) sim.plug(device);
+        esc = &sim.attachEsc(device, AirplaneProfile());
+    };
+    // Frames before the first write (the connect and the settings read), and through the interim
+    // version and the identification after it. Image 1 is one block: the third frame of the
+    // write is the connect of image 2.
+    freshEsc();
+    ASSERT_EQ(run({"settings"}), kExitOk) << err;
+    const int beforeWrite = esc->framesReceived();
+    freshEsc();
+    rules(throughV20);
+    ASSERT_EQ(run({"upgrade", "V2.0", "--db", walkDb}), kExitOk) << err;
+    const int throughInterim = esc->framesReceived();
+
+    const QString again = QStringLiteral("velmora-link upgrade %1 --db ") + walkDb;
+    struct Case {
+        const char* name;
+        const QByteArray& rules;
+        const char* version;
+        std::vector<Fault> faults;  // atFrame counts from the start of the command
+        QString retry;
+        const char* details;
+        const char* says;  // the lines before "Details:", without the saved settings' line
+    };
+    const Case cases[] = {
+        {"damaged package",
+         throughV20,
+         "V2.2",
+         {},
+         again.arg("V2.2") + " --interim yes",
+         "Upgrade failed (Hash2 Error.)",
+         "The upgrade to V2.2 failed; nothing was written to the ESC.\n"
+         "The firmware package of V2.2 in the database is damaged.\n"
+         "Put a sound firmware database from the vendor in place, then run: %1"},
+        {"database without the interim version",
+         throughV19,
+         "V2.1",
+         {},
+         again.arg("V2.1") + " --interim yes",
+         "Upgrade failed (Program not found.)",
+         "The upgrade to V2.1 failed; nothing was written to the ESC.\n"
+         "The firmware database could not give version V1.9.\n"
+         "Put a sound firmware database from the vendor in place, then run: %1"},
+        {"adaptor unplugged mid-write",
+         throughV20,
+         "V2.0",
+         {{Fault::Kind::Unplug, 1, beforeWrite + 2}},
+         again.arg("V2.0"),
+         "Upgrade failed (Connect Error.)",
+         "The upgrade to V2.0 failed part way; the ESC may not work until it is upgraded again.\n"
+         "The USB Link Adaptor was unplugged during the upgrade.\n"
+         "Plug the adaptor in again with the ESC connected and powered, then run: %1"},
+        {"ESC silent mid-write",
+         throughV20,
+         "V2.0",
+         {{Fault::Kind::Silence, Fault::kForever, beforeWrite + 2}},
+         again.arg("V2.0"),
+         "Upgrade failed (Return Error.)",
+         "The upgrade to V2.0 failed part way; the ESC may not work until it is upgraded again.\n"
+         "The ESC stopped answering during the write; the adaptor is still connected.\n"
+         "Check the ESC's power and cable, then run: %1"},
+        {"ESC silent after the interim version",
+         throughV20,
+         "V2.1",
+         {{Fault::Kind::Silence, Fault::kForever, throughInterim}},
+         again.arg("V2.1"),
+         "Upgrade failed (Return Error.)",
+         "The upgrade to V2.1 failed after interim version V2.0 was written; the ESC now reports "
+         "V2.0.\n"
+         "The ESC did not answer; the adaptor is still connected.\n"
+         "Check the ESC's power and cable, then run: %1"},
+    };
+    for (const Case& c : cases) {
+        for (const bool asJson : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (asJson ? " (json)" : ""));
+            freshEsc();
+            rules(c.rules);
+            for (const Fault& fault : c.faults) esc->addFault(fault);
+            QStringList args{"upgrade", c.version, "--db", walkDb, "--interim", "yes"};
+            if (asJson) args.prepend("--json");
+            EXPECT_EQ(run(args), kExitFailure);
+            QStringList lines;
+            if (asJson) {
+                EXPECT_EQ(json()["code"].toString(), QStringLiteral("upgrade_failed"));
+                EXPECT_EQ(json()["details"].toString(), QString::fromLatin1(c.details));
+                EXPECT_EQ(json()["retry"].toString(), c.retry);
+                lines = json()["error"].toString().split('\n');
+            } else {
+                // One failure, each line of it marked as the tool's.
+                for (const QString& line : err.split('\n', Qt::SkipEmptyParts)) {
+                    if (!line.startsWith("velmora-link: ")) continue;
+                    lines << line.mid(int(qstrlen("velmora-link: ")));
+                }
+            }
+            lines.removeIf(
+                [](const QString& l) { return l.startsWith("The settings from before"); });
+            EXPECT_EQ(lines.join('\n'), QString::fromLatin1(c.says).arg(c.retry) +
+                                            "\nDetails: " + QString::fromLatin1(c.details))
+                << err << out;
+        }
+    }
 }
 
 TEST_F(CliTest, AnUnreadableRuleFileSaysWhy) {

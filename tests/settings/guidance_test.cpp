@@ -11,6 +11,7 @@
 
 #include "../support/qt_print.h"
 #include "controller_fixture.h"
+#include "core/failure_text.h"
 
 namespace velmora::testing {
 namespace {
@@ -190,39 +191,76 @@ TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
         EXPECT_EQ(GuidanceText(shipped, g, facts), GuidanceText(builtIn, g, facts));
     }
     EXPECT_EQ(CannotOpenNotice(shipped), CannotOpenNotice(builtIn));
-    for (const char* status :
-         {"Hash1 Error.", "Program not found.", "USB Error", "Return Error.", "Program Error."}) {
-        EXPECT_EQ(UpgradeFailureAdvice(shipped, QLatin1String(status), 0),
-                  UpgradeFailureAdvice(builtIn, QLatin1String(status), 0))
-            << status;
+    // Every failure's words, in each of their forms; messages fall back to their English texts,
+    // as the command line has them.
+    shipped.setMessageFallback(MessageFallback::English);
+    builtIn.setMessageFallback(MessageFallback::English);
+    UpgradeFailureFacts upgrade;
+    upgrade.target = upgrade.failedStep = QStringLiteral("V2.1");
+    upgrade.reported = QStringLiteral("V2.0");
+    upgrade.retryCommand = QStringLiteral("velmora-link upgrade V2.1");
+    for (const char* reason :
+         {"Hash1 Error.", "Program not found.", "USB Error", "Return Error."}) {
+        upgrade.reason = QLatin1String(reason);
+        for (const auto face : {RestoreHint::Menu, RestoreHint::CommandLine}) {
+            for (const auto adaptor : {AdaptorAfter::Present, AdaptorAfter::Gone}) {
+                for (const auto written : {WrittenToEsc::Nothing, WrittenToEsc::Part}) {
+                    for (const QStringList& interim : {QStringList(), QStringList{"V2.0"}}) {
+                        upgrade.face = face;
+                        upgrade.adaptor = adaptor;
+                        upgrade.ofFailedStep = written;
+                        upgrade.written = interim;
+                        EXPECT_EQ(UpgradeFailureWords(shipped, upgrade).text(),
+                                  UpgradeFailureWords(builtIn, upgrade).text())
+                            << reason;
+                    }
+                }
+            }
+        }
+    }
+    const Error settingsErrors[] = {{ErrorCode::LinkFailed, QStringLiteral("Return Fail")},
+                                    {ErrorCode::MaybeApplied, QStringLiteral("Return Fail.")},
+                                    {ErrorCode::NotReadBack, QStringLiteral("Return Fail.")},
+                                    {ErrorCode::EscNotReady, QStringLiteral("USB Error")}};
+    for (const Error& error : settingsErrors) {
+        for (const auto change : {SettingsChange::Apply, SettingsChange::Defaults}) {
+            for (const auto adaptor : {AdaptorAfter::Present, AdaptorAfter::Gone}) {
+                EXPECT_EQ(SettingsFailureWords(shipped, change, error, adaptor).text(),
+                          SettingsFailureWords(builtIn, change, error, adaptor).text())
+                    << error.text;
+            }
+        }
     }
 }
 
-TEST(UpgradeFailureAdviceTest, SaysWhetherAnythingReachedTheEsc) {
+TEST(FailureWordsTest, ACommandLineWordIsQuotedOnlyWhenItMustBe) {
+    EXPECT_EQ(ShellWord(QStringLiteral("/tmp/fw-1.db3")), QStringLiteral("/tmp/fw-1.db3"));
+    EXPECT_EQ(ShellWord(QStringLiteral("V2.0")), QStringLiteral("V2.0"));
+    EXPECT_EQ(ShellWord(QStringLiteral("/media/My Stick/fw.db3")),
+              QStringLiteral("'/media/My Stick/fw.db3'"));
+    EXPECT_EQ(ShellWord(QStringLiteral("it's;rm")), QStringLiteral("'it'\\''s;rm'"));
+    EXPECT_EQ(ShellWord(QString()), QStringLiteral("''"));
+}
+
+TEST(UpgradeFailureWrittenTest, SaysWhetherAnythingReachedTheEsc) {
     struct Case {
         const char* status;
         int acknowledged;
         WrittenToEsc written;
-        const char* says;
     };
     const Case cases[] = {
-        {"Hash1 Error.", 0, WrittenToEsc::Nothing, "the package is damaged; nothing was written"},
-        {"HtoD Error.", 0, WrittenToEsc::Nothing, "the package is damaged"},
-        {"Program not found.", 0, WrittenToEsc::Nothing, "could not give this version; nothing"},
-        {"USB Error", 0, WrittenToEsc::Nothing, "not ready; nothing was written"},
-        {"Return Error.", 0, WrittenToEsc::Nothing, "did not take the upgrade; nothing"},
-        {"Communicate Error.", 0, WrittenToEsc::Part, "part of the firmware was written"},
+        {"Hash1 Error.", 0, WrittenToEsc::Nothing},
+        {"Program not found.", 0, WrittenToEsc::Nothing},
+        {"USB Error", 0, WrittenToEsc::Nothing},
+        {"Return Error.", 0, WrittenToEsc::Nothing},
+        {"Communicate Error.", 0, WrittenToEsc::Part},
         // Stage 2 could not connect after image 1 was acknowledged in full.
-        {"Return Error.", 40, WrittenToEsc::Part, "part of the firmware was written"},
-        {"Program Error.", 40, WrittenToEsc::Part, "upgraded again"},
+        {"Return Error.", 40, WrittenToEsc::Part},
+        {"Program Error.", 40, WrittenToEsc::Part},
     };
-    LangTable lang;
     for (const auto& c : cases) {
-        const QString status = QLatin1String(c.status);
-        EXPECT_EQ(UpgradeFailureWritten(status, c.acknowledged), c.written) << c.status;
-        EXPECT_TRUE(
-            UpgradeFailureAdvice(lang, status, c.acknowledged).contains(QLatin1String(c.says)))
-            << c.status << c.acknowledged;
+        EXPECT_EQ(UpgradeFailureWritten(QLatin1String(c.status), c.acknowledged), c.written)
+            << c.status;
     }
 }
 

@@ -101,12 +101,5 @@ TEST(Identity, FieldDecoding) {
     }
 }
 
-TEST(Identity, VersionPart) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"V1.23", "1.23"}, {"V1.2", "1.2"}, {"V12.345", "12.34"}, {"X1.05", "1.05"}, {"V123", "1"},
-        {"V", ""},         {"", ""}};
-    for (auto [version, part] : cases) EXPECT_EQ(VersionPart(version), QString(part)) << version;
-}
-
 }  // namespace
 }  // namespace velmora::testing

@@ -36,7 +36,7 @@ TEST_F(ControllerTest, EscAnsweringOnTheThirdProbeBecomesReady) {
     EXPECT_EQ(state.firmwareVersion, QStringLiteral("V1.23"));
     EXPECT_EQ(view.software.items, QStringList({"1.4", "1.3"}));
     EXPECT_EQ(view.software.selected, 0);
-    EXPECT_EQ(view.deviceItems, QStringList({"USB Link Adaptor", "ESC Driver Version 1.23"}));
+    EXPECT_EQ(view.deviceItems, QStringList({"USB Link Adaptor", "ESC Driver Version V1.23"}));
     // Each box enabled, showing the ESC's value, with exactly one marker on its factory item.
     const std::pair<SettingBox, int> expected[] = {
         {SettingBox::Battery, 1},    {SettingBox::Brake, 1},         {SettingBox::Timing, 2},
@@ -325,7 +325,8 @@ TEST_F(ControllerTest, EscThatNeverAcknowledgesTheRestore) {
     EXPECT_EQ(CountFrames(esc->hostFrames(), 10), 10);
     EXPECT_FALSE(state.escConnected);
     ASSERT_EQ(view.messages.size(), 1u);
-    EXPECT_EQ(view.messages[0].text, QStringLiteral("default_fail"));
+    EXPECT_TRUE(view.messages[0].text.startsWith(QStringLiteral("default_fail\n")))
+        << view.messages[0].text;
     // The status line only gains the way back to the settings saved before.
     EXPECT_TRUE(before.isEmpty());
     EXPECT_TRUE(view.status.startsWith(QStringLiteral("The settings from before were saved as ")));

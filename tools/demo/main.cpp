@@ -6,8 +6,9 @@
 // --state brings the window into one state for a picture of it: no-adaptor, cannot-open, in-use,
 // no-esc, unsupported, ready, question (the question before an upgrade), way-question (the one
 // question before an upgrade through an interim version), writing (such an upgrade while it runs),
-// interim (the result of such an upgrade), settings-preview (the changes asked about before Apply
-// writes them), settings-not-kept (an Apply whose read-back finds a setting the ESC did not keep)
+// interim (the result of such an upgrade), failed (an upgrade the ESC stops answering part way),
+// settings-preview (the changes asked about before Apply writes them), settings-not-kept (an Apply
+// whose read-back finds a setting the ESC did not keep)
 // or support-report (Help > Save Support Report and what it says). --grab saves the screen around
 // the window and its dialog, then quits.
 
@@ -114,12 +115,13 @@ int main(int argc, char* argv[]) {
                 const bool way = state == QLatin1String("way-question");
                 // "writing": the window in the middle of an upgrade through an interim version.
                 const bool writing = state == QLatin1String("writing");
+                const bool failed = state == QLatin1String("failed");
                 // Two boxes edited, then Apply: its question, or (answered) its result.
                 const bool preview = state == QLatin1String("settings-preview");
                 const bool notKept = state == QLatin1String("settings-not-kept");
                 const bool wantsClick = state == QLatin1String("question") ||
                                         state == QLatin1String("interim") || way || writing ||
-                                        report || preview || notKept;
+                                        failed || report || preview || notKept;
                 if (writing && !grabbed && window.progressVisible() &&
                     window.progressPosition() > 0) {
                     grabbed = true;
@@ -154,7 +156,7 @@ int main(int argc, char* argv[]) {
                     // in the other batch: one question for the way through the interim V2.0
                     // (answered Yes for "interim"), then both versions in one go.
                     const bool interim = state == QLatin1String("interim") || writing;
-                    if (interim) {
+                    if (interim || failed) {
                         window.dialogHooks().question = [](const QString&, const QString&) {
                             return true;
                         };
@@ -165,10 +167,16 @@ int main(int argc, char* argv[]) {
                         window.setSoftwareIndex(i);
                         if (window.softwareText() == target) break;
                     }
+                    // "failed": the ESC falls silent part way through the first image.
+                    if (SimulatedEsc* esc = adaptor.esc(); failed && esc != nullptr) {
+                        esc->addFault(
+                            {Fault::Kind::Silence, Fault::kForever, esc->framesReceived() + 60});
+                    }
                     QTimer::singleShot(0, &window, [&] { controller.upgradeFirmware(); });
                     return;
                 }
-                const bool endsWithResult = state == QLatin1String("interim") || writing || notKept;
+                const bool endsWithResult =
+                    state == QLatin1String("interim") || writing || failed || notKept;
                 const bool done =
                     wantsClick ? (modal != nullptr &&
                                   (!endsWithResult ? qobject_cast<QMessageBox*>(modal) != nullptr

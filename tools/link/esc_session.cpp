@@ -69,6 +69,13 @@ EscSession::EscSession(CommandContext& call)
     // Printed, not shown in a window: plain English when no language file says otherwise.
     session_->lang().setMessageFallback(MessageFallback::English);
     session_->setRestoreHint(RestoreHint::CommandLine);
+    // A failure names the command that runs it again, with what this run was told to use.
+    QString options;
+    if (!call.args.adaptor.isEmpty())
+        options += QStringLiteral(" --adaptor ") + ShellWord(call.args.adaptor);
+    if (!call.args.db.isEmpty()) options += QStringLiteral(" --db ") + ShellWord(call.args.db);
+    if (call.args.noBackup) options += QStringLiteral(" --no-backup");
+    session_->setCommandOptions(options);
     // The permission notice is printed with the error, once the adaptor's status is known.
     session_->adaptor().notice = [](const QString&) {};
     session_->adaptor().heldNotice = nullptr;  // connect() says it, with what to do

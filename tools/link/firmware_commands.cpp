@@ -87,14 +87,16 @@ int RunFirmwareVerify(CommandContext& call) {
     if (!decoded) return call.output.fail(Failure::BadFile, decoded.error().text);
     const auto& images = *decoded;
     const QString sha1 = Sha256(images.image1), sha2 = Sha256(images.image2);
+    // Named as the user asked for it; the stored version text stays in the JSON, as it was.
     call.output.result(
         QJsonObject{{"version", release.version},
+                    {"name", version},
                     {"image1", QJsonObject{{"bytes", images.image1.size()}, {"sha256", sha1}}},
                     {"image2", QJsonObject{{"bytes", images.image2.size()}, {"sha256", sha2}}}},
         QStringLiteral("Version: %1\n"
                        "Image 1: %2 bytes, SHA-256 %3\n"
                        "Image 2: %4 bytes, SHA-256 %5\n")
-            .arg(PlainText(release.version), QString::number(images.image1.size()), sha1,
+            .arg(PlainText(version), QString::number(images.image1.size()), sha1,
                  QString::number(images.image2.size()), sha2));
     return kExitOk;
 }

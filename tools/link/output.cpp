@@ -105,6 +105,13 @@ int Output::fail(const CliError& failure, const QJsonObject& details) {
     return FailureExitCode(failure.failure);
 }
 
+int Output::failLines(Failure failure, const QStringList& lines, const QJsonObject& details) {
+    if (form_ == OutputForm::Json) return fail(failure, lines.join(QLatin1Char('\n')), details);
+    // Each line escaped on its own: a text from outside still cannot break a line.
+    for (const QString& line : lines) error(PlainText(line));
+    return FailureExitCode(failure);
+}
+
 void Output::error(const QString& text) { err_ << "velmora-link: " << text << "\n"; }
 
 int Output::usage(const QString& why, const QString& commandUsage) {

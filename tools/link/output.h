@@ -70,6 +70,9 @@ public:
     int fail(Failure failure, const QString& why, const QJsonObject& details = {}) {
         return fail(CliError{failure, why}, details);
     }
+    // A failure told in several lines (FailureWords): each a line of its own on the error stream;
+    // with --json "error" holds them all, one per line.
+    int failLines(Failure failure, const QStringList& lines, const QJsonObject& details = {});
     // A line of our own on the error stream, whatever the form.
     void error(const QString& text);
     // A command line that cannot be run: why, then commandUsage (the command's short usage, or

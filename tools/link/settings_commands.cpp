@@ -93,10 +93,12 @@ int Apply(CommandContext& call, EscSession& s, const std::optional<SettingValues
     const Result<void> written = s.session().writeSettings(values);
     if (!written) {
         const ErrorCode code = written.error().code;
-        return call.output.fail(code == ErrorCode::NotKept || code == ErrorCode::NotReadBack
-                                    ? Failure::SettingsNotKept
-                                    : Failure::LinkFailed,
-                                written.error().text);
+        return call.output.failLines(
+            code == ErrorCode::NotKept || code == ErrorCode::NotReadBack ? Failure::SettingsNotKept
+                                                                         : Failure::LinkFailed,
+            SettingsFailureWords(s.session().lang(), SettingsChange::Apply, written.error(),
+                                 s.session().adaptorAfterFailure())
+                .lines());
     }
     return kExitOk;
 }
@@ -212,7 +214,13 @@ int RunDefaults(CommandContext& call) {
     {
         const LinkSessionGuard session(s.state());
         const Result<void> restored = s.session().restoreDefaults();
-        if (!restored) return call.output.fail(Failure::LinkFailed, restored.error().text);
+        if (!restored) {
+            return call.output.failLines(
+                Failure::LinkFailed,
+                SettingsFailureWords(s.session().lang(), SettingsChange::Defaults, restored.error(),
+                                     s.session().adaptorAfterFailure())
+                    .lines());
+        }
     }
     PrintSettings(call, s,
                   QJsonObject{{"backup", backup.path.isEmpty() ? QJsonValue() : backup.path},

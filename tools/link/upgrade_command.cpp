@@ -149,6 +149,9 @@ public:
         // Nothing written: what the ESC reported before is what it runs.
         if (!run.written.isEmpty()) after_ = run.confirmed ? run.after : QString();
         backup_ = run.backup;
+        failure_ = run.failure;
+        failureStatus_ = run.statusLine;
+        retry_ = run.retry;
         upgraded_ = run.end == UpgradeRun::End::Upgraded;
         if (upgraded_) return finish(std::nullopt, run.text);
         return finish(run.end == UpgradeRun::End::NotConfirmed ? Failure::NotConfirmed
@@ -188,6 +191,12 @@ private:
                       {"messages", messages}};
         if (!backup_.isEmpty()) o["backup"] = backup_;
         if (notOffered_) o["offered"] = QJsonArray::fromStringList(c_.offeredVersions());
+        if (failure && !failure_.outcome.isEmpty()) {
+            // The internal text as the status line has it, and the command to run it again.
+            o["details"] = failureStatus_;
+            if (!retry_.isEmpty()) o["retry"] = retry_;
+            return output_.failLines(*failure, failure_.lines(), o);
+        }
         if (failure) return output_.fail(*failure, text, o);
         o["outcome"] = text;
         output_.result(o, PlainText(text) + QLatin1Char('\n'));
@@ -200,6 +209,9 @@ private:
     Output& output_;
     TerminalProgress progress_;
     QString before_, after_, backup_;
+    FailureWords failure_;   // a failure with an internal reason, in its lines
+    QString failureStatus_;  // its short form, "Upgrade failed (Hash1 Error.)"
+    QString retry_;
     QStringList written_, between_;
     bool confirmed_ = true;  // nothing written yet: what the ESC reported is what it runs
     bool upgraded_ = false;

@@ -1,0 +1,236 @@
+// What the window says when an upgrade fails: the outcome first, the cause (an unplugged adaptor
+// apart from a silent ESC), what to do with the exact version, then the internal text. The status
+// line keeps its short form.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <algorithm>
+
+#include "upgrade_fixture.h"
+
+namespace velmora::testing {
+namespace {
+
+// Releases 2.0 and 2.1 in the second batch; an ESC on V1.23 goes through 2.0 to reach 2.1.
+constexpr char kWayRules[] =
+    "[AIRPLANE C60]\nbatch=2\nversionnum1=1\nversion1_1=V1.23\nversionnum2=2\n"
+    "version2_1=2.0\nversion2_2=2.1\nup1=2.0\n";
+
+class UpgradeFailureTest : public UpgradeTest {
+protected:
+    void SetUp() override {
+        UpgradeTest::SetUp();
+        addRelease("AIRPLANE", "C60", "V2.1", "2.1", HexOf(40, 7).constData(), "0102");
+        // A package whose digest does not match.
+        QByteArray plain = LayOutPackage(HexOf(4, 1), HexOf(4, 2)).value();
+        plain[plain.size() - 1] = plain[plain.size() - 1] == 'a' ? 'b' : 'a';
+        ASSERT_TRUE(AddRelease(
+            dbPath, {"AIRPLANE", "C60", "3.0", "3.0", EncryptPackage(plain, "3.0").value()}));
+        controller->LoadSoftwareList();
+        view.answer = [](const QString&) { return true; };
+    }
+
+    // A fresh ESC on V1.23 that reports what it is given after each write.
+    void freshEsc() {
+        if (!backend.isPlugged(device)) {
+            backend.plug(device);
+            clock.advance(1);
+        }
+        EscProfile profile = AirplaneProfile();
+        profile.versionsAfterUpgrades = {"2.0", "2.1"};
+        attach(profile);
+    }
+
+    // Frames from the click through the interim version and the identification after it.
+    int framesThroughInterim() {
+        freshEsc();
+        writeRules("");
+        const int before = esc->framesReceived();
+        choose("2.0");
+        controller->upgradeFirmware();
+        EXPECT_EQ(controller->lastUpgrade().outcome, UpgradeReport::Outcome::Written);
+        return esc->framesReceived() - before;
+    }
+};
+
+TEST_F(UpgradeFailureTest, TheDialogSaysOutcomeCauseWhatToDoAndDetails) {
+    const int throughInterim = framesThroughInterim();
+    enum class Setup { None, Rules, NotInDatabase };
+    struct Case {
+        const char* name;
+        Setup setup;
+        const char* chosen;
+        std::vector<Fault> faults;  // atFrame counts from the click
+        bool settingsNamed;         // something reached the ESC: the saved settings are named
+        const char* status;
+        const char* dialog;  // without the line naming the saved settings
+    };
+    const Case cases[] = {
+        {"damaged package",
+         Setup::None,
+         "3.0",
+         {},
+         false,
+         "upgrade_fail(Hash2 Error.)",
+         "The upgrade to 3.0 failed; nothing was written to the ESC.\n"
+         "The firmware package of 3.0 in the database is damaged.\n"
+         "Put a sound firmware database from the vendor in place, then choose 3.0 in the list and "
+         "click Upgrade.\n"
+         "Details: upgrade_fail(Hash2 Error.)"},
+        {"database without the version",
+         Setup::NotInDatabase,
+         "9.9",
+         {},
+         false,
+         "upgrade_fail(Program not found.)",
+         "The upgrade to 9.9 failed; nothing was written to the ESC.\n"
+         "The firmware database could not give version 9.9.\n"
+         "Put a sound firmware database from the vendor in place, then choose 9.9 in the list and "
+         "click Upgrade.\n"
+         "Details: upgrade_fail(Program not found.)"},
+        {"adaptor unplugged mid-write",
+         Setup::None,
+         "2.0",
+         {{Fault::Kind::Unplug, 1, 2}},
+         true,
+         "upgrade_fail(Communicate Error.)",
+         "The upgrade to 2.0 failed part way; the ESC may not work until it is upgraded again.\n"
+         "The USB Link Adaptor was unplugged during the upgrade.\n"
+         "Plug the adaptor in again with the ESC connected and powered, then choose 2.0 in the "
+         "list and click Upgrade.\n"
+         "Details: upgrade_fail(Communicate Error.)"},
+        {"ESC silent mid-write",
+         Setup::None,
+         "2.0",
+         {{Fault::Kind::Silence, Fault::kForever, 2}},
+         true,
+         "upgrade_fail(Communicate Error.)",
+         "The upgrade to 2.0 failed part way; the ESC may not work until it is upgraded again.\n"
+         "The ESC stopped answering during the write; the adaptor is still connected.\n"
+         "Check the ESC's power and cable, then choose 2.0 in the list and click Upgrade.\n"
+         "Details: upgrade_fail(Communicate Error.)"},
+        {"ESC silent after the interim version",
+         Setup::Rules,
+         "2.1",
+         {{Fault::Kind::Silence, Fault::kForever, throughInterim}},
+         true,
+         "upgrade_fail(Return Error.)",
+         "The upgrade to 2.1 failed after interim version 2.0 was written; the ESC now reports "
+         "2.0.\n"
+         "The ESC did not answer; the adaptor is still connected.\n"
+         "Check the ESC's power and cable, then choose 2.1 in the list and click Upgrade.\n"
+         "Details: upgrade_fail(Return Error.)"},
+        {"image refused after the interim version",
+         Setup::Rules,
+         "2.1",
+         {{Fault::Kind::RefuseBlocks, Fault::kForever, throughInterim, LinkCode::DATA_IMAGE_1}},
+         true,
+         "upgrade_fail(Communicate Error.)",
+         "The upgrade to 2.1 failed part way: interim version 2.0 was written, then 2.1 only in "
+         "part; the ESC may not work until it is upgraded again.\n"
+         "The ESC stopped answering during the write; the adaptor is still connected.\n"
+         "Check the ESC's power and cable, then choose 2.1 in the list and click Upgrade.\n"
+         "Details: upgrade_fail(Communicate Error.)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshEsc();
+        writeRules(c.setup == Setup::Rules ? kWayRules : "");
+        // The list offers a version the database no longer holds (it was replaced meanwhile).
+        if (c.setup == Setup::NotInDatabase) view.addSoftware(QString::fromLatin1(c.chosen));
+        for (Fault fault : c.faults) {
+            fault.atFrame += esc->framesReceived();
+            esc->addFault(fault);
+        }
+        view.messages.clear();
+        choose(QString::fromLatin1(c.chosen));
+        controller->upgradeFirmware();
+
+        EXPECT_EQ(controller->lastUpgrade().outcome, UpgradeReport::Outcome::Failed);
+        // The status line as it has always read; the dialog explains it.
+        EXPECT_EQ(view.status, QString::fromLatin1(c.status));
+        ASSERT_FALSE(view.messages.empty());
+        ASSERT_EQ(view.messages.back().kind, HeadlessView::Message::Info);
+        QStringList lines = view.messages.back().text.split(QLatin1Char('\n'));
+        const qsizetype named = lines.removeIf(
+            [](const QString& l) { return l.startsWith("The settings from before were saved"); });
+        EXPECT_EQ(lines.join(QLatin1Char('\n')), QString::fromUtf8(c.dialog));
+        EXPECT_EQ(named, c.settingsNamed ? 1 : 0) << view.messages.back().text;
+        EXPECT_TRUE(view.windowEnabled);
+    }
+}
+
+TEST_F(UpgradeTest, FailureSaysWhatReachedTheEsc) {
+    view.answer = [](const QString&) { return true; };
+    // Where stage 2 begins: the second connect of a successful run, counted from the click.
+    choose("2.0");
+    esc->clearHostFrames();
+    controller->upgradeFirmware();
+    ASSERT_EQ(esc->upgrades(), 1);
+    const auto& frames = esc->hostFrames();
+    const Frame connect{0xA5, 0x00, 0xFF, 0x5A};
+    const auto firstConnect = std::find(frames.begin(), frames.end(), connect);
+    const int stage2 =
+        static_cast<int>(std::find(firstConnect + 1, frames.end(), connect) - frames.begin());
+
+    struct Case {
+        const char* name;
+        Fault fault;  // atFrame counts from the click
+        const char* status;
+        const char* outcome;  // the dialog's first line
+    };
+    const char* const nothing = "The upgrade to 2.0 failed; nothing was written to the ESC.";
+    const char* const part =
+        "The upgrade to 2.0 failed part way; the ESC may not work until it is upgraded again.";
+    const Case cases[] = {
+        {"never answers",
+         {Fault::Kind::Silence, Fault::kForever, 0},
+         "upgrade_fail(Return Error.)",
+         nothing},
+        {"silent after image 1",
+         {Fault::Kind::Silence, Fault::kForever, stage2},
+         "upgrade_fail(Return Error.)",
+         part},
+        {"image 2 refused",
+         {Fault::Kind::RefuseBlocks, Fault::kForever, 0, LinkCode::DATA_IMAGE_2},
+         "upgrade_fail(Program Error.)",
+         part},
+    };
+    for (const auto& c : cases) {
+        esc = &backend.attachEsc(device, AirplaneProfile());
+        controller->ResetLinkState();
+        controller->adaptor().OpenLinkDevice();
+        tick();
+        ASSERT_TRUE(ready()) << c.name;
+        Fault fault = c.fault;
+        fault.atFrame += esc->framesReceived();
+        esc->addFault(fault);
+        choose("2.0");
+        controller->upgradeFirmware();
+        EXPECT_EQ(view.status, QString::fromLatin1(c.status)) << c.name;
+        EXPECT_EQ(view.messages.back().text.section(QLatin1Char('\n'), 0, 0),
+                  QString::fromLatin1(c.outcome))
+            << c.name;
+    }
+}
+
+TEST_F(UpgradeTest, DamagedPackageSaysNothingWasWritten) {
+    QByteArray plain = LayOutPackage(HexOf(4, 1), HexOf(4, 2)).value();
+    plain[plain.size() - 1] = plain[plain.size() - 1] == 'a' ? 'b' : 'a';
+    ASSERT_TRUE(AddRelease(
+        dbPath, {"AIRPLANE", "C60", "3.0", "3.0", EncryptPackage(plain, "3.0").value()}));
+    controller->LoadSoftwareList();
+    view.answer = [](const QString&) { return true; };
+    choose("3.0");
+    controller->upgradeFirmware();
+    // Nothing was written, so no settings were saved and the result names no backup.
+    EXPECT_EQ(view.status, QStringLiteral("upgrade_fail(Hash2 Error.)"));
+    EXPECT_TRUE(view.messages.back().text.startsWith(
+        QStringLiteral("The upgrade to 3.0 failed; nothing was written to the ESC.\n")));
+    EXPECT_TRUE(esc->hostFrames().empty());
+    EXPECT_FALSE(QDir(exeDir + QStringLiteral("saved-settings")).exists());
+}
+
+}  // namespace
+}  // namespace velmora::testing
