@@ -107,6 +107,7 @@ QString MainController::settingsWorkingText() const {
 }
 
 void MainController::showWorking(const QString& text) {
+    note_.clear();
     shownGuidance_.reset();  // the next update says the state again
     view_.setGuidance(Guidance::Working, text);
 }
@@ -115,9 +116,34 @@ void MainController::updateGuidance() {
     const GuidanceFacts facts = guidanceFacts();
     // Every tick asks; the language file is read only when there is something new to say.
     if (shownGuidance_ && *shownGuidance_ == facts) return;
+    // A status text is about the adaptor's ESC: with the adaptor gone, another one may come back.
+    if (shownGuidance_ && shownGuidance_->adaptor == AdaptorStatus::Open &&
+        facts.adaptor != AdaptorStatus::Open) {
+        view_.setStatusLine(QString());
+    }
+    note_.clear();  // it spoke of what was shown before
     shownGuidance_ = facts;
     const Guidance state = GuidanceFor(facts);
     view_.setGuidance(state, GuidanceText(lang_, state, facts));
+}
+
+void MainController::showNote(const QString& note) {
+    updateGuidance();  // the note holds for the facts as they are now
+    note_ = note;
+    const Guidance state = GuidanceFor(*shownGuidance_);
+    view_.setGuidance(state, note_.isEmpty() ? GuidanceText(lang_, state, *shownGuidance_) : note_);
+}
+
+void MainController::dropNote() {
+    if (note_.isEmpty()) return;
+    note_.clear();
+    shownGuidance_.reset();
+    updateGuidance();
+}
+
+void MainController::showStatus(const StatusText& text, StatusMode mode) {
+    if (!text.more.isEmpty()) showNote(text.more);
+    ShowStatus(view_, text, mode);
 }
 
 void MainController::runSupervisorPass() {
@@ -136,6 +162,12 @@ QString MainController::ChooseLanguage(Language language) {
     if (!state_.databaseVersion.isEmpty()) {
         view_.setVersionLabel(lang_.text(QStringLiteral("lversion"), QString()) +
                               state_.databaseVersion);
+    }
+    // The guidance line in the new language; an added note was composed in the old one and stays
+    // until it is stale.
+    if (note_.isEmpty()) {
+        shownGuidance_.reset();
+        updateGuidance();
     }
     return QString();
 }
@@ -180,7 +212,7 @@ void MainController::applySettings() {
     // Held until the result is known; the dialog opens with the link free.
     std::optional<LinkSessionGuard> held(std::in_place, state_);
     view_.setWindowEnabled(false);
-    showWorking(settingsWorkingText());
+    showWorking(settingsWorkingText());  // drops the last command's note
     const auto record = std::exchange(recordToRestore_, std::nullopt);
     if (record) std::copy(record->begin(), record->end(), state_.settingsBlock.begin());
     std::optional<SettingValues> values;
@@ -191,7 +223,7 @@ void MainController::applySettings() {
     }
     const Result<void> written = session_.writeSettings(values);
     held.reset();
-    updateGuidance();  // before the result's dialog
+    updateGuidance();                              // before the result's dialog
     if (written) session_.noteSettingsRead(true);  // the record holds what the ESC accepted
     QString text =
         lang_.message(written ? QStringLiteral("setting_succ") : QStringLiteral("setting_fail"));
@@ -209,19 +241,19 @@ void MainController::restoreDefaults() {
     if (deferWhilePolling(Command::Defaults)) return;
     std::optional<LinkSessionGuard> held(std::in_place, state_);
     view_.setWindowEnabled(false);
+    dropNote();
     const SettingsBackupStep backup = session_.backupSettingsFirst();
     if (!backup.goAhead) {
         held.reset();
-        updateGuidance();
-        view_.setStatusLine(backup.note);
+        showNote(backup.note);  // the status line keeps its text: nothing was done
         return finishCommand();
     }
     showWorking(settingsWorkingText());
     const bool restored = !!session_.restoreDefaults();
     held.reset();
-    updateGuidance();
-    // The result goes to the dialog only, so the status line can keep the way back.
-    if (!backup.note.isEmpty()) view_.setStatusLine(backup.note);
+    // The result goes to the dialog only and the status line keeps its text; the way back to the
+    // settings from before stays on the guidance line.
+    showNote(backup.note);
     ShowStatus(
         view_,
         lang_.message(restored ? QStringLiteral("default_succ") : QStringLiteral("default_fail")),
@@ -319,17 +351,19 @@ void MainController::writeProgress(const WriteStage& stage) {
     }
     if (stage.image > 0) {
         // The guidance line says what runs while it runs, in the window's own words.
-        const QString where = stage.releases > 1
-                                  ? lang_.text(QStringLiteral("guide_writing_way"),
-                                               QStringLiteral("step %1 of %2, image %3 of %4"))
-                                        .arg(stage.release)
-                                        .arg(stage.releases)
-                                        .arg(stage.image)
-                                        .arg(stage.images)
-                                  : lang_.text(QStringLiteral("guide_writing_image"),
-                                               QStringLiteral("image %1 of %2"))
-                                        .arg(stage.image)
-                                        .arg(stage.images);
+        const QString where =
+            stage.releases > 1
+                ? lang_
+                      .text(QStringLiteral("guide_writing_way"),
+                            QStringLiteral("step %1 of %2, image %3 of %4"))
+                      .arg(stage.release)
+                      .arg(stage.releases)
+                      .arg(stage.image)
+                      .arg(stage.images)
+                : lang_
+                      .text(QStringLiteral("guide_writing_image"), QStringLiteral("image %1 of %2"))
+                      .arg(stage.image)
+                      .arg(stage.images);
         showWorking(lang_
                         .text(QStringLiteral("guide_writing"),
                               QStringLiteral("Writing %1 to %2 %3 \u2014 do not unplug (%4)"))

@@ -105,6 +105,10 @@ public:
     // The guidance line from the adaptor's status and the flags; the window shows it.
     GuidanceFacts guidanceFacts() const { return session_.guidanceFacts(); }
     void updateGuidance();
+    // The sentences added to the last status text, shown on the guidance line instead of the
+    // state's own words until they are stale: what the window shows changes (the ESC or the
+    // adaptor goes, another ESC comes, the ESC answers again) or the next command starts.
+    const QString& statusNote() const { return note_; }
 
     void setFlashConfirmation(FlashConfirmation confirmation) { confirmation_ = confirmation; }
     const UpgradeReport& lastUpgrade() const { return lastUpgrade_; }
@@ -136,6 +140,12 @@ private:
     void writeEnded() override { view_.setProgressVisible(false); }
     // The guidance line while something is written to the ESC.
     void showWorking(const QString& text);
+    // A status text: its line (by mode) and, before a dialog opens, its added sentences on the
+    // guidance line.
+    void showStatus(const StatusText& text, StatusMode mode);
+    void showNote(const QString& note);
+    // A command starts: what was added to an earlier status text no longer holds.
+    void dropNote();
     QString settingsWorkingText() const;
     // Questions of the session, in a box captioned like the window.
     bool ask(const QString& question) override {
@@ -161,6 +171,7 @@ private:
     bool noticePending_ = false;
     std::pair<int, int> shownStage_{0, 0};  // the release and image last shown
     std::optional<GuidanceFacts> shownGuidance_;
+    QString note_;
     // A loaded settings file's record, sent as it stands by the Apply it starts.
     std::optional<SettingsRecord> recordToRestore_;
     FlashConfirmation confirmation_ = FlashConfirmation::Ask;

@@ -13,6 +13,7 @@
 #include "core/guidance.h"
 #include "core/settings_backup.h"
 #include "core/state.h"
+#include "core/view.h"
 #include "firmware/flashing.h"
 #include "firmware/upgrade_plan.h"
 #include "link/adaptor.h"
@@ -80,6 +81,9 @@ enum class AfterWrite { ReportsIt, ReportsOther, NoAnswer };
 // Both the window and the command line say it in these words.
 QString AfterWriteText(const LangTable& lang, AfterWrite after, const QString& version,
                        const QString& reported);
+// The success in two parts: the status line keeps the success sentence; what the ESC runs now is
+// added to it.
+StatusText UpgradedText(const LangTable& lang, const QString& reported);
 
 // One release written: "" or the reason it was not (fully) written, and what the ESC said after.
 struct ReleaseWrite {
@@ -96,7 +100,9 @@ struct UpgradeRun {
     // Stopped: the settings could not be saved first and the user chose to stop; nothing written.
     enum class End { Upgraded, NotConfirmed, Failed, Stopped };
     End end = End::Failed;
-    QString text;           // the outcome, naming the settings saved when something was written
+    QString text;  // the outcome, naming the settings saved when something was written
+    // The same for the window: the status line's words and the sentences for the guidance line.
+    QString line, more;
     QStringList written;    // the versions written, in order
     QStringList between;    // what the ESC reported after each interim version
     bool confirmed = true;  // the ESC answered after the last write (nothing written: true)
@@ -218,7 +224,8 @@ private:
     // The rule file beside the database, with its own size limit for every read.
     IniFile ruleFile() const;
     // The words for a write of version that failed on the way of run.
-    QString failedAt(const UpgradeRun& run, const QString& version, const QString& failure) const;
+    StatusText failedAt(const UpgradeRun& run, const QString& version,
+                        const QString& failure) const;
     // Tells the observer where a write stands, once per change.
     void reportWrite(const Progress& root);
     // Within upgradeAlong: the whole way's progress, whose steps are the releases.

@@ -79,9 +79,14 @@ QString AfterWriteText(const LangTable& lang, AfterWrite after, const QString& v
         case AfterWrite::ReportsIt:
             break;
     }
-    return lang.message(QStringLiteral("upgrade_succ")) + QLatin1Char(' ') +
-           lang.text(QStringLiteral("upgrade_now"), QStringLiteral("The ESC now runs %1."))
-               .arg(reported);
+    return UpgradedText(lang, reported).whole;
+}
+
+StatusText UpgradedText(const LangTable& lang, const QString& reported) {
+    return StatusText::Joined(
+        lang.message(QStringLiteral("upgrade_succ")), QStringLiteral(" "),
+        lang.text(QStringLiteral("upgrade_now"), QStringLiteral("The ESC now runs %1."))
+            .arg(reported));
 }
 
 IniFile Session::ruleFile() const {
@@ -163,13 +168,17 @@ SettingsBackupStep Session::backupSettingsFirst() {
 UpgradeRun Session::upgradeAlong(const QStringList& steps) {
     UpgradeRun run;
     const QString target = steps.isEmpty() ? QString() : steps.last();
-    auto finish = [&](UpgradeRun::End end, QString text) {
+    auto finish = [&](UpgradeRun::End end, StatusText text) {
         if (!backupNote_.isEmpty() && !run.written.isEmpty()) {
-            text += (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
-                    backupNote_;
+            text.whole += (text.whole.endsWith(QLatin1Char('.')) ? QStringLiteral(" ")
+                                                                 : QStringLiteral(". ")) +
+                          backupNote_;
+            text.more += (text.more.isEmpty() ? QString() : QStringLiteral(" ")) + backupNote_;
         }
         run.end = end;
-        run.text = std::move(text);
+        run.text = std::move(text.whole);
+        run.line = std::move(text.line);
+        run.more = std::move(text.more);
         return run;
     };
     // Every package of the way is checked before the first byte: a damaged target must not be
@@ -180,10 +189,12 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps) {
             FetchPackage(state_.databasePath, state_.controllerName, state_.productTitle, step);
         auto decoded = row ? DecodeRelease(*row) : Result<PreparedFirmware>(row.error());
         if (!decoded) {
-            return finish(UpgradeRun::End::Failed,
-                          lang_.message(QStringLiteral("upgrade_fail")) + QLatin1Char('(') +
-                              decoded.error().text + QLatin1Char(')') + QStringLiteral(" \u2014 ") +
-                              UpgradeFailureAdvice(lang_, decoded.error().text, 0));
+            return finish(
+                UpgradeRun::End::Failed,
+                StatusText::Joined(lang_.message(QStringLiteral("upgrade_fail")) +
+                                       QLatin1Char('(') + decoded.error().text + QLatin1Char(')'),
+                                   QStringLiteral(" \u2014 "),
+                                   UpgradeFailureAdvice(lang_, decoded.error().text, 0)));
         }
         way.addStep(static_cast<uint64_t>(decoded->image1.size() + decoded->image2.size()), step);
     }
@@ -203,7 +214,8 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps) {
         const ReleaseWrite w =
             writeRelease(step, i == 0 ? BackupFirst::Yes : BackupFirst::AlreadyMade);
         if (i == 0) run.backup = backupNote_.isEmpty() ? QString() : lastBackup_;
-        if (w.stoppedBeforeWriting) return finish(UpgradeRun::End::Stopped, w.failure);
+        if (w.stoppedBeforeWriting)
+            return finish(UpgradeRun::End::Stopped, StatusText::Plain(w.failure));
         if (!w.failure.isEmpty())
             return finish(UpgradeRun::End::Failed, failedAt(run, step, w.failure));
         way.stepDone();
@@ -213,40 +225,45 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps) {
         run.after = run.confirmed ? state_.firmwareVersion : QString();
         if (i + 1 == steps.size()) {
             if (w.after == AfterWrite::ReportsIt)
-                return finish(UpgradeRun::End::Upgraded,
-                              AfterWriteText(lang_, w.after, step, run.after));
+                return finish(UpgradeRun::End::Upgraded, UpgradedText(lang_, run.after));
             return finish(w.after == AfterWrite::NoAnswer ? UpgradeRun::End::NotConfirmed
                                                           : UpgradeRun::End::Failed,
-                          AfterWriteText(lang_, w.after, step, run.after));
+                          StatusText::Plain(AfterWriteText(lang_, w.after, step, run.after)));
         }
         if (w.after != AfterWrite::ReportsIt) {
             QString text = AfterWriteText(lang_, w.after, step, run.after);
             if (text.endsWith(QLatin1Char('.'))) text.chop(1);
-            return finish(UpgradeRun::End::Failed,
-                          text + QStringLiteral("; %1 was not written.").arg(target));
+            return finish(
+                UpgradeRun::End::Failed,
+                StatusText::Plain(text + QStringLiteral("; %1 was not written.").arg(target)));
         }
         run.between << run.after;
         observer_.interimWritten(step, run.after);
     }
-    return finish(UpgradeRun::End::Failed, QStringLiteral("nothing was written"));
+    return finish(UpgradeRun::End::Failed,
+                  StatusText::Plain(QStringLiteral("nothing was written")));
 }
 
-QString Session::failedAt(const UpgradeRun& run, const QString& version,
-                          const QString& failure) const {
+StatusText Session::failedAt(const UpgradeRun& run, const QString& version,
+                             const QString& failure) const {
     const int acknowledged = static_cast<int>(acknowledged_);
+    // The failure's own words, as the status line keeps them; the rest is added.
+    const QString line = lang_.message(QStringLiteral("upgrade_fail")) + QLatin1Char('(') +
+                         failure + QLatin1Char(')');
     if (run.written.isEmpty()) {
-        return lang_.message(QStringLiteral("upgrade_fail")) + QLatin1Char('(') + failure +
-               QLatin1Char(')') + QStringLiteral(" \u2014 ") +
-               UpgradeFailureAdvice(lang_, failure, acknowledged);
+        return StatusText::Joined(line, QStringLiteral(" \u2014 "),
+                                  UpgradeFailureAdvice(lang_, failure, acknowledged));
     }
     // An interim version is on the ESC already: "nothing was written" would be untrue.
     QString text = QStringLiteral("Interim version %1 was written and the ESC reports it; ")
                        .arg(run.written.join(QStringLiteral(", ")));
     if (UpgradeFailureWritten(failure, acknowledged) == WrittenToEsc::Part) {
-        return text + QStringLiteral("writing %1 then failed (%2) \u2014 ").arg(version, failure) +
-               UpgradeFailureAdvice(lang_, failure, acknowledged);
+        text += QStringLiteral("writing %1 then failed (%2) \u2014 ").arg(version, failure) +
+                UpgradeFailureAdvice(lang_, failure, acknowledged);
+    } else {
+        text += QStringLiteral("%1 was then not written (%2)").arg(version, failure);
     }
-    return text + QStringLiteral("%1 was then not written (%2)").arg(version, failure);
+    return {line, text, text};
 }
 
 }  // namespace velmora

@@ -206,7 +206,9 @@ TEST_F(UpgradeTest, SuccessfulUpgradeIsIdentifiedAtOnce) {
         view.messages[1].text.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.0. "
                                                         "The settings from before were saved as ")))
         << view.messages[1].text;
-    EXPECT_EQ(view.status, view.messages[1].text);
+    EXPECT_EQ(view.status, QStringLiteral("upgrade_succ"));
+    EXPECT_EQ(view.guidanceText, view.messages[1].text.mid(view.status.size() + 1));
+    EXPECT_EQ(controller->statusNote(), view.guidanceText);
     EXPECT_FALSE(controller->flashing());
     // Read again before the result is shown: the Device menu has the new version already.
     EXPECT_TRUE(ready());
@@ -273,7 +275,9 @@ TEST_F(UpgradeTest, TheWholeWayIsAskedOnceAndWrittenInOneGo) {
     shown.removeDuplicates();
     ASSERT_GE(shown.size(), 5) << shown.join('\n').toStdString();
     EXPECT_EQ(shown.mid(0, 4), writing) << shown.join('\n').toStdString();
-    EXPECT_EQ(view.guidanceText, QStringLiteral("Ready \u2014 AIRPLANE C60, firmware V2.1"));
+    // Then the result's added sentences, until a later change makes them stale.
+    EXPECT_TRUE(view.guidanceText.startsWith(QStringLiteral("The ESC now runs V2.1. ")))
+        << view.guidanceText;
 
     // One question for the whole way, then one result.
     ASSERT_EQ(view.messages.size(), 2u);
@@ -286,9 +290,9 @@ TEST_F(UpgradeTest, TheWholeWayIsAskedOnceAndWrittenInOneGo) {
                        "power off."));
     EXPECT_EQ(esc->upgrades(), 2);
     EXPECT_EQ(stages, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}, {1, 2}, {2, 2}}));
-    EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.1. ")))
-        << view.status;
-    EXPECT_EQ(view.messages[1].text, view.status);
+    EXPECT_TRUE(resultText().startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.1. ")))
+        << resultText();
+    EXPECT_EQ(view.status, QStringLiteral("upgrade_succ"));
     EXPECT_EQ(view.deviceItems.last(), QStringLiteral("ESC Driver Version 2.1"));
     EXPECT_FALSE(view.progressShown);
     const auto& upgrade = controller->lastUpgrade();
@@ -311,9 +315,11 @@ TEST_F(UpgradeTest, FailureIsReportedWithItsReason) {
     view.answer = [](const QString&) { return true; };
     choose("2.0");
     controller->upgradeFirmware();
-    EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_fail(Return Error.) \u2014 ")));
     ASSERT_EQ(view.messages.size(), 2u);
-    EXPECT_EQ(view.messages[1].text, view.status);
+    EXPECT_TRUE(resultText().startsWith(QStringLiteral("upgrade_fail(Return Error.) \u2014 ")));
+    // The failure's own words in the status line; what it means for the ESC on the guidance line.
+    EXPECT_EQ(view.status, QStringLiteral("upgrade_fail(Return Error.)"));
+    EXPECT_EQ(view.guidanceText, resultText().mid(view.status.size() + 3));
     EXPECT_TRUE(view.windowEnabled);
     EXPECT_FALSE(state.linkSession);
 }
@@ -360,8 +366,8 @@ TEST_F(UpgradeTest, FailureSaysWhatReachedTheEsc) {
         esc->addFault(fault);
         choose("2.0");
         controller->upgradeFirmware();
-        EXPECT_TRUE(view.status.startsWith(QString::fromUtf8(c.status)))
-            << c.name << " " << view.status;
+        EXPECT_TRUE(resultText().startsWith(QString::fromUtf8(c.status)))
+            << c.name << " " << resultText();
     }
 }
 
@@ -375,8 +381,11 @@ TEST_F(UpgradeTest, DamagedPackageSaysNothingWasWritten) {
     choose("3.0");
     controller->upgradeFirmware();
     // Nothing was written, so no settings were saved and the result names no backup.
-    EXPECT_EQ(view.status, QStringLiteral("upgrade_fail(Hash2 Error.) \u2014 the package is "
-                                          "damaged; nothing was written to the ESC"));
+    EXPECT_EQ(resultText(), QStringLiteral("upgrade_fail(Hash2 Error.) \u2014 the package is "
+                                           "damaged; nothing was written to the ESC"));
+    EXPECT_EQ(view.status, QStringLiteral("upgrade_fail(Hash2 Error.)"));
+    EXPECT_EQ(view.guidanceText,
+              QStringLiteral("the package is damaged; nothing was written to the ESC"));
     EXPECT_TRUE(esc->hostFrames().empty());
     EXPECT_FALSE(QDir(exeDir + QStringLiteral("saved-settings")).exists());
 }
@@ -435,7 +444,7 @@ TEST_F(UpgradeTest, RulesDecideTheTarget) {
         const bool flashed = *c.flashed != '\0';
         EXPECT_EQ(esc->upgrades(), flashed ? written.size() : 0) << c.name;
         if (flashed) {
-            EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_succ "))) << c.name;
+            EXPECT_TRUE(resultText().startsWith(QStringLiteral("upgrade_succ "))) << c.name;
             // The release flashed is the one whose images reached the ESC.
             const std::map<QByteArray, QByteArray> image1{
                 {"1.0", "0011"}, {"1.1", "a1b2c3"}, {"2.0", HexOf(40, 1)}};
