@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "upgrade_fixture.h"
 
 namespace velmora::testing {
@@ -105,7 +107,14 @@ TEST_F(StatusTextTest, AnUpgradeStoppedBeforeWritingLeavesNoProgressText) {
 }
 
 TEST_F(StatusTextTest, AChosenLanguageShowsTheGuidanceLineInItAtOnce) {
-    // The user's own language file is where the choice goes; a private one in the test's home.
+    // The choice goes to the user's language file: a folder of this test's own.
+    QTemporaryDir config;
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    struct Restore {
+        QByteArray saved;
+        ~Restore() { qputenv("XDG_CONFIG_HOME", saved); }
+    } restore{savedConfig};
     const QString before = view.guidanceText;
     ASSERT_EQ(before, QStringLiteral("Ready \u2014 AIRPLANE C60, firmware V1.23"));
     QFile lang(exeDir + QStringLiteral("lang.ini"));
