@@ -165,6 +165,20 @@ TEST_F(WithOwnConfig, QtsOwnButtonsFollowTheChosenLanguageAtOnce) {
               QStringLiteral("OK"));
 }
 
+TEST_F(WithOwnConfig, AChosenLanguageShowsTheGuidanceLineInItAtOnce) {
+    writeFile(QStringLiteral("lang.ini"), "[chinese]\nguide_no_adaptor=ZH no adaptor\n");
+    create();
+    controller->updateGuidance();
+    auto* line = child<QLabel>("GuidanceLine");
+    const QString english = line->text();
+    ASSERT_TRUE(english.startsWith(QStringLiteral("No USB Link Adaptor found")))
+        << english.toStdString();
+    window.chooseLanguage(Language::Chinese);
+    EXPECT_EQ(line->text(), QStringLiteral("ZH no adaptor"));
+    window.chooseLanguage(Language::English);
+    EXPECT_EQ(line->text(), english);
+}
+
 TEST_F(WithOwnConfig, AChineseStartShowsQtsButtonsInChinese) {
     QTranslator reference;
     if (!reference.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),

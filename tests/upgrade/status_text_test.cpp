@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-
 #include "upgrade_fixture.h"
 
 namespace velmora::testing {
@@ -104,27 +102,6 @@ TEST_F(StatusTextTest, AnUpgradeStoppedBeforeWritingLeavesNoProgressText) {
     EXPECT_TRUE(view.guidanceText.startsWith(
         QStringLiteral("The current settings could not be saved first")))
         << view.guidanceText;
-}
-
-TEST_F(StatusTextTest, AChosenLanguageShowsTheGuidanceLineInItAtOnce) {
-    // The choice goes to the user's language file: a folder of this test's own.
-    QTemporaryDir config;
-    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    struct Restore {
-        QByteArray saved;
-        ~Restore() { qputenv("XDG_CONFIG_HOME", saved); }
-    } restore{savedConfig};
-    const QString before = view.guidanceText;
-    ASSERT_EQ(before, QStringLiteral("Ready \u2014 AIRPLANE C60, firmware V1.23"));
-    QFile lang(exeDir + QStringLiteral("lang.ini"));
-    ASSERT_TRUE(lang.open(QIODevice::WriteOnly));
-    lang.write("[chinese]\nguide_ready=ZH %1 %2 %3\n");
-    lang.close();
-    ASSERT_EQ(controller->ChooseLanguage(Language::Chinese), QString());
-    EXPECT_EQ(view.guidanceText, QStringLiteral("ZH AIRPLANE C60 V1.23"));
-    ASSERT_EQ(controller->ChooseLanguage(Language::English), QString());
-    EXPECT_EQ(view.guidanceText, before);
 }
 
 }  // namespace
