@@ -75,7 +75,8 @@ for the adaptor, a sample language file, the user guide and manual pages.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # Help > Help... opens the PDF through the desktop's file associations. The Chinese captions need a
-# CJK font or they show as boxes; the small one first, any of them will do.
+# CJK font or they show as boxes; the small one first, any of them will do. Qt's translations put
+# the OK, Yes, No and Cancel of its boxes in Chinese too.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "xdg-utils, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei")
+    "xdg-utils, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei, qt6-translations-l10n")
 include(CPack)

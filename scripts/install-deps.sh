@@ -11,7 +11,7 @@ pkgs=(
   umockdev libumockdev-dev
   clang libclang-rt-14-dev
   xvfb xauth x11-utils imagemagick
-  fonts-wqy-microhei
+  fonts-wqy-microhei qt6-translations-l10n
   groff-base
 )
 missing=()

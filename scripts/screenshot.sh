@@ -5,8 +5,8 @@
 # --demo shows the demo window on its simulated ESC, once it is ready. --chinese shows it in
 # Chinese, chosen the way Help > Language does, in a private config folder. --state brings the
 # demo window into one state first (no-adaptor, cannot-open, in-use, no-esc, unsupported, ready,
-# question, way-question, writing, interim, failed, settings-preview, settings-not-kept,
-# support-report; see tools/demo/main.cpp) and pictures it with its dialog.
+# question, way-question, writing, interim, interim-lines, failed, settings-preview,
+# settings-not-kept, support-report; see tools/demo/main.cpp) and pictures it with its dialog.
 # The build folder is $BUILD_DIR (default build/); the executable is built there when missing.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"

@@ -69,7 +69,8 @@ QString GuidanceText(const LangTable& lang, Guidance state, const GuidanceFacts&
             break;
     }
     // Ready names the ESC it is ready for.
-    return lang.text(QStringLiteral("guide_ready"), QStringLiteral("Ready \u2014 %1 %2, firmware %3"))
+    return lang
+        .text(QStringLiteral("guide_ready"), QStringLiteral("Ready \u2014 %1 %2, firmware %3"))
         .arg(facts.productTitle, facts.controllerName, facts.firmwareVersion);
 }
 

@@ -111,6 +111,7 @@ QString MainController::settingsWorkingText() const {
 }
 
 void MainController::showWorking(const QString& text) {
+    note_.clear();
     shownGuidance_.reset();  // the next update says the state again
     view_.setGuidance(Guidance::Working, text);
 }
@@ -119,9 +120,34 @@ void MainController::updateGuidance() {
     const GuidanceFacts facts = guidanceFacts();
     // Every tick asks; the language file is read only when there is something new to say.
     if (shownGuidance_ && *shownGuidance_ == facts) return;
+    // A status text is about the adaptor's ESC: with the adaptor gone, another one may come back.
+    if (shownGuidance_ && shownGuidance_->adaptor == AdaptorStatus::Open &&
+        facts.adaptor != AdaptorStatus::Open) {
+        view_.setStatusLine(QString());
+    }
+    note_.clear();  // it spoke of what was shown before
     shownGuidance_ = facts;
     const Guidance state = GuidanceFor(facts);
     view_.setGuidance(state, GuidanceText(lang_, state, facts));
+}
+
+void MainController::showNote(const QString& note) {
+    updateGuidance();  // the note holds for the facts as they are now
+    note_ = note;
+    const Guidance state = GuidanceFor(*shownGuidance_);
+    view_.setGuidance(state, note_.isEmpty() ? GuidanceText(lang_, state, *shownGuidance_) : note_);
+}
+
+void MainController::dropNote() {
+    if (note_.isEmpty()) return;
+    note_.clear();
+    shownGuidance_.reset();
+    updateGuidance();
+}
+
+void MainController::showStatus(const StatusText& text, StatusMode mode) {
+    if (!text.more.isEmpty()) showNote(text.more);
+    ShowStatus(view_, text, mode);
 }
 
 void MainController::runSupervisorPass() {
@@ -140,6 +166,12 @@ QString MainController::ChooseLanguage(Language language) {
     if (!state_.databaseVersion.isEmpty()) {
         view_.setVersionLabel(lang_.text(QStringLiteral("lversion"), QString()) +
                               state_.databaseVersion);
+    }
+    // The guidance line in the new language; an added note was composed in the old one and stays
+    // until it is stale.
+    if (note_.isEmpty()) {
+        shownGuidance_.reset();
+        updateGuidance();
     }
     return QString();
 }
@@ -213,7 +245,7 @@ void MainController::applySettings() {
         return;
     }
     view_.setWindowEnabled(false);
-    showWorking(settingsWorkingText());
+    showWorking(settingsWorkingText());  // drops the last command's note
     // A file's record goes as it stands (so an empty box does not turn into 255).
     if (file) PutSettingsFile(state_, view_, *file);
     const Result<void> written = session_.writeSettings(
@@ -241,19 +273,19 @@ void MainController::restoreDefaults() {
         return;
     }
     view_.setWindowEnabled(false);
+    dropNote();
     const SettingsBackupStep backup = session_.backupSettingsFirst();
     if (!backup.goAhead) {
         held.reset();
-        updateGuidance();
-        view_.setStatusLine(backup.note);
+        showNote(backup.note);  // the status line keeps its text: nothing was done
         return finishCommand();
     }
     showWorking(settingsWorkingText());
     const Result<void> restored = session_.restoreDefaults();
     held.reset();
-    updateGuidance();
-    // The result goes to the dialog only, so the status line can keep the way back.
-    if (!backup.note.isEmpty()) view_.setStatusLine(backup.note);
+    // The result goes to the dialog only and the status line keeps its text; the way back to the
+    // settings from before stays on the guidance line.
+    showNote(backup.note);
     ShowStatus(view_,
                restored ? lang_.message(QStringLiteral("default_succ"))
                         : SettingsFailureWords(lang_, SettingsChange::Defaults, restored.error(),

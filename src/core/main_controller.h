@@ -121,6 +121,10 @@ public:
     // The guidance line from the adaptor's status and the flags; the window shows it.
     GuidanceFacts guidanceFacts() const { return session_.guidanceFacts(); }
     void updateGuidance();
+    // The sentences added to the last status text, shown on the guidance line instead of the
+    // state's own words until they are stale: what the window shows changes (the ESC or the
+    // adaptor goes, another ESC comes, the ESC answers again) or the next command starts.
+    const QString& statusNote() const { return note_; }
 
     void setFlashConfirmation(FlashConfirmation confirmation) { confirmation_ = confirmation; }
     const UpgradeReport& lastUpgrade() const { return lastUpgrade_; }
@@ -152,6 +156,12 @@ private:
     void writeEnded() override { view_.setProgressVisible(false); }
     // The guidance line while something is written to the ESC.
     void showWorking(const QString& text);
+    // A status text: its line (by mode) and, before a dialog opens, its added sentences on the
+    // guidance line.
+    void showStatus(const StatusText& text, StatusMode mode);
+    void showNote(const QString& note);
+    // A command starts: what was added to an earlier status text no longer holds.
+    void dropNote();
     QString settingsWorkingText() const;
     // Questions of the session, in a box captioned like the window.
     bool ask(const QString& question) override {
@@ -186,6 +196,7 @@ private:
     // A loaded settings file, sent by the Apply it starts: its record as it stands, or its values.
     std::optional<SettingsFile> fileToLoad_;
     SettingsPreview preview_ = SettingsPreview::Ask;
+    QString note_;
     FlashConfirmation confirmation_ = FlashConfirmation::Ask;
     UpgradeReport lastUpgrade_;
     QString databaseMemory_ = RememberedDatabaseFile();

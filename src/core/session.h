@@ -14,6 +14,7 @@
 #include "core/guidance.h"
 #include "core/settings_backup.h"
 #include "core/state.h"
+#include "core/view.h"
 #include "firmware/flashing.h"
 #include "firmware/upgrade_plan.h"
 #include "link/adaptor.h"
@@ -81,6 +82,9 @@ enum class AfterWrite { ReportsIt, ReportsOther, NoAnswer };
 // Both the window and the command line say it in these words.
 QString AfterWriteText(const LangTable& lang, AfterWrite after, const QString& version,
                        const QString& reported);
+// The success in two parts: the status line keeps the success sentence; what the ESC runs now is
+// added to it.
+StatusText UpgradedText(const LangTable& lang, const QString& reported);
 
 // One release written: "" or the reason it was not (fully) written, and what the ESC said after.
 struct ReleaseWrite {
@@ -98,9 +102,10 @@ struct UpgradeRun {
     enum class End { Upgraded, NotConfirmed, Failed, Stopped };
     End end = End::Failed;
     QString text;  // the outcome, naming the settings saved when something was written
-    // The status line's text: the outcome, or for a failure with an internal reason its short
-    // form ("upgrade_fail(Hash1 Error.)"), which the longer words above explain.
-    QString statusLine;
+    // The same for the window: the status line's words and the sentences for the guidance line
+    // (for a failure with an internal reason the short "upgrade_fail(Hash1 Error.)", which the
+    // words explain).
+    QString line, more;
     FailureWords failure;   // a failure with an internal reason, in its parts; empty otherwise
     QString retry;          // on the command line: the command that runs the upgrade again
     QStringList written;    // the versions written, in order

@@ -79,9 +79,14 @@ QString AfterWriteText(const LangTable& lang, AfterWrite after, const QString& v
         case AfterWrite::ReportsIt:
             break;
     }
-    return lang.message(QStringLiteral("upgrade_succ")) + QLatin1Char(' ') +
-           lang.text(QStringLiteral("upgrade_now"), QStringLiteral("The ESC now runs %1."))
-               .arg(reported);
+    return UpgradedText(lang, reported).whole;
+}
+
+StatusText UpgradedText(const LangTable& lang, const QString& reported) {
+    return StatusText::Joined(
+        lang.message(QStringLiteral("upgrade_succ")), QStringLiteral(" "),
+        lang.text(QStringLiteral("upgrade_now"), QStringLiteral("The ESC now runs %1."))
+            .arg(reported));
 }
 
 IniFile Session::ruleFile() const {
@@ -160,25 +165,39 @@ SettingsBackupStep Session::backupSettingsFirst() {
                 .arg(QFileInfo(saved.path).fileName())};
 }
 
+namespace {
+
+// A failure with an internal reason: the status line keeps its short form, the guidance line takes
+// the words without the details line, and a dialog says all of them.
+StatusText FailureStatus(const QString& line, const FailureWords& words) {
+    FailureWords shown = words;
+    shown.details.clear();
+    return {line, shown.lines().join(QLatin1Char(' ')), words.text()};
+}
+
+}  // namespace
+
 UpgradeRun Session::upgradeAlong(const QStringList& steps) {
     UpgradeRun run;
     const QString target = steps.isEmpty() ? QString() : steps.last();
     // Once anything reached the ESC, the result names the settings saved before.
     bool reachedEsc = false;
-    auto finish = [&](UpgradeRun::End end, QString text) {
+    auto finish = [&](UpgradeRun::End end, StatusText text) {
         if (!backupNote_.isEmpty() && (reachedEsc || !run.written.isEmpty())) {
             if (!run.failure.outcome.isEmpty()) {
                 run.failure.note = backupNote_;
-                text = run.failure.text();
+                text = FailureStatus(text.line, run.failure);
             } else {
-                text +=
-                    (text.endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". ")) +
-                    backupNote_;
+                text.whole += (text.whole.endsWith(QLatin1Char('.')) ? QStringLiteral(" ")
+                                                                     : QStringLiteral(". ")) +
+                              backupNote_;
+                text.more += (text.more.isEmpty() ? QString() : QStringLiteral(" ")) + backupNote_;
             }
         }
         run.end = end;
-        run.text = std::move(text);
-        if (run.statusLine.isEmpty()) run.statusLine = run.text;
+        run.text = std::move(text.whole);
+        run.line = std::move(text.line);
+        run.more = std::move(text.more);
         return run;
     };
     // Every package of the way is checked before the first byte: a damaged target must not be
@@ -190,7 +209,7 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps) {
         auto decoded = row ? DecodeRelease(*row) : Result<PreparedFirmware>(row.error());
         if (!decoded) {
             describeFailure(run, steps, i, decoded.error().text, WrittenToEsc::Nothing);
-            return finish(UpgradeRun::End::Failed, run.failure.text());
+            return finish(UpgradeRun::End::Failed, FailureStatus(run.line, run.failure));
         }
         way.addStep(static_cast<uint64_t>(decoded->image1.size() + decoded->image2.size()),
                     steps[i]);
@@ -211,13 +230,14 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps) {
         const ReleaseWrite w =
             writeRelease(step, i == 0 ? BackupFirst::Yes : BackupFirst::AlreadyMade);
         if (i == 0) run.backup = backupNote_.isEmpty() ? QString() : lastBackup_;
-        if (w.stoppedBeforeWriting) return finish(UpgradeRun::End::Stopped, w.failure);
+        if (w.stoppedBeforeWriting)
+            return finish(UpgradeRun::End::Stopped, StatusText::Plain(w.failure));
         if (!w.failure.isEmpty()) {
             const WrittenToEsc ofStep =
                 UpgradeFailureWritten(w.failure, static_cast<int>(acknowledged_));
             reachedEsc = ofStep == WrittenToEsc::Part;
             describeFailure(run, steps, i, w.failure, ofStep);
-            return finish(UpgradeRun::End::Failed, run.failure.text());
+            return finish(UpgradeRun::End::Failed, FailureStatus(run.line, run.failure));
         }
         way.stepDone();
         run.written << step;
@@ -226,22 +246,23 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps) {
         run.after = run.confirmed ? state_.firmwareVersion : QString();
         if (i + 1 == steps.size()) {
             if (w.after == AfterWrite::ReportsIt)
-                return finish(UpgradeRun::End::Upgraded,
-                              AfterWriteText(lang_, w.after, step, run.after));
+                return finish(UpgradeRun::End::Upgraded, UpgradedText(lang_, run.after));
             return finish(w.after == AfterWrite::NoAnswer ? UpgradeRun::End::NotConfirmed
                                                           : UpgradeRun::End::Failed,
-                          AfterWriteText(lang_, w.after, step, run.after));
+                          StatusText::Plain(AfterWriteText(lang_, w.after, step, run.after)));
         }
         if (w.after != AfterWrite::ReportsIt) {
             QString text = AfterWriteText(lang_, w.after, step, run.after);
             if (text.endsWith(QLatin1Char('.'))) text.chop(1);
-            return finish(UpgradeRun::End::Failed,
-                          text + QStringLiteral("; %1 was not written.").arg(target));
+            return finish(
+                UpgradeRun::End::Failed,
+                StatusText::Plain(text + QStringLiteral("; %1 was not written.").arg(target)));
         }
         run.between << run.after;
         observer_.interimWritten(step, run.after);
     }
-    return finish(UpgradeRun::End::Failed, QStringLiteral("nothing was written"));
+    return finish(UpgradeRun::End::Failed,
+                  StatusText::Plain(QStringLiteral("nothing was written")));
 }
 
 void Session::describeFailure(UpgradeRun& run, const QStringList& steps, qsizetype failed,
@@ -263,7 +284,7 @@ void Session::describeFailure(UpgradeRun& run, const QStringList& steps, qsizety
         if (steps.size() - run.written.size() > 1) run.retry += QStringLiteral(" --interim yes");
         facts.retryCommand = run.retry;
     }
-    run.statusLine = UpgradeFailStatus(lang_, reason);
+    run.line = UpgradeFailStatus(lang_, reason);
     run.failure = UpgradeFailureWords(lang_, facts);
 }
 

@@ -64,6 +64,9 @@ void MainController::upgradeFirmware() {
     // with the link free.
     std::optional<LinkSessionGuard> held(std::in_place, state_);
     view_.setWindowEnabled(false);
+    dropNote();
+    // Put back when the user stops before anything is written: the progress text is over then.
+    const QString lineBefore = view_.statusLine();
 
     lastUpgrade_ = UpgradeReport{};
     lastUpgrade_.chosen = view_.softwareText();
@@ -93,8 +96,11 @@ void MainController::upgradeFirmware() {
             state_.messageKey = QStringLiteral("upgrade_unconfirmed");
             break;
         case UpgradeRun::End::Stopped:
+            // Like a declined question: the status line keeps its text; why nothing was written
+            // is on the guidance line.
             lastUpgrade_.outcome = UpgradeReport::Outcome::NotConfirmed;
-            ShowStatus(view_, run.text, StatusMode::Line);
+            view_.setStatusLine(lineBefore);
+            showNote(run.text);
             return finishCommand();
         case UpgradeRun::End::Failed:
             lastUpgrade_.outcome = UpgradeReport::Outcome::Failed;
@@ -103,8 +109,7 @@ void MainController::upgradeFirmware() {
                                     : QStringLiteral("upgrade_fail");
             break;
     }
-    // The status line keeps its short text; the dialog says it in full.
-    ShowStatus(view_, run.statusLine, run.text);
+    showStatus({run.line, run.more, run.text}, StatusMode::Both);
     finishCommand();
 }
 

@@ -2,9 +2,9 @@
 
 namespace velmora {
 
-void ShowStatus(MainView& view, const QString& text, StatusMode mode) {
-    if (mode != StatusMode::Dialog) view.setStatusLine(text);
-    if (mode != StatusMode::Line) view.showInfoDialog(text);
+void ShowStatus(MainView& view, const StatusText& text, StatusMode mode) {
+    if (mode != StatusMode::Dialog) view.setStatusLine(text.line);
+    if (mode != StatusMode::Line) view.showInfoDialog(text.whole);
 }
 
 void ShowStatus(MainView& view, const QString& line, const QString& dialog) {

@@ -17,6 +17,20 @@ enum class Button { Apply, Defaults, Upgrade };
 
 enum class StatusMode { Line = 0, Dialog = 1, Both = 2 };
 
+// A status text whose first words are what the narrow status line shows; sentences added to them
+// (what the ESC runs now, the advice after a failure, where the settings were saved) go to the
+// guidance line, which has room for two lines, and a dialog shows the whole text.
+struct StatusText {
+    QString line;   // the status line's words
+    QString more;   // the added sentences; empty: none
+    QString whole;  // as a dialog and the command line say it
+    static StatusText Plain(const QString& text) { return {text, QString(), text}; }
+    // line, then separator and more when there is more.
+    static StatusText Joined(const QString& line, const QString& separator, const QString& more) {
+        return {line, more, more.isEmpty() ? line : line + separator + more};
+    }
+};
+
 // What stands between the user and a ready ESC, most basic first; the window shows one line of
 // guidance for it and the command-line tool says the same.
 // Working: something is being written to the ESC; the line says what.
@@ -40,6 +54,7 @@ public:
 
     virtual QString caption() const = 0;
     virtual QString statusLine() const = 0;
+    // The single-line box cuts a long text; its tooltip holds the whole of it.
     virtual void setStatusLine(const QString& text) = 0;
     // Modal information dialog captioned like the main window.
     virtual void showInfoDialog(const QString& text) = 0;
@@ -91,7 +106,9 @@ public:
                                   int /*steps*/ = 1) {}
     virtual int progressPosition() const = 0;
 
-    // The guidance line: what the tool sees and the next step. Shown as plain text.
+    // The guidance line: what the tool sees and the next step, or the sentences added to the last
+    // status text. Shown as plain text, wrapped to two lines; a longer text is cut there and
+    // whole in its tooltip.
     virtual void setGuidance(Guidance state, const QString& text) = 0;
     // Marks the version list's item that the ESC runs now; -1: none of them.
     virtual void setInstalledSoftware(int index) = 0;
@@ -104,9 +121,11 @@ public:
 void LoadSettingBox(MainView& view, SettingBox box, int factoryIndex, int value);
 void EnableSettingBoxes(MainView& view, bool enable);
 
-// Mode 0: status line; 1: dialog only (the line keeps its text); 2: line, then dialog.
-void ShowStatus(MainView& view, const QString& text, StatusMode mode);
-// Mode 2 with a dialog that says more than the line: the line first, then the dialog.
-void ShowStatus(MainView& view, const QString& line, const QString& dialog);
+// Mode 0: status line; 1: dialog only (the line keeps its text); 2: line, then dialog. The status
+// line gets text.line, the dialog text.whole; text.more is the caller's to show.
+void ShowStatus(MainView& view, const StatusText& text, StatusMode mode);
+inline void ShowStatus(MainView& view, const QString& text, StatusMode mode) {
+    ShowStatus(view, StatusText::Plain(text), mode);
+}
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include "gui/about_dialog.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -78,7 +79,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     aboutText_->setHtml(html.join(QStringLiteral("<br>")));
     connect(aboutText_, &QTextBrowser::anchorClicked, this, &AboutDialog::linkClicked);
 
-    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    // Qt's own word for OK: translated like the buttons of its message boxes.
+    okButton_ = new QPushButton(QCoreApplication::translate("QPlatformTheme", "OK"), this);
     okButton_->setObjectName(QStringLiteral("OkButton"));
     okButton_->setGeometry(88, 102, 75, 25);
     okButton_->setDefault(true);

@@ -1,5 +1,6 @@
 #include "gui/info_dialog.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -29,7 +30,8 @@ InfoDialog::InfoDialog(QWidget* parent) : QDialog(parent) {
     messageLabel_->setTextFormat(Qt::PlainText);
     messageLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    // Qt's own word for OK: translated like the buttons of its message boxes.
+    okButton_ = new QPushButton(QCoreApplication::translate("QPlatformTheme", "OK"), this);
     okButton_->setObjectName(QStringLiteral("OkButton"));
     okButton_->setGeometry(70, 42, 75, 25);
     okButton_->setDefault(true);

@@ -88,6 +88,13 @@ MainWindow::~MainWindow() {
 void MainWindow::setController(MainController* controller) {
     controller_ = controller;
     if (controller_) run([this] { controller_->create(); });
+    useQtTranslations();
+}
+
+void MainWindow::useQtTranslations() {
+    if (!controller_) return;
+    qtTranslations_.use(controller_->lang().langIndex() == 1 ? Language::Chinese
+                                                             : Language::English);
 }
 
 void MainWindow::wake() {

@@ -12,6 +12,7 @@
 #include "base/lang_table.h"
 #include "core/state.h"
 #include "core/view.h"
+#include "gui/qt_translations.h"
 #include "gui/support_report.h"
 
 class QAction;
@@ -29,6 +30,7 @@ class QTimer;
 namespace velmora {
 
 class MainController;
+class TwoLineLabel;
 
 // The application title: caption of exception boxes and name of the single-instance guard.
 inline constexpr char kApplicationTitle[] = "Velmora Gearloft";
@@ -170,6 +172,8 @@ private:
     // Runs a File > Open Firmware Database asked for while the link was busy, once it is free.
     void openPendingDatabaseDialog();
     void activated();
+    // Qt's own buttons in the language the language table chose.
+    void useQtTranslations();
     // Runs a handler of the logic; an exception is shown and the program goes on.
     template <typename Fn>
     void run(Fn&& handler);
@@ -213,7 +217,7 @@ private:
     QLabel* logoImage_ = nullptr;
     QLabel* versionLabel_ = nullptr;
     QListWidget* adaptorList_ = nullptr;
-    QLabel* guidance_ = nullptr;
+    TwoLineLabel* guidance_ = nullptr;
     QTimer* supervisorTimer_ = nullptr;
 
     QMenu* fileMenu_ = nullptr;
@@ -232,6 +236,7 @@ private:
     QAction* aboutItem_ = nullptr;
     QAction* saveSupportReportItem_ = nullptr;
     RecentMessages recentMessages_;
+    QtTranslations qtTranslations_;
     std::shared_ptr<const FrameTrace> recentFrames_;
 };
 

@@ -19,6 +19,7 @@
 #include "core/main_controller.h"
 #include "gui/embedded_pictures.h"
 #include "gui/help.h"
+#include "gui/two_line_label.h"
 
 namespace velmora {
 
@@ -191,10 +192,8 @@ void MainWindow::buildControls() {
 
     // The guidance line sits below the designed client area, apart from the status line: what
     // the tool sees and the next step. Two lines' room, so a long folder name is not cut.
-    guidance_ = new QLabel(this);
+    guidance_ = new TwoLineLabel(this);  // plain text: it quotes the ESC's identity texts
     guidance_->setObjectName(QStringLiteral("GuidanceLine"));
-    guidance_->setTextFormat(Qt::PlainText);  // it quotes the ESC's identity texts
-    guidance_->setWordWrap(true);
     guidance_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     guidance_->setMinimumHeight(2 * guidance_->fontMetrics().lineSpacing() + 4);
     guidance_->setContentsMargins(10, 0, 10, 0);

@@ -107,7 +107,8 @@ void MainWindow::openUserGuide() {
 void MainWindow::chooseLanguage(Language language) {
     if (!controller_) return;
     const QString error = controller_->ChooseLanguage(language);
-    if (!error.isEmpty()) showMessageBox(error, caption());
+    if (!error.isEmpty()) return showMessageBox(error, caption());
+    useQtTranslations();
 }
 
 void MainWindow::showAbout() {

@@ -14,6 +14,7 @@
 
 #include "gui/info_dialog.h"
 #include "gui/logo_picture.h"
+#include "gui/two_line_label.h"
 
 namespace velmora {
 
@@ -56,6 +57,7 @@ void MainWindow::setStatusLine(const QString& text) {
     recentMessages_.note(MessageKind::Status, text);
     statusLine_->setText(text);
     statusLine_->setCursorPosition(0);
+    statusLine_->setToolTip(text);  // the box shows the start of a long text
 }
 
 void MainWindow::showInfoDialog(const QString& text) {
@@ -261,9 +263,8 @@ void MainWindow::setProgressStage(int stage, int stages, int step, int steps) {
 int MainWindow::progressPosition() const { return progressBar_->value(); }
 
 void MainWindow::setGuidance(Guidance, const QString& text) {
-    if (guidance_->text() == text) return;  // every tick sets it; most change nothing
-    guidance_->setText(text);
-    guidance_->setAccessibleDescription(text);
+    if (guidance_->fullText() == text) return;  // every tick sets it; most change nothing
+    guidance_->setFullText(text);
 }
 
 }  // namespace velmora

@@ -26,10 +26,12 @@ TEST_F(ControllerTest, DefaultsSavesTheSettingsFirstAndTheyRestore) {
     ASSERT_FALSE(saved.isEmpty());
     EXPECT_EQ(QFileInfo(saved).absolutePath(), QDir(exeDir + "saved-settings").absolutePath());
     EXPECT_TRUE(QFileInfo(saved).fileName().startsWith(QStringLiteral("AIRPLANE+C60+")));
-    EXPECT_EQ(view.status,
+    // Said on the guidance line: the status line keeps its text when Defaults ends.
+    EXPECT_EQ(view.guidanceText,
               QStringLiteral("The settings from before were saved as %1; File \u25B8 Load "
                              "Settings restores them.")
                   .arg(QFileInfo(saved).fileName()));
+    EXPECT_TRUE(view.status.isEmpty());
     ASSERT_EQ(controller->LoadSettingsFrom(saved), QString());
     EXPECT_EQ(esc->settings(), AirplaneProfile().settings);
 }
@@ -43,7 +45,10 @@ TEST_F(ControllerTest, UpgradeSavesTheSettingsFirst) {
     ASSERT_EQ(esc->upgrades(), 1);
     const QString saved = controller->lastSettingsBackup();
     ASSERT_FALSE(saved.isEmpty());
-    EXPECT_TRUE(view.status.endsWith(QStringLiteral("File \u25B8 Load Settings restores them.")));
+    EXPECT_FALSE(view.status.contains(QStringLiteral("Load Settings"))) << view.status;
+    EXPECT_TRUE(
+        view.guidanceText.endsWith(QStringLiteral("File \u25B8 Load Settings restores them.")))
+        << view.guidanceText;
     const auto file = LoadSettingsFile(saved);
     ASSERT_TRUE(std::holds_alternative<SettingsFile>(file));
     const auto& values = std::get<SettingsFile>(file).values;
@@ -111,7 +116,8 @@ TEST_F(ControllerTest, ASaveThatFailsIsAskedAboutBeforeAnythingIsWritten) {
         ASSERT_FALSE(asked.filter("could not be saved first").isEmpty()) << c.what;
         EXPECT_EQ(c.changed(), c.answer) << c.what;
         EXPECT_TRUE(controller->lastSettingsBackup().isEmpty()) << c.what;
-        EXPECT_TRUE(view.status.contains("could not be saved first")) << c.what;
+        EXPECT_TRUE(view.guidanceText.contains("could not be saved first")) << c.what;
+        EXPECT_FALSE(view.status.contains("could not be saved first")) << c.what;
         EXPECT_FALSE(state.linkSession) << c.what;
     }
 }

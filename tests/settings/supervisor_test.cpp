@@ -320,16 +320,19 @@ TEST_F(ControllerTest, EscThatNeverAcknowledgesTheRestore) {
     // Answer every CMD_RESTORE_DEFAULTS with something other than ACK_GOOD.
     esc->addFault({Fault::Kind::WrongAck, Fault::kForever, 0, LinkCode::ACK_CONNECT});
     esc->clearHostFrames();
-    const QString before = view.status;
+    view.status = QStringLiteral("earlier text");
     controller->restoreDefaults();
     EXPECT_EQ(CountFrames(esc->hostFrames(), 10), 10);
     EXPECT_FALSE(state.escConnected);
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_TRUE(view.messages[0].text.startsWith(QStringLiteral("default_fail\n")))
         << view.messages[0].text;
-    // The status line only gains the way back to the settings saved before.
-    EXPECT_TRUE(before.isEmpty());
-    EXPECT_TRUE(view.status.startsWith(QStringLiteral("The settings from before were saved as ")));
+    // The result is the dialog's; the status line keeps its text and the guidance line gains the
+    // way back to the settings saved before.
+    EXPECT_EQ(view.status, QStringLiteral("earlier text"));
+    EXPECT_TRUE(
+        view.guidanceText.startsWith(QStringLiteral("The settings from before were saved as ")))
+        << view.guidanceText;
     EXPECT_TRUE(view.windowEnabled);
 }
 

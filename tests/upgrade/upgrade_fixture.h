@@ -43,6 +43,11 @@ protected:
     }
 
     void choose(const QString& name) { view.setSoftwareIndex(view.software.items.indexOf(name)); }
+    // The last dialog's text: an upgrade's whole result, of which the status line shows the first
+    // words and the guidance line the sentences added to them.
+    QString resultText() const {
+        return view.messages.empty() ? QString() : view.messages.back().text;
+    }
 
     // A fresh ESC with this profile, identified by the next pass.
     void attach(const EscProfile& profile) {

@@ -53,10 +53,13 @@ TEST_F(UpgradeWayTest, OneClickGoesThroughTheInterimVersionToTheChosenOne) {
     // Saved once, before the first byte: the result names the copy of the user's settings.
     const QStringList backups = savedSettings();
     ASSERT_EQ(backups.size(), 1);
-    EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_succ The ESC now runs 2.0. The "
-                                                      "settings from before were saved as ") +
-                                       backups.first()))
-        << view.status;
+    EXPECT_TRUE(resultText().startsWith(QStringLiteral("upgrade_succ The ESC now runs 2.0. The "
+                                                       "settings from before were saved as ") +
+                                        backups.first()))
+        << resultText();
+    // The status line keeps the success sentence; the added ones are on the guidance line.
+    EXPECT_EQ(view.status, QStringLiteral("upgrade_succ"));
+    EXPECT_EQ(view.guidanceText, resultText().mid(view.status.size() + 1));
     EXPECT_EQ(controller->lastUpgrade().backup,
               exeDir + QStringLiteral("saved-settings/") + backups.first());
 
@@ -96,15 +99,20 @@ TEST_F(UpgradeTest, TheResultSaysWhatTheEscReportsAfterTheWrite) {
         const char* name;
         const char* reportsAfter;  // empty: the ESC stops answering once the firmware is in
         const char* result;
+        const char* line;  // what the status line keeps of it
         bool readyAfter;
     };
     const Case cases[] = {
-        {"reports the release", "V2.0", "upgrade_succ The ESC now runs V2.0. ", true},
+        {"reports the release", "V2.0", "upgrade_succ The ESC now runs V2.0. ", "upgrade_succ",
+         true},
         {"reports another version", "V9.9",
-         "The firmware was written, but the ESC now reports V9.9, not 2.0. ", true},
+         "The firmware was written, but the ESC now reports V9.9, not 2.0. ",
+         "The firmware was written, but the ESC now reports V9.9, not 2.0.", true},
         {"silent afterwards", "",
          "Firmware 2.0 written; the ESC did not answer afterwards, so its version is not "
          "confirmed. ",
+         "Firmware 2.0 written; the ESC did not answer afterwards, so its version is not "
+         "confirmed.",
          false},
     };
     for (const Case& c : cases) {
@@ -116,10 +124,14 @@ TEST_F(UpgradeTest, TheResultSaysWhatTheEscReportsAfterTheWrite) {
         controller->upgradeFirmware();
         EXPECT_EQ(esc->upgrades(), 1) << c.name;
         ASSERT_EQ(view.messages.size(), 2u) << c.name;
-        EXPECT_TRUE(view.status.startsWith(QString::fromLatin1(c.result))) << view.status;
-        EXPECT_EQ(view.messages[1].text, view.status) << c.name;
+        EXPECT_TRUE(resultText().startsWith(QString::fromLatin1(c.result))) << resultText();
+        EXPECT_EQ(view.status, QString::fromLatin1(c.line)) << c.name;
+        // The rest, here the settings saved first, is on the guidance line.
+        EXPECT_EQ(view.guidanceText, resultText().mid(view.status.size() + 1)) << c.name;
+        EXPECT_TRUE(view.guidanceText.endsWith(QStringLiteral("Load Settings restores them.")))
+            << c.name;
         // The version from before the write is never shown as the ESC's.
-        EXPECT_FALSE(view.status.contains(QStringLiteral("V1.23"))) << view.status;
+        EXPECT_FALSE(resultText().contains(QStringLiteral("V1.23"))) << resultText();
         EXPECT_EQ(controller->lastUpgrade().versionAfter, QString::fromLatin1(c.reportsAfter))
             << c.name;
         EXPECT_EQ(ready(), c.readyAfter) << c.name;

@@ -207,7 +207,9 @@ TEST_F(UpgradeTest, SuccessfulUpgradeIsIdentifiedAtOnce) {
         view.messages[1].text.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.0. "
                                                         "The settings from before were saved as ")))
         << view.messages[1].text;
-    EXPECT_EQ(view.status, view.messages[1].text);
+    EXPECT_EQ(view.status, QStringLiteral("upgrade_succ"));
+    EXPECT_EQ(view.guidanceText, view.messages[1].text.mid(view.status.size() + 1));
+    EXPECT_EQ(controller->statusNote(), view.guidanceText);
     EXPECT_FALSE(controller->flashing());
     // Read again before the result is shown: the Device menu has the new version already.
     EXPECT_TRUE(ready());
@@ -274,7 +276,9 @@ TEST_F(UpgradeTest, TheWholeWayIsAskedOnceAndWrittenInOneGo) {
     shown.removeDuplicates();
     ASSERT_GE(shown.size(), 5) << shown.join('\n').toStdString();
     EXPECT_EQ(shown.mid(0, 4), writing) << shown.join('\n').toStdString();
-    EXPECT_EQ(view.guidanceText, QStringLiteral("Ready \u2014 AIRPLANE C60, firmware V2.1"));
+    // Then the result's added sentences, until a later change makes them stale.
+    EXPECT_TRUE(view.guidanceText.startsWith(QStringLiteral("The ESC now runs V2.1. ")))
+        << view.guidanceText;
 
     // One question for the whole way, then one result.
     ASSERT_EQ(view.messages.size(), 2u);
@@ -287,9 +291,9 @@ TEST_F(UpgradeTest, TheWholeWayIsAskedOnceAndWrittenInOneGo) {
                        "power off."));
     EXPECT_EQ(esc->upgrades(), 2);
     EXPECT_EQ(stages, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}, {1, 2}, {2, 2}}));
-    EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.1. ")))
-        << view.status;
-    EXPECT_EQ(view.messages[1].text, view.status);
+    EXPECT_TRUE(resultText().startsWith(QStringLiteral("upgrade_succ The ESC now runs V2.1. ")))
+        << resultText();
+    EXPECT_EQ(view.status, QStringLiteral("upgrade_succ"));
     EXPECT_EQ(view.deviceItems.last(), QStringLiteral("ESC Driver Version V2.1"));
     EXPECT_FALSE(view.progressShown);
     const auto& upgrade = controller->lastUpgrade();
@@ -312,12 +316,17 @@ TEST_F(UpgradeTest, FailureIsReportedWithItsReason) {
     view.answer = [](const QString&) { return true; };
     choose("2.0");
     controller->upgradeFirmware();
-    // The status line keeps the short form; the dialog starts with the outcome.
+    // The status line keeps the short form; the dialog starts with the outcome, and the guidance
+    // line says the same without the details.
     EXPECT_EQ(view.status, QStringLiteral("upgrade_fail(Return Error.)"));
     ASSERT_EQ(view.messages.size(), 2u);
-    EXPECT_TRUE(view.messages[1].text.startsWith(
+    EXPECT_TRUE(resultText().startsWith(
         QStringLiteral("The upgrade to 2.0 failed; nothing was written to the ESC.\n")))
-        << view.messages[1].text;
+        << resultText();
+    EXPECT_TRUE(view.guidanceText.startsWith(
+        QStringLiteral("The upgrade to 2.0 failed; nothing was written to the ESC. ")))
+        << view.guidanceText;
+    EXPECT_FALSE(view.guidanceText.contains(QStringLiteral("Details:")));
     EXPECT_TRUE(view.windowEnabled);
     EXPECT_FALSE(state.linkSession);
 }
@@ -376,7 +385,7 @@ TEST_F(UpgradeTest, RulesDecideTheTarget) {
         const bool flashed = *c.flashed != '\0';
         EXPECT_EQ(esc->upgrades(), flashed ? written.size() : 0) << c.name;
         if (flashed) {
-            EXPECT_TRUE(view.status.startsWith(QStringLiteral("upgrade_succ "))) << c.name;
+            EXPECT_TRUE(resultText().startsWith(QStringLiteral("upgrade_succ "))) << c.name;
             // The release flashed is the one whose images reached the ESC.
             const std::map<QByteArray, QByteArray> image1{
                 {"1.0", "0011"}, {"1.1", "a1b2c3"}, {"2.0", HexOf(40, 1)}};

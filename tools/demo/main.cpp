@@ -6,9 +6,10 @@
 // --state brings the window into one state for a picture of it: no-adaptor, cannot-open, in-use,
 // no-esc, unsupported, ready, question (the question before an upgrade), way-question (the one
 // question before an upgrade through an interim version), writing (such an upgrade while it runs),
-// interim (the result of such an upgrade), failed (an upgrade the ESC stops answering part way),
-// settings-preview (the changes asked about before Apply writes them), settings-not-kept (an Apply
-// whose read-back finds a setting the ESC did not keep)
+// interim (the result of such an upgrade), interim-lines (that result once its dialog is closed:
+// the status line and the guidance line with what was added to the result), failed (an upgrade the
+// ESC stops answering part way), settings-preview (the changes asked about before Apply writes
+// them), settings-not-kept (an Apply whose read-back finds a setting the ESC did not keep)
 // or support-report (Help > Save Support Report and what it says). --grab saves the screen around
 // the window and its dialog, then quits.
 
@@ -115,13 +116,15 @@ int main(int argc, char* argv[]) {
                 const bool way = state == QLatin1String("way-question");
                 // "writing": the window in the middle of an upgrade through an interim version.
                 const bool writing = state == QLatin1String("writing");
+                // "interim-lines": the window behind the result's dialog, once it is closed.
+                const bool lines = state == QLatin1String("interim-lines");
                 const bool failed = state == QLatin1String("failed");
                 // Two boxes edited, then Apply: its question, or (answered) its result.
                 const bool preview = state == QLatin1String("settings-preview");
                 const bool notKept = state == QLatin1String("settings-not-kept");
                 const bool wantsClick = state == QLatin1String("question") ||
-                                        state == QLatin1String("interim") || way || writing ||
-                                        failed || report || preview || notKept;
+                                        state == QLatin1String("interim") || lines || way ||
+                                        writing || failed || report || preview || notKept;
                 if (writing && !grabbed && window.progressVisible() &&
                     window.progressPosition() > 0) {
                     grabbed = true;
@@ -155,7 +158,7 @@ int main(int argc, char* argv[]) {
                     // V1.0 to V1.1 stays in its batch: only the question before writing. V2.1 is
                     // in the other batch: one question for the way through the interim V2.0
                     // (answered Yes for "interim"), then both versions in one go.
-                    const bool interim = state == QLatin1String("interim") || writing;
+                    const bool interim = state == QLatin1String("interim") || lines || writing;
                     if (interim || failed) {
                         window.dialogHooks().question = [](const QString&, const QString&) {
                             return true;
@@ -176,7 +179,7 @@ int main(int argc, char* argv[]) {
                     return;
                 }
                 const bool endsWithResult =
-                    state == QLatin1String("interim") || writing || failed || notKept;
+                    state == QLatin1String("interim") || lines || writing || failed || notKept;
                 const bool done =
                     wantsClick ? (modal != nullptr &&
                                   (!endsWithResult ? qobject_cast<QMessageBox*>(modal) != nullptr
@@ -184,6 +187,7 @@ int main(int argc, char* argv[]) {
                                : waited >= 3000;
                 if (!done && waited < 60000) return;
                 poll->stop();
+                if (lines && modal) modal->close();
                 QTimer::singleShot(500, &window, [&] {
                     if (!grabbed && !Grab(window, grab))
                         std::fprintf(stderr, "cannot save %s\n", qPrintable(grab));

@@ -150,7 +150,7 @@ public:
         if (!run.written.isEmpty()) after_ = run.confirmed ? run.after : QString();
         backup_ = run.backup;
         failure_ = run.failure;
-        failureStatus_ = run.statusLine;
+        failureStatus_ = run.line;
         retry_ = run.retry;
         upgraded_ = run.end == UpgradeRun::End::Upgraded;
         if (upgraded_) return finish(std::nullopt, run.text);
