@@ -192,6 +192,11 @@ int main(int argc, char* argv[]) {
                     if (!grabbed && !Grab(window, grab))
                         std::fprintf(stderr, "cannot save %s\n", qPrintable(grab));
                     if (QWidget* open = QApplication::activeModalWidget()) open->close();
+                    // Quitting asks the window to close; settings edited for the picture are
+                    // left without a question nobody would answer.
+                    window.dialogHooks().question = [](const QString&, const QString&) {
+                        return true;
+                    };
                     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
                 });
             });
