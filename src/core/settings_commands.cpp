@@ -32,7 +32,8 @@ QString MainController::SaveSettingsTo(const QString& path) {
             QLatin1Char(' ') + lang_.text(QStringLiteral("settings_saved_unapplied"),
                                           QStringLiteral("Changes not applied are not in it."));
     }
-    ShowStatus(view_, where, StatusMode::Line);
+    // Said on the guidance line: the status line keeps its own texts, and a path is long.
+    showNote(where);
     return QString();
 }
 

@@ -161,7 +161,7 @@ TEST_F(SettingsPreviewTest, SaveWritesWhatTheEscHoldsAndSaysWhere) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QJsonObject saved = QJsonDocument::fromJson(f.readAll()).object();
     EXPECT_EQ(saved["settings"].toObject()["brake"].toInt(), 1);
-    EXPECT_EQ(view.statusLine(),
+    EXPECT_EQ(view.guidanceText,
               "The ESC's settings were saved to " + file + ". Changes not applied are not in it.");
 }
 
