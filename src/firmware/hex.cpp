@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
 
 namespace {
@@ -20,6 +24,28 @@ constexpr auto kDigitTable = [] {
     for (int c = 0; c < 256; ++c) table[c] = static_cast<int8_t>(digitValue(c));
     return table;
 }();
+
+#if defined(__SSE2__)
+// Sixteen hex digits at in to eight bytes at out; false (nothing written) when any of the sixteen
+// characters is no hex digit. Signed compares keep characters from 0x80 up out of both ranges.
+bool sixteenDigitsToBytes(const unsigned char* in, uint8_t* out) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i lower = _mm_or_si128(text, _mm_set1_epi8(0x20));
+    const __m128i isDigit = _mm_and_si128(_mm_cmpgt_epi8(text, _mm_set1_epi8('0' - 1)),
+                                          _mm_cmpgt_epi8(_mm_set1_epi8('9' + 1), text));
+    const __m128i isLetter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                           _mm_cmpgt_epi8(_mm_set1_epi8('f' + 1), lower));
+    if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF) return false;
+    const __m128i values =
+        _mm_or_si128(_mm_and_si128(isDigit, _mm_sub_epi8(text, _mm_set1_epi8('0'))),
+                     _mm_andnot_si128(isDigit, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+    // Each 16-bit lane holds a pair, its first (high) digit in the low byte.
+    const __m128i high = _mm_slli_epi16(_mm_and_si128(values, _mm_set1_epi16(0x00FF)), 4);
+    const __m128i bytes = _mm_or_si128(high, _mm_srli_epi16(values, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(bytes, bytes));
+    return true;
+}
+#endif
 
 }  // namespace
 
@@ -41,6 +67,33 @@ int HexToBytes(QByteArrayView text, std::span<uint8_t> out) {
         out[i] = static_cast<uint8_t>(high << 4 | low);
     }
     return static_cast<int>(count);
+}
+
+qsizetype HexLinesToBytes(QByteArrayView text, std::span<uint8_t> out) {
+    const qsizetype len = text.size();
+    if (static_cast<size_t>(len / 2) > out.size()) return -1;
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    qsizetype count = 0;
+    qsizetype i = 0;
+    // Digit pairs are the common case and take one test; line ends fall through to the check.
+    while (i + 1 < len) {
+#if defined(__SSE2__)
+        if (len - i >= 16 && sixteenDigitsToBytes(in + i, out.data() + count)) {
+            count += 8;
+            i += 16;
+            continue;
+        }
+#endif
+        const int high = kDigitTable[in[i]];
+        const int low = kDigitTable[in[i + 1]];
+        if ((high | low) >= 0) {
+            out[static_cast<size_t>(count++)] = static_cast<uint8_t>(high << 4 | low);
+        } else if (in[i] != '\r' || in[i + 1] != '\n') {
+            return -1;
+        }
+        i += 2;
+    }
+    return i == len ? count : -1;
 }
 
 QByteArray BytesToHexLines(QByteArrayView bytes, int lineBytes) {

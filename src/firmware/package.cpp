@@ -38,11 +38,20 @@ Error damaged(const char* text) {
     return Error{ErrorCode::PackageDamaged, QString::fromLatin1(text)};
 }
 
-// Image of an image text inside the decrypted package; the text is compacted where it lies (its
-// digest was checked before). nullopt when it is no hex text.
+// Image of an image text inside the decrypted package (its digest was checked before). nullopt
+// when it is no hex text. Images run to megabytes: the usual form (digit pairs in CR LF lines) is
+// decoded in one pass; any other form is compacted where it lies and decoded as a whole.
 std::optional<QByteArray> decodeImage(std::span<char> text) {
+    // Every byte of the image is written before it is returned, so no zero fill is needed.
+    QByteArray lines(static_cast<qsizetype>(text.size() / 2), Qt::Uninitialized);
+    const qsizetype count =
+        HexLinesToBytes(QByteArrayView(text.data(), text.size()), bytesOf(lines));
+    if (count > 0) {
+        lines.truncate(count);
+        return lines;
+    }
     const qsizetype length = RemoveCrLfInPlace(text);
-    QByteArray image(length / 2, '\0');
+    QByteArray image(length / 2, Qt::Uninitialized);
     if (HexToBytes(QByteArrayView(text.data(), length), bytesOf(image)) <= 0) return std::nullopt;
     return image;
 }
@@ -84,7 +93,8 @@ QByteArray RemoveCrLf(QByteArrayView text) {
 Result<DecodedImages> DecodePackage(const QByteArray& package, const QString& versionText) {
     const qsizetype n = package.size();
     const QByteArray key = PackageKeyText(n, versionText);
-    QByteArray plain(n, '\0');
+    // EAX writes every byte of the output, so the buffer is not zero-filled first.
+    QByteArray plain(n, Qt::Uninitialized);
     if (auto decrypted = DecryptPackage(key, bytesOf(package), bytesOf(plain)); !decrypted) {
         return decrypted.error();
     }
