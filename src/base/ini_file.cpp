@@ -56,6 +56,11 @@ const std::array<QChar, 256>& westernTable() {
 
 // Writes one character per byte at out; returns how many.
 qsizetype decodeWesternInto(QByteArrayView bytes, QChar* out) {
+    // ASCII is the same in Windows-1252; the library widens it faster than a table lookup per byte.
+    if (QtPrivate::isAscii(QLatin1StringView(bytes))) {
+        QStringDecoder latin1(QStringConverter::Latin1, QStringConverter::Flag::Stateless);
+        return latin1.appendToBuffer(out, bytes) - out;
+    }
     const std::array<QChar, 256>& table = westernTable();
     for (qsizetype i = 0; i < bytes.size(); ++i) out[i] = table[static_cast<uint8_t>(bytes[i])];
     return bytes.size();
@@ -83,7 +88,11 @@ QString decodeValue(Encoding encoding, const QString& section, QByteArrayView by
     return decodeWestern(bytes);
 }
 
-bool sameName(QStringView a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+// Case folding keeps the length, so names of different lengths never match: most names of a
+// section are told apart without the case-insensitive comparison.
+bool sameName(QStringView a, const QString& b) {
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 // Decimal with an optional sign, or hexadecimal written "0x..." or "$...". Must fit 32 bits.
 std::optional<int> parseInteger(const QString& text) {
@@ -264,10 +273,14 @@ std::variant<QHash<QString, QString>, QString> IniFile::readSectionOrError(
     QHash<QString, QString> values;
     const Section* found = find(section);
     if (!found) return values;
+    values.reserve(static_cast<qsizetype>(found->entryCount));
+    const QString sectionName = section.trimmed();
     for (size_t i = found->firstEntry; i < found->firstEntry + found->entryCount; ++i) {
         const Entry& entry = entries_[i];
-        QString key = name(entry.key).toString().toLower();
-        if (!values.contains(key)) values.insert(key, decodedValue(section, value(entry.value)));
+        // One hash search per key: a new key comes in empty and is filled, a repeated one stays.
+        const qsizetype known = values.size();
+        QString& slot = values[name(entry.key).toString().toLower()];
+        if (values.size() != known) slot = decodeValue(encoding_, sectionName, value(entry.value));
     }
     return values;
 }
