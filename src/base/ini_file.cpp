@@ -161,8 +161,8 @@ void IniFile::parse(QByteArray raw) {
     const QByteArrayView bytes = QByteArrayView(text_).sliced(begin);
     // Every entry has its '=' and its line; sized once, the lists are not copied as they fill.
     const qsizetype lines = bytes.count('\n') + bytes.count('\r') + 1;
-    entries_.reserve(static_cast<size_t>(std::min({bytes.count('='), lines, kMaxReserved})));
-    sections_.reserve(static_cast<size_t>(std::min({bytes.count('['), lines, kMaxReserved})));
+    entries_.reserve(std::min({bytes.count('='), lines, kMaxReserved}));
+    sections_.reserve(std::min({bytes.count('['), lines, kMaxReserved}));
     const auto spanOf = [&](QByteArrayView part) {
         return Span{part.data() - text_.constData(), part.size()};
     };
@@ -189,7 +189,7 @@ void IniFile::parse(QByteArray raw) {
             const qsizetype close = line.indexOf(']');
             const QByteArrayView name =
                 trimmed(line.sliced(1, (close < 0 ? line.size() : close) - 1));
-            sections_.push_back(Section{spanOf(name), entries_.size(), 0});
+            sections_.push_back(Section{spanOf(name), static_cast<size_t>(entries_.size()), 0});
             nameBytes += name.size();
             continue;
         }
@@ -225,6 +225,8 @@ void IniFile::decodeNames(qsizetype nameBytes) {
 }
 
 const IniFile::Section* IniFile::find(const QString& section) const {
+    if (sections_.isEmpty())
+        return nullptr;  // a missing file, as the user's language file often is
     // Later sections of the same name are not looked at.
     const QString wanted = section.trimmed();
     for (const Section& s : sections_) {
@@ -243,7 +245,7 @@ std::optional<QString> IniFile::lookUp(const QString& section, const QString& ke
     // The first matching key wins, as with the profile functions.
     const QString wanted = key.trimmed();
     for (size_t i = found->firstEntry; i < found->firstEntry + found->entryCount; ++i) {
-        const Entry& entry = entries_[i];
+        const Entry& entry = entries_[static_cast<qsizetype>(i)];
         if (sameName(name(entry.key), wanted)) return decodedValue(section, value(entry.value));
     }
     return std::nullopt;
@@ -276,7 +278,7 @@ std::variant<QHash<QString, QString>, QString> IniFile::readSectionOrError(
     values.reserve(static_cast<qsizetype>(found->entryCount));
     const QString sectionName = section.trimmed();
     for (size_t i = found->firstEntry; i < found->firstEntry + found->entryCount; ++i) {
-        const Entry& entry = entries_[i];
+        const Entry& entry = entries_[static_cast<qsizetype>(i)];
         // One hash search per key: a new key comes in empty and is filled, a repeated one stays.
         const qsizetype known = values.size();
         QString& slot = values[name(entry.key).toString().toLower()];
