@@ -80,7 +80,7 @@ QString decodeChinese(QByteArrayView bytes) {
     return decodeWestern(bytes);
 }
 
-QString decodeValue(Encoding encoding, const QString& section, QByteArrayView bytes) {
+QString decodeValue(Encoding encoding, QStringView section, QByteArrayView bytes) {
     if (encoding != Encoding::Legacy) return QString::fromUtf8(bytes);
     if (section.compare(QLatin1String("chinese"), Qt::CaseInsensitive) == 0) {
         return decodeChinese(bytes);
@@ -90,7 +90,7 @@ QString decodeValue(Encoding encoding, const QString& section, QByteArrayView by
 
 // Case folding keeps the length, so names of different lengths never match: most names of a
 // section are told apart without the case-insensitive comparison.
-bool sameName(QStringView a, const QString& b) {
+bool sameName(QStringView a, QStringView b) {
     return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
@@ -228,7 +228,7 @@ const IniFile::Section* IniFile::find(const QString& section) const {
     if (sections_.isEmpty())
         return nullptr;  // a missing file, as the user's language file often is
     // Later sections of the same name are not looked at.
-    const QString wanted = section.trimmed();
+    const QStringView wanted = QStringView(section).trimmed();
     for (const Section& s : sections_) {
         if (sameName(name(s.name), wanted)) return &s;
     }
@@ -236,14 +236,14 @@ const IniFile::Section* IniFile::find(const QString& section) const {
 }
 
 QString IniFile::decodedValue(const QString& section, QByteArrayView value) const {
-    return decodeValue(encoding_, section.trimmed(), value);
+    return decodeValue(encoding_, QStringView(section).trimmed(), value);
 }
 
 std::optional<QString> IniFile::lookUp(const QString& section, const QString& key) const {
     const Section* found = find(section);
     if (!found) return std::nullopt;
     // The first matching key wins, as with the profile functions.
-    const QString wanted = key.trimmed();
+    const QStringView wanted = QStringView(key).trimmed();
     for (size_t i = found->firstEntry; i < found->firstEntry + found->entryCount; ++i) {
         const Entry& entry = entries_[static_cast<qsizetype>(i)];
         if (sameName(name(entry.key), wanted)) return decodedValue(section, value(entry.value));
@@ -276,7 +276,7 @@ std::variant<QHash<QString, QString>, QString> IniFile::readSectionOrError(
     const Section* found = find(section);
     if (!found) return values;
     values.reserve(static_cast<qsizetype>(found->entryCount));
-    const QString sectionName = section.trimmed();
+    const QStringView sectionName = QStringView(section).trimmed();
     for (size_t i = found->firstEntry; i < found->firstEntry + found->entryCount; ++i) {
         const Entry& entry = entries_[static_cast<qsizetype>(i)];
         // One hash search per key: a new key comes in empty and is filled, a repeated one stays.
