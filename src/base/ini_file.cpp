@@ -56,6 +56,11 @@ const std::array<QChar, 256>& westernTable() {
 
 // Writes one character per byte at out; returns how many.
 qsizetype decodeWesternInto(QByteArrayView bytes, QChar* out) {
+    // ASCII is the same in Windows-1252; the library widens it faster than a table lookup per byte.
+    if (QtPrivate::isAscii(QLatin1StringView(bytes))) {
+        QStringDecoder latin1(QStringConverter::Latin1, QStringConverter::Flag::Stateless);
+        return latin1.appendToBuffer(out, bytes) - out;
+    }
     const std::array<QChar, 256>& table = westernTable();
     for (qsizetype i = 0; i < bytes.size(); ++i) out[i] = table[static_cast<uint8_t>(bytes[i])];
     return bytes.size();
@@ -75,7 +80,7 @@ QString decodeChinese(QByteArrayView bytes) {
     return decodeWestern(bytes);
 }
 
-QString decodeValue(Encoding encoding, const QString& section, QByteArrayView bytes) {
+QString decodeValue(Encoding encoding, QStringView section, QByteArrayView bytes) {
     if (encoding != Encoding::Legacy) return QString::fromUtf8(bytes);
     if (section.compare(QLatin1String("chinese"), Qt::CaseInsensitive) == 0) {
         return decodeChinese(bytes);
@@ -83,7 +88,11 @@ QString decodeValue(Encoding encoding, const QString& section, QByteArrayView by
     return decodeWestern(bytes);
 }
 
-bool sameName(QStringView a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+// Case folding keeps the length, so names of different lengths never match: most names of a
+// section are told apart without the case-insensitive comparison.
+bool sameName(QStringView a, QStringView b) {
+    return a.size() == b.size() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 // Decimal with an optional sign, or hexadecimal written "0x..." or "$...". Must fit 32 bits.
 std::optional<int> parseInteger(const QString& text) {
@@ -152,8 +161,8 @@ void IniFile::parse(QByteArray raw) {
     const QByteArrayView bytes = QByteArrayView(text_).sliced(begin);
     // Every entry has its '=' and its line; sized once, the lists are not copied as they fill.
     const qsizetype lines = bytes.count('\n') + bytes.count('\r') + 1;
-    entries_.reserve(static_cast<size_t>(std::min({bytes.count('='), lines, kMaxReserved})));
-    sections_.reserve(static_cast<size_t>(std::min({bytes.count('['), lines, kMaxReserved})));
+    entries_.reserve(std::min({bytes.count('='), lines, kMaxReserved}));
+    sections_.reserve(std::min({bytes.count('['), lines, kMaxReserved}));
     const auto spanOf = [&](QByteArrayView part) {
         return Span{part.data() - text_.constData(), part.size()};
     };
@@ -180,7 +189,7 @@ void IniFile::parse(QByteArray raw) {
             const qsizetype close = line.indexOf(']');
             const QByteArrayView name =
                 trimmed(line.sliced(1, (close < 0 ? line.size() : close) - 1));
-            sections_.push_back(Section{spanOf(name), entries_.size(), 0});
+            sections_.push_back(Section{spanOf(name), static_cast<size_t>(entries_.size()), 0});
             nameBytes += name.size();
             continue;
         }
@@ -216,8 +225,10 @@ void IniFile::decodeNames(qsizetype nameBytes) {
 }
 
 const IniFile::Section* IniFile::find(const QString& section) const {
+    if (sections_.isEmpty())
+        return nullptr;  // a missing file, as the user's language file often is
     // Later sections of the same name are not looked at.
-    const QString wanted = section.trimmed();
+    const QStringView wanted = QStringView(section).trimmed();
     for (const Section& s : sections_) {
         if (sameName(name(s.name), wanted)) return &s;
     }
@@ -225,16 +236,16 @@ const IniFile::Section* IniFile::find(const QString& section) const {
 }
 
 QString IniFile::decodedValue(const QString& section, QByteArrayView value) const {
-    return decodeValue(encoding_, section.trimmed(), value);
+    return decodeValue(encoding_, QStringView(section).trimmed(), value);
 }
 
 std::optional<QString> IniFile::lookUp(const QString& section, const QString& key) const {
     const Section* found = find(section);
     if (!found) return std::nullopt;
     // The first matching key wins, as with the profile functions.
-    const QString wanted = key.trimmed();
+    const QStringView wanted = QStringView(key).trimmed();
     for (size_t i = found->firstEntry; i < found->firstEntry + found->entryCount; ++i) {
-        const Entry& entry = entries_[i];
+        const Entry& entry = entries_[static_cast<qsizetype>(i)];
         if (sameName(name(entry.key), wanted)) return decodedValue(section, value(entry.value));
     }
     return std::nullopt;
@@ -264,10 +275,14 @@ std::variant<QHash<QString, QString>, QString> IniFile::readSectionOrError(
     QHash<QString, QString> values;
     const Section* found = find(section);
     if (!found) return values;
+    values.reserve(static_cast<qsizetype>(found->entryCount));
+    const QStringView sectionName = QStringView(section).trimmed();
     for (size_t i = found->firstEntry; i < found->firstEntry + found->entryCount; ++i) {
-        const Entry& entry = entries_[i];
-        QString key = name(entry.key).toString().toLower();
-        if (!values.contains(key)) values.insert(key, decodedValue(section, value(entry.value)));
+        const Entry& entry = entries_[static_cast<qsizetype>(i)];
+        // One hash search per key: a new key comes in empty and is filled, a repeated one stays.
+        const qsizetype known = values.size();
+        QString& slot = values[name(entry.key).toString().toLower()];
+        if (values.size() != known) slot = decodeValue(encoding_, sectionName, value(entry.value));
     }
     return values;
 }

@@ -9,10 +9,10 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <optional>
 #include <variant>
-#include <vector>
 
 #include "base/file_io.h"
 
@@ -77,8 +77,9 @@ private:
     QByteArray text_;
     // Every section and key name, decoded once, one after the other.
     QString names_;
-    std::vector<Section> sections_;
-    std::vector<Entry> entries_;  // all sections' entries, each section's together, in file order
+    // Shared lists: a copy of the reading (the language table keeps one) costs no copy of them.
+    QList<Section> sections_;
+    QList<Entry> entries_;  // all sections' entries, each section's together, in file order
 };
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 
 namespace velmora {
 namespace {
@@ -13,22 +14,70 @@ QString questionText(const QString& current, const QString& chosen) {
            QStringLiteral(") directly, do you want to update it to the interim version?");
 }
 
-// Appends a positive number's decimal digits, as arg() writes it, without a temporary string.
-void appendNumber(QString& text, int number) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number > 0);
-    while (n > 0) text.append(QLatin1Char(digits[--n]));
-}
+// A rule key: a fixed name followed by a number that steps by one, the way the batch search
+// walks. The digits change in place, so a hostile file's thousands of lookups cost neither an
+// allocation nor a division per digit; a lookup that keeps the key keeps its own copy (the next
+// change detaches).
+class NumberedKey {
+public:
+    // The name is the parts joined; number is positive.
+    NumberedKey() { text_.reserve(32); }
+    NumberedKey(std::initializer_list<QStringView> name, int number) : NumberedKey() {
+        reset(name, number);
+    }
+    void reset(std::initializer_list<QStringView> name, int number) {
+        text_.truncate(0);
+        for (QStringView part : name) text_.append(part);
+        name_ = text_.size();
+        char digits[12];
+        qsizetype n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + number % 10);
+            number /= 10;
+        } while (number > 0);
+        while (n > 0) text_.append(QLatin1Char(digits[--n]));
+    }
+
+    const QString& key() const { return text_; }
+    QStringView digits() const { return QStringView(text_).sliced(name_); }
+
+    void increment() {
+        char16_t* text = reinterpret_cast<char16_t*>(text_.data());
+        qsizetype i = text_.size() - 1;
+        while (i >= name_ && text[i] == u'9') text[i--] = u'0';
+        if (i >= name_) {
+            ++text[i];
+            return;
+        }
+        // 9...9 turned into 0...0: a digit more in front.
+        text[name_] = u'1';
+        text_.append(u'0');
+    }
+    void decrement() {  // only while above 1
+        char16_t* text = reinterpret_cast<char16_t*>(text_.data());
+        qsizetype i = text_.size() - 1;
+        while (text[i] == u'0') text[i--] = u'9';
+        --text[i];
+        // 10...0 turned into 09...9: the leading zero goes.
+        if (text[name_] == u'0' && text_.size() - name_ > 1) text_.remove(name_, 1);
+    }
+
+private:
+    QString text_;
+    qsizetype name_ = 0;
+};
 
 }  // namespace
 
 QString UpgradeRefusalText(const QString& current, const QString& chosen) {
-    return QStringLiteral("The current version (") + current +
-           QStringLiteral(") can not be updated to the version (") + chosen + QStringLiteral(")!");
+    const QLatin1StringView parts[] = {QLatin1StringView("The current version ("),
+                                       QLatin1StringView(") can not be updated to the version ("),
+                                       QLatin1StringView(")!")};
+    QString text;
+    text.reserve(parts[0].size() + current.size() + parts[1].size() + chosen.size() +
+                 parts[2].size());
+    text.append(parts[0]).append(current).append(parts[1]).append(chosen).append(parts[2]);
+    return text;
 }
 
 QString RuleSection(const QString& productTitle, const QString& controllerName) {
@@ -36,19 +85,21 @@ QString RuleSection(const QString& productTitle, const QString& controllerName) 
 }
 
 int RuleInteger(const QString& raw) {
-    QString digits = raw.trimmed();
+    // Most lookups of a hostile file find nothing.
+    if (raw.isEmpty()) return 0;
+    QStringView digits = QStringView(raw).trimmed();
     bool negative = false;
-    if (digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-'))) {
-        negative = digits.startsWith(QLatin1Char('-'));
-        digits.remove(0, 1);
+    if (digits.startsWith(u'+') || digits.startsWith(u'-')) {
+        negative = digits.startsWith(u'-');
+        digits = digits.sliced(1);
     }
     int base = 10;
     if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
         base = 16;
-        digits.remove(0, 2);
-    } else if (digits.startsWith(QLatin1Char('$'))) {
+        digits = digits.sliced(2);
+    } else if (digits.startsWith(u'$')) {
         base = 16;
-        digits.remove(0, 1);
+        digits = digits.sliced(1);
     }
     if (digits.isEmpty()) return 0;
     for (const QChar c : digits) {
@@ -78,27 +129,20 @@ RuleDecision DecideUpgrade(const RuleLookup& lookup, const QString& currentVersi
 
     int current = 0;
     int chosen = 0;
-    // A hostile file may list a million versions; one key buffer, rewritten in place, keeps each
-    // of those lookups free of allocations.
-    QString key;
-    key.reserve(32);
+    NumberedKey countKey({u"versionnum"}, batches);
+    NumberedKey versionKey;
     for (int k = batches; k >= 1; --k) {
-        key.truncate(0);
-        key.append(QLatin1String("versionnum"));
-        appendNumber(key, k);
-        const int count = std::min(RuleInteger(lookup(key)), kMaxRuleCount);
+        if (k != batches) countKey.decrement();
+        const int count = std::min(RuleInteger(lookup(countKey.key())), kMaxRuleCount);
         if (count <= 0) continue;
-        key.truncate(0);
-        key.append(QLatin1String("version"));
-        appendNumber(key, k);
-        key.append(QLatin1Char('_'));
-        const qsizetype prefix = key.size();
+        versionKey.reset({u"version", countKey.digits(), u"_"}, 1);
         for (int j = 1; j <= count; ++j) {
-            key.truncate(prefix);
-            appendNumber(key, j);
-            const QString listed = lookup(key);
+            if (j != 1) versionKey.increment();
+            const QString listed = lookup(versionKey.key());
             if (listed == currentVersion) current = k;
             if (listed == chosenVersion) chosen = k;
+            // Both found in this batch: its later versions can only name this batch again.
+            if (current == k && chosen == k) break;
         }
     }
 

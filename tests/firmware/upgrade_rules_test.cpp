@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "../support/qt_print.h"
 #include "rule_section.h"
 
@@ -102,6 +105,47 @@ TEST(DecideUpgrade, SearchesBatchesFromTheTopDown) {
         return lookupIn(section)(key);
     };
     DecideUpgrade(recording, "1.0", "1.1");
+    const std::vector<QString> expected = {"batch",       "versionnum2", "version2_1",
+                                           "versionnum1", "version1_1",  "version1_2"};
+    EXPECT_EQ(asked, expected);
+}
+
+// The keys are stepped in place rather than written anew; past 9, 99 and 999 they must still name
+// exactly the keys the rule file writes, and a lookup that keeps a key must keep what it was asked.
+TEST(DecideUpgrade, AsksForEveryKeyOfLongBatches) {
+    Section section = {{"batch", "101"},       {"versionnum101", "1"},  {"version101_1", "3.0"},
+                       {"versionnum100", "1"}, {"versionnum10", "100"}, {"version10_100", "1.0"},
+                       {"versionnum9", "11"},  {"version9_11", "2.0"},  {"versionnum1", "1000"}};
+    std::vector<QString> asked;
+    const RuleLookup recording = [&](const QString& key) {
+        asked.push_back(key);
+        return lookupIn(section)(key);
+    };
+    const RuleDecision d = DecideUpgrade(recording, "1.0", "2.0");
+    EXPECT_EQ(d.kind, Kind::Refuse);  // no "down10"
+
+    std::vector<QString> expected = {"batch"};
+    const std::map<int, int> counts = {{101, 1}, {100, 1}, {10, 100}, {9, 11}, {1, 1000}};
+    for (int k = 101; k >= 1; --k) {
+        expected.push_back(QStringLiteral("versionnum%1").arg(k));
+        const auto count = counts.find(k);
+        if (count == counts.end()) continue;
+        for (int j = 1; j <= count->second; ++j)
+            expected.push_back(QStringLiteral("version%1_%2").arg(k).arg(j));
+    }
+    expected.push_back("down10");
+    EXPECT_EQ(asked, expected);
+}
+
+TEST(DecideUpgrade, StopsABatchOnceBothVersionsAreInIt) {
+    Section section = kExample;
+    section["versionnum1"] = "5";
+    std::vector<QString> asked;
+    const RuleLookup recording = [&](const QString& key) {
+        asked.push_back(key);
+        return lookupIn(section)(key);
+    };
+    EXPECT_EQ(DecideUpgrade(recording, "1.0", "1.1").kind, Kind::Direct);
     const std::vector<QString> expected = {"batch",       "versionnum2", "version2_1",
                                            "versionnum1", "version1_1",  "version1_2"};
     EXPECT_EQ(asked, expected);
