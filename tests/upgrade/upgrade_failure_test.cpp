@@ -17,16 +17,20 @@ constexpr char kWayRules[] =
     "[AIRPLANE C60]\nbatch=2\nversionnum1=1\nversion1_1=V1.23\nversionnum2=2\n"
     "version2_1=2.0\nversion2_2=2.1\nup1=2.0\n";
 
+// Adds release 3.0 to the database with a package whose digest does not match.
+void AddDamagedRelease(const QString& dbPath) {
+    QByteArray plain = LayOutPackage(HexOf(4, 1), HexOf(4, 2)).value();
+    plain[plain.size() - 1] = plain[plain.size() - 1] == 'a' ? 'b' : 'a';
+    ASSERT_TRUE(AddRelease(
+        dbPath, {"AIRPLANE", "C60", "3.0", "3.0", EncryptPackage(plain, "3.0").value()}));
+}
+
 class UpgradeFailureTest : public UpgradeTest {
 protected:
     void SetUp() override {
         UpgradeTest::SetUp();
         addRelease("AIRPLANE", "C60", "V2.1", "2.1", HexOf(40, 7).constData(), "0102");
-        // A package whose digest does not match.
-        QByteArray plain = LayOutPackage(HexOf(4, 1), HexOf(4, 2)).value();
-        plain[plain.size() - 1] = plain[plain.size() - 1] == 'a' ? 'b' : 'a';
-        ASSERT_TRUE(AddRelease(
-            dbPath, {"AIRPLANE", "C60", "3.0", "3.0", EncryptPackage(plain, "3.0").value()}));
+        AddDamagedRelease(dbPath);
         controller->LoadSoftwareList();
         view.answer = [](const QString&) { return true; };
     }
@@ -216,10 +220,7 @@ TEST_F(UpgradeTest, FailureSaysWhatReachedTheEsc) {
 }
 
 TEST_F(UpgradeTest, DamagedPackageSaysNothingWasWritten) {
-    QByteArray plain = LayOutPackage(HexOf(4, 1), HexOf(4, 2)).value();
-    plain[plain.size() - 1] = plain[plain.size() - 1] == 'a' ? 'b' : 'a';
-    ASSERT_TRUE(AddRelease(
-        dbPath, {"AIRPLANE", "C60", "3.0", "3.0", EncryptPackage(plain, "3.0").value()}));
+    AddDamagedRelease(dbPath);
     controller->LoadSoftwareList();
     view.answer = [](const QString&) { return true; };
     choose("3.0");
