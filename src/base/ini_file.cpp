@@ -57,7 +57,7 @@ const std::array<QChar, 256>& westernTable() {
 // Writes one character per byte at out; returns how many.
 qsizetype decodeWesternInto(QByteArrayView bytes, QChar* out) {
     // ASCII is the same in Windows-1252; the library widens it faster than a table lookup per byte.
-    if (QtPrivate::isAscii(QLatin1StringView(bytes))) {
+    if (std::none_of(bytes.begin(), bytes.end(), [](char b) { return b & 0x80; })) {
         QStringDecoder latin1(QStringConverter::Latin1, QStringConverter::Flag::Stateless);
         return latin1.appendToBuffer(out, bytes) - out;
     }

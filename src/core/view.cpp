@@ -7,11 +7,6 @@ void ShowStatus(MainView& view, const StatusText& text, StatusMode mode) {
     if (mode != StatusMode::Line) view.showInfoDialog(text.whole);
 }
 
-void ShowStatus(MainView& view, const QString& line, const QString& dialog) {
-    view.setStatusLine(line);
-    view.showInfoDialog(dialog);
-}
-
 void LoadSettingBox(MainView& view, SettingBox box, int factoryIndex, int value) {
     static const QString kFactoryMark = QStringLiteral("(*)");
     for (int i = 0; i < view.itemCount(box); ++i) {

@@ -70,14 +70,8 @@ private:
 }  // namespace
 
 QString UpgradeRefusalText(const QString& current, const QString& chosen) {
-    const QLatin1StringView parts[] = {QLatin1StringView("The current version ("),
-                                       QLatin1StringView(") can not be updated to the version ("),
-                                       QLatin1StringView(")!")};
-    QString text;
-    text.reserve(parts[0].size() + current.size() + parts[1].size() + chosen.size() +
-                 parts[2].size());
-    text.append(parts[0]).append(current).append(parts[1]).append(chosen).append(parts[2]);
-    return text;
+    return QStringLiteral("The current version (") + current +
+           QStringLiteral(") can not be updated to the version (") + chosen + QStringLiteral(")!");
 }
 
 QString RuleSection(const QString& productTitle, const QString& controllerName) {
