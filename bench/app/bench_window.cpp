@@ -9,6 +9,9 @@
 // Both modes start this program again as children, one process per measurement. The startup mode
 // takes the time just before the child is spawned and gets the child's first-paint time (same
 // monotonic clock) through a pipe and its peak RSS from wait4().
+// Each start-up child also reports when it passes each step of its start, and the startup mode
+// prints the median time of each step under the figure, for the window and for the floor: the
+// profile of where the first paint's time goes.
 
 #include <spawn.h>
 #include <sys/inotify.h>
@@ -35,6 +38,7 @@
 #include "../support/private_home.h"
 #include "core/main_controller.h"
 #include "demo_setup.h"
+#include "gui/app_style.h"
 #include "gui/main_window.h"
 #include "gui/single_instance.h"
 #include "hid/hidapi_backend.h"
@@ -65,6 +69,11 @@ int64_t MonotonicNs() {
     return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
 }
 
+// Reports on stdout that the start has passed the named step, for the profile of the start-up.
+void Step(const char* name) {
+    std::printf("step %s %lld\n", name, static_cast<long long>(MonotonicNs()));
+}
+
 // Reports the time of the first paint of one widget on stdout, then ends the program a little
 // later.
 class FirstPaint : public QObject {
@@ -76,7 +85,8 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !seen_) {
             seen_ = true;
-            std::printf("paint %lld\n", static_cast<long long>(MonotonicNs()));
+            const long long now = MonotonicNs();
+            std::printf("step paint %lld\npaint %lld\n", now, now);
             std::fflush(stdout);
             if (report_) report_();
             QTimer::singleShot(kChildSettleMs, qApp, &QCoreApplication::quit);
@@ -125,31 +135,40 @@ private:
 // The product's start-up (see src/app/main.cpp) with the demo folder's language file and database,
 // so creation does its full work.
 int ChildWindow(int argc, char** argv) {
+    Step("loaded");
     OpenCounter langOpens(VELMORA_DEMO_DIR "/lang.ini");
     QTemporaryDir guardDir;  // a private guard, so a running copy of the tool is not woken
     SingleInstance guard(QString::fromLatin1(kApplicationTitle), guardDir.path());
     if (guard.alreadyRunning()) return 1;
+    Step("guard");
     QApplication app(argc, argv);
+    UseApplicationStyle();
+    Step("application");
     RealClock clock;
     std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
     AppState state;
     MainWindow window;
+    Step("window");
     guard.listenAfterFirstPaint(&window, [] {});
     MainController controller(state, window, clock, *backend, QStringLiteral(VELMORA_DEMO_DIR "/"));
     window.setController(&controller);
+    Step("controller");
     FirstPaint watcher(FirstPaint::Report([&] {
         std::printf("langopens %d\n", langOpens.opens());
         std::fflush(stdout);
     }));
     window.installEventFilter(&watcher);
     window.show();
+    Step("show");
     return QApplication::exec();
 }
 
 // The floor of the start-up figures: a bare Qt window of the same size that draws one line of
 // text, since any window with text pays for loading the fonts before its first paint.
 int ChildBare(int argc, char** argv) {
+    Step("loaded");
     QApplication app(argc, argv);
+    Step("application");
     QWidget window;
     window.resize(568, 315);
     QLabel label(QString::fromLatin1(kApplicationTitle), &window);
@@ -157,10 +176,16 @@ int ChildBare(int argc, char** argv) {
     FirstPaint watcher;
     window.installEventFilter(&watcher);
     window.show();
+    Step("show");
     return QApplication::exec();
 }
 
+// The steps of a start in order, each with the time since the step before (the first: since the
+// spawn).
+using Steps = std::vector<std::pair<std::string, double>>;
+
 struct ChildRun {
+    Steps steps;
     double startupMs = 0;
     double peakRssMiB = 0;
     int langOpens = -1;  // the window's only
@@ -208,6 +233,14 @@ std::optional<ChildRun> RunChild(const char* self, const char* mode) {
         run.startupMs = (std::atoll(out.c_str() + at + 6) - start) / 1e6;
     }
     if (auto opens = Field(out, "langopens")) run.langOpens = static_cast<int>(*opens);
+    int64_t before = start;
+    for (size_t at = out.find("step "); at != std::string::npos; at = out.find("step ", at + 1)) {
+        const size_t nameEnd = out.find(' ', at + 5);
+        if (nameEnd == std::string::npos) break;
+        const int64_t when = std::atoll(out.c_str() + nameEnd + 1);
+        run.steps.emplace_back(out.substr(at + 5, nameEnd - at - 5), (when - before) / 1e6);
+        before = when;
+    }
     run.output = std::move(out);
     return run;
 }
@@ -217,8 +250,26 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// "name a, name b, ..." with the median of each step over the runs, which all report the same
+// steps.
+std::string StepMedians(const std::vector<Steps>& runs) {
+    std::string text;
+    for (size_t i = 0; !runs.empty() && i < runs.front().size(); ++i) {
+        std::vector<double> ms;
+        for (const Steps& run : runs) {
+            if (i < run.size()) ms.push_back(run[i].second);
+        }
+        char part[64];
+        std::snprintf(part, sizeof part, "%s%s %.1f", text.empty() ? "" : ", ",
+                      runs.front()[i].first.c_str(), Median(ms));
+        text += part;
+    }
+    return text;
+}
+
 int Startup(const char* self) {
     std::vector<double> windowMs, windowRss, bareMs, bareRss, langOpens;
+    std::vector<Steps> windowSteps, bareSteps;
     // Interleaved, so a slow moment of the machine hits both alike.
     for (int i = 0; i < kRuns; ++i) {
         const auto w = RunChild(self, "child-window");
@@ -234,6 +285,8 @@ int Startup(const char* self) {
         bareMs.push_back(b->startupMs);
         bareRss.push_back(b->peakRssMiB);
         langOpens.push_back(w->langOpens);
+        windowSteps.push_back(w->steps);
+        bareSteps.push_back(b->steps);
     }
     const double ms = Median(windowMs), floorMs = Median(bareMs);
     const double rss = *std::max_element(windowRss.begin(), windowRss.end());
@@ -242,6 +295,8 @@ int Startup(const char* self) {
         "window_startup: %.0f ms to first paint (median of %d), ratio %.2f to floor %.0f ms "
         "(bare Qt window with a label) (target <= %.2f)\n",
         ms, kRuns, ms / floorMs, floorMs, kStartupTargetRatio);
+    std::printf("  window_startup steps, median ms: window: %s; floor: %s\n",
+                StepMedians(windowSteps).c_str(), StepMedians(bareSteps).c_str());
     std::printf(
         "window_peak_rss: %.1f MiB, ratio %.2f to floor %.1f MiB (bare Qt window with a label) "
         "(target <= %.2f)\n",
