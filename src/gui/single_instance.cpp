@@ -1,5 +1,7 @@
 #include "gui/single_instance.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +11,11 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 namespace velmora {
 
@@ -30,6 +32,57 @@ const QByteArray kWakeRequest = QByteArrayLiteral("wake\n");
 constexpr char kHomeFolderName[] = ".velmora-usb-link";
 
 }  // namespace
+
+// An exclusive lock on a file, held by the kernel for as long as the file stays open: a start that
+// dies frees it at once, and taking it writes nothing, so no sync to the disk delays the start. The
+// file is removed on release, so whoever waits on it checks that the path still names the file it
+// locked.
+class SingleInstance::Lock {
+public:
+    explicit Lock(const QString& path) : path_(QFile::encodeName(path)) {}
+    ~Lock() {
+        if (fd_ < 0) return;
+        ::unlink(path_.constData());  // while still held: nobody can lock a file we then remove
+        ::close(fd_);
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+    enum class Outcome { Taken, HeldByAnother, Failed };
+
+    Outcome take(QDeadlineTimer deadline) {
+        constexpr timespec kPause{0, 20'000'000};
+        for (;;) {
+            const int fd =
+                ::open(path_.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0) return Outcome::Failed;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                if (stillNamed(fd)) {
+                    fd_ = fd;
+                    return Outcome::Taken;
+                }
+                ::close(fd);  // removed by the holder we waited for: lock the file there now
+                continue;
+            }
+            const int error = errno;
+            ::close(fd);
+            if (error != EWOULDBLOCK) return Outcome::Failed;
+            if (deadline.hasExpired()) return Outcome::HeldByAnother;
+            ::nanosleep(&kPause, nullptr);
+        }
+    }
+
+private:
+    bool stillNamed(int fd) const {
+        struct stat opened {
+        }, named{};
+        return ::fstat(fd, &opened) == 0 && ::lstat(path_.constData(), &named) == 0 &&
+               opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    }
+
+    QByteArray path_;
+    int fd_ = -1;
+};
 
 bool SingleInstance::IsPrivateFolder(const QString& path) {
     struct stat info {};
@@ -85,10 +138,10 @@ SingleInstance::SingleInstance(const QString& title, const QString& dir) {
     socketPath_ = base + QStringLiteral(".socket");
     QDeadlineTimer deadline(kLookUpMs);
 
-    lock_ = std::make_unique<QLockFile>(base + QStringLiteral(".lock"));
-    const bool locked = lock_->tryLock(kLockWaitMs);
-    const bool heldByAnother = !locked && lock_->error() == QLockFile::LockFailedError;
-    if (!locked) lock_.reset();
+    lock_ = std::make_unique<Lock>(base + QStringLiteral(".lock"));
+    const Lock::Outcome taken = lock_->take(QDeadlineTimer(kLockWaitMs));
+    const bool heldByAnother = taken == Lock::Outcome::HeldByAnother;
+    if (taken != Lock::Outcome::Taken) lock_.reset();
 
     QLocalSocket probe;
     probe.connectToServer(socketPath_);

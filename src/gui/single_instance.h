@@ -9,7 +9,6 @@
 #include <memory>
 
 class QLocalServer;
-class QLockFile;
 class QObject;
 
 namespace velmora {
@@ -50,8 +49,10 @@ public:
     static bool IsPrivateFolder(const QString& path);
 
 private:
+    class Lock;
+
     QString socketPath_;
-    std::unique_ptr<QLockFile> lock_;  // held from the look-up until listening
+    std::unique_ptr<Lock> lock_;  // held from the look-up until listening
     std::unique_ptr<QLocalServer> server_;
     std::unique_ptr<QObject> paintWatch_;  // until listenAfterFirstPaint has listened
     std::function<void()> onWake_;

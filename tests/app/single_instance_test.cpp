@@ -1,6 +1,8 @@
 #include "gui/single_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +19,7 @@
 #include <QThread>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "../support/qt_print.h"
 #include "qt_app.h"
@@ -281,6 +284,50 @@ TEST(SingleInstanceTest, AStartHoldingTheLockIsNeverDisplaced) {
     EXPECT_TRUE(SingleInstance(kTitle, dir.path()).alreadyRunning());
     EXPECT_TRUE(ProcessEventsUntil([&] { return wakes == 1; }));
     EXPECT_TRUE(QFile::exists(first.socketPath()));
+}
+
+// The lock is the kernel's, on an open file: a file left by a start that died holds nothing, and a
+// start waiting for a live one gets the lock as soon as that start lets go, even though it removes
+// the file it held.
+TEST(SingleInstanceTest, TheLockIsFreeAsSoonAsItsHolderLetsGo) {
+    QTemporaryDir dir;
+    {
+        QFile left(dir.filePath("velmora-gearloft.lock"));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.write("4242\nvelmora-usb-link\nsomehost\n");
+    }
+    QElapsedTimer took;
+    took.start();
+    {
+        SingleInstance first(kTitle, dir.path());
+        EXPECT_FALSE(first.alreadyRunning());
+        EXPECT_LT(took.elapsed(), 1000);
+        first.listen([] {});
+        EXPECT_TRUE(first.listening());
+        EXPECT_FALSE(
+            QFile::exists(dir.filePath("velmora-gearloft.lock")));  // let go once listening
+    }
+
+    // Held by another start, which lets go (and removes the file) while this one waits.
+    QTemporaryDir other;
+    const QByteArray otherLock = QFile::encodeName(other.filePath("velmora-gearloft.lock"));
+    const int held = ::open(otherLock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    std::thread letGo([&] {
+        QThread::msleep(200);
+        ::unlink(otherLock.constData());
+        ::close(held);
+    });
+    took.restart();
+    SingleInstance waiting(kTitle, other.path());
+    letGo.join();
+    EXPECT_FALSE(waiting.alreadyRunning());
+    EXPECT_GE(took.elapsed(), 150);
+    EXPECT_LT(took.elapsed(), 1500);  // well before the wait's bound: it did not wait it out
+    waiting.listen([] {});
+    EXPECT_TRUE(waiting.listening());
+    EXPECT_TRUE(SingleInstance(kTitle, other.path()).alreadyRunning());
 }
 
 TEST(SingleInstanceTest, BaseName) {
