@@ -7,6 +7,7 @@
 
 #include "core/main_controller.h"
 #include "core/state.h"
+#include "gui/app_style.h"
 #include "gui/main_window.h"
 #include "gui/single_instance.h"
 #include "hid/hidapi_backend.h"
@@ -25,6 +26,7 @@ int main(int argc, char* argv[]) {
     try {
         app = std::make_unique<QApplication>(argc, argv);
         QApplication::setApplicationName(title);
+        UseApplicationStyle();
 
         RealClock clock;
         std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();

@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMenuBar>
+#include <QStyle>
+#include <QToolButton>
 #include <functional>
 #include <string>
 
 #include "core/main_controller.h"
 #include "gui/app_icon.h"
 #include "gui/app_icon_drawing.h"
+#include "gui/app_style.h"
 #include "gui/embedded_pictures.h"
 #include "gui/main_window.h"
 #include "qt_app.h"
@@ -111,6 +116,22 @@ TEST(BuiltInPictures, MatchTheirSources) {
         const QImage drawn = DrawAppIcon(size);
         EXPECT_EQ(EmbeddedAppIcons()[i].image(), drawn) << size;
         EXPECT_EQ(icon.pixmap(size, size).toImage().convertToFormat(drawn.format()), drawn) << size;
+    }
+}
+
+// The application's style makes the menu bar's overflow picture only when it is asked for, and then
+// it is the platform style's own.
+TEST(BuiltInPictures, MenuBarOverflowPictureIsTheStylesOwn) {
+    const QIcon expected =
+        QApplication::style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    ASSERT_FALSE(expected.isNull());
+    UseApplicationStyle();
+    MainWindow window;
+    const auto* overflow = window.menuBar()->findChild<QToolButton*>();
+    ASSERT_NE(overflow, nullptr);
+    EXPECT_FALSE(overflow->icon().isNull());
+    for (const int size : {16, 32}) {
+        EXPECT_EQ(overflow->icon().pixmap(size).toImage(), expected.pixmap(size).toImage()) << size;
     }
 }
 

@@ -27,6 +27,7 @@
 #include "core/main_controller.h"
 #include "core/state.h"
 #include "demo_setup.h"
+#include "gui/app_style.h"
 #include "gui/info_dialog.h"
 #include "gui/main_window.h"
 #include "link/clock.h"
@@ -51,6 +52,7 @@ int main(int argc, char* argv[]) {
     try {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Velmora USB LINK demo"));
+        UseApplicationStyle();
         QCommandLineParser parser;
         const QCommandLineOption stateOption(QStringLiteral("state"), QStringLiteral("state"),
                                              QStringLiteral("STATE"));
