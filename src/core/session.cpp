@@ -27,6 +27,7 @@ Session::Session(AppState& state, Clock& clock, HidBackend& backend, QString exe
     : state_(state),
       clock_(clock),
       exeDir_(std::move(exeDir)),
+      userDatabaseFolder_(UserDatabaseFolder()),
       observer_(observer),
       prompt_(prompt),
       adaptor_(backend, clock, state),
@@ -300,7 +301,7 @@ GuidanceFacts Session::guidanceFacts() const {
     facts.controllerName = state_.controllerName;
     facts.firmwareVersion = state_.firmwareVersion;
     facts.databaseFolder = exeDir_;
-    facts.userDatabaseFolder = UserDatabaseFolder();
+    facts.userDatabaseFolder = userDatabaseFolder_;
     // Only while the choice is in use: a choice that is gone left the search to find one.
     if (!chosenDatabase_.isEmpty() && state_.databasePath == chosenDatabase_) {
         facts.chosenDatabase = chosenDatabase_;

@@ -249,6 +249,9 @@ private:
     AppState& state_;
     Clock& clock_;
     QString exeDir_;
+    // The user's own database folder, named by the guidance at every tick: it follows the
+    // environment, which does not change while the program runs.
+    QString userDatabaseFolder_;
     SessionObserver& observer_;
     Prompt& prompt_;
     LangTable lang_;
