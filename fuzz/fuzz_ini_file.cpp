@@ -34,13 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const QString& section :
          {RuleSection(QStringLiteral("AIRPLANE"), QStringLiteral("C60")),
           rules.readString(QStringLiteral("set"), QStringLiteral("section"), QString())}) {
-        const QHash<QString, QString> values = rules.readSection(section);
-        const RuleLookup lookup = [&](const QString& key) { return values.value(key.toLower()); };
+        const RuleValues values = rules.readSection(section);
         for (const auto& [from, to] : {std::pair{QStringLiteral("1.0"), QStringLiteral("2.0")},
                                        std::pair{QStringLiteral("2.0"), QStringLiteral("1.0")},
                                        std::pair{values.value(QStringLiteral("from")),
                                                  values.value(QStringLiteral("to"))}}) {
-            RuleDecision decision = DecideUpgrade(lookup, from, to);
+            RuleDecision decision = DecideUpgrade(values, from, to);
             (void)decision;
         }
         (void)rules.readInteger(section, QStringLiteral("batch"), 0);

@@ -98,7 +98,7 @@ IniFile Session::ruleFile() const {
 std::variant<std::vector<UpgradePlan>, QString> Session::planUpgrades(
     const QStringList& targets) const {
     const IniFile rules = ruleFile();
-    // One read of the section per decision; the lookups of the batches go to this copy. Rules that
+    // One read of the section for every decision; the decisions read this copy. Rules that
     // exist but cannot be read must not turn into "no rules": that would flash a path the vendor
     // forbids.
     auto read = rules.readSectionOrError(RuleSection(state_.productTitle, state_.controllerName));
@@ -106,11 +106,10 @@ std::variant<std::vector<UpgradePlan>, QString> Session::planUpgrades(
         return QStringLiteral("The upgrade rules cannot be read (%1); nothing was flashed.")
             .arg(*error);
     }
-    const QHash<QString, QString> section = std::get<QHash<QString, QString>>(read);
-    const RuleLookup lookup = [&](const QString& key) { return section.value(key.toLower()); };
+    const RuleValues& section = std::get<RuleValues>(read);
     std::vector<UpgradePlan> plans;
     for (const QString& target : targets)
-        plans.push_back(PlanUpgrade(lookup, state_.firmwareVersion, target));
+        plans.push_back(PlanUpgrade(section, state_.firmwareVersion, target));
     return plans;
 }
 

@@ -13,13 +13,13 @@ UpgradePlan Refused(const QString& refusal) {
 
 }  // namespace
 
-UpgradePlan PlanUpgrade(const RuleLookup& lookup, const QString& currentVersion,
+UpgradePlan PlanUpgrade(const RuleValues& rules, const QString& currentVersion,
                         const QString& chosenVersion) {
     UpgradePlan plan;
     if (chosenVersion.isEmpty()) return plan;
     QString at = currentVersion;
     for (;;) {
-        const RuleDecision decision = DecideUpgrade(lookup, at, chosenVersion);
+        const RuleDecision decision = DecideUpgrade(rules, at, chosenVersion);
         switch (decision.kind) {
             case RuleDecision::Kind::Direct:
                 plan.steps << chosenVersion;

@@ -34,7 +34,7 @@ struct UpgradePlan {
 // otherwise the rule file's own way (up to the interim version, then across) could never be
 // completed. A way that would come back to a version already on it, or that ends before the chosen
 // version, is refused before anything is written.
-UpgradePlan PlanUpgrade(const RuleLookup& lookup, const QString& currentVersion,
+UpgradePlan PlanUpgrade(const RuleValues& rules, const QString& currentVersion,
                         const QString& chosenVersion);
 
 }  // namespace velmora

@@ -1,8 +1,8 @@
 #include "firmware/upgrade_rules.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <initializer_list>
 
 namespace velmora {
 namespace {
@@ -14,58 +14,20 @@ QString questionText(const QString& current, const QString& chosen) {
            QStringLiteral(") directly, do you want to update it to the interim version?");
 }
 
-// A rule key: a fixed name followed by a number that steps by one, the way the batch search
-// walks. The digits change in place, so a hostile file's thousands of lookups cost neither an
-// allocation nor a division per digit; a lookup that keeps the key keeps its own copy (the next
-// change detaches).
-class NumberedKey {
-public:
-    // The name is the parts joined; number is positive.
-    NumberedKey() { text_.reserve(32); }
-    NumberedKey(std::initializer_list<QStringView> name, int number) : NumberedKey() {
-        reset(name, number);
-    }
-    void reset(std::initializer_list<QStringView> name, int number) {
-        text_.truncate(0);
-        for (QStringView part : name) text_.append(part);
-        name_ = text_.size();
-        char digits[12];
-        qsizetype n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + number % 10);
-            number /= 10;
-        } while (number > 0);
-        while (n > 0) text_.append(QLatin1Char(digits[--n]));
-    }
+// No real rule file comes near these counts; a hostile one must not keep the window busy.
+constexpr int kMaxRuleCount = 1000;
 
-    const QString& key() const { return text_; }
-    QStringView digits() const { return QStringView(text_).sliced(name_); }
-
-    void increment() {
-        char16_t* text = reinterpret_cast<char16_t*>(text_.data());
-        qsizetype i = text_.size() - 1;
-        while (i >= name_ && text[i] == u'9') text[i--] = u'0';
-        if (i >= name_) {
-            ++text[i];
-            return;
-        }
-        // 9...9 turned into 0...0: a digit more in front.
-        text[name_] = u'1';
-        text_.append(u'0');
+// The number in a rule key as the batch search names it: decimal digits without a leading zero, at
+// most kMaxRuleCount. 0 when the text is no such number.
+int KeyNumber(QStringView digits) {
+    if (digits.isEmpty() || digits.size() > 4 || digits.front() == u'0') return 0;
+    int number = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9') return 0;
+        number = number * 10 + (c.unicode() - u'0');
     }
-    void decrement() {  // only while above 1
-        char16_t* text = reinterpret_cast<char16_t*>(text_.data());
-        qsizetype i = text_.size() - 1;
-        while (text[i] == u'0') text[i--] = u'9';
-        --text[i];
-        // 10...0 turned into 09...9: the leading zero goes.
-        if (text[name_] == u'0' && text_.size() - name_ > 1) text_.remove(name_, 1);
-    }
-
-private:
-    QString text_;
-    qsizetype name_ = 0;
-};
+    return number <= kMaxRuleCount ? number : 0;
+}
 
 }  // namespace
 
@@ -79,7 +41,7 @@ QString RuleSection(const QString& productTitle, const QString& controllerName) 
 }
 
 int RuleInteger(const QString& raw) {
-    // Most lookups of a hostile file find nothing.
+    // A missing key reads as empty.
     if (raw.isEmpty()) return 0;
     QStringView digits = QStringView(raw).trimmed();
     bool negative = false;
@@ -110,33 +72,73 @@ int RuleInteger(const QString& raw) {
     return static_cast<int>(value);
 }
 
-RuleDecision DecideUpgrade(const RuleLookup& lookup, const QString& currentVersion,
+RuleDecision DecideUpgrade(const RuleValues& rules, const QString& currentVersion,
                            const QString& chosenVersion) {
     RuleDecision decision;
     decision.target = chosenVersion;
     if (chosenVersion.isEmpty()) return decision;
 
-    // No real rule file comes near these counts; a hostile one must not keep the window busy.
-    constexpr int kMaxRuleCount = 1000;
-    const int batches = std::min(RuleInteger(lookup(QStringLiteral("batch"))), kMaxRuleCount);
+    const int batches = std::min(RuleInteger(rules.value(QStringLiteral("batch"))), kMaxRuleCount);
     if (batches <= 0) return decision;
 
+    // The keys the section has are walked, not every key the counts name: what the file's numbers
+    // ask for costs nothing beyond the file's own size. Per batch: its count, and the first place
+    // (1-based; 0: none) that holds the current and the chosen version.
+    struct Batch {
+        uint16_t count, current, chosen;
+    };
+    std::array<Batch, kMaxRuleCount + 1> batch;
+    std::fill_n(batch.begin(), batches + 1, Batch{0, 0, 0});
+    static constexpr QStringView kVersionName = u"version";
+    static constexpr QStringView kCountName = u"num";
+    // The batch and place of a key "version<k>_<j>" within the batches, else {0, 0}.
+    const auto place = [batches](QStringView numbers) -> std::pair<int, int> {
+        const qsizetype underscore = numbers.indexOf(u'_');
+        if (underscore < 0) return {0, 0};
+        const int k = KeyNumber(numbers.first(underscore));
+        const int j = KeyNumber(numbers.sliced(underscore + 1));
+        return k >= 1 && k <= batches && j >= 1 ? std::pair{k, j} : std::pair{0, 0};
+    };
+    for (auto it = rules.cbegin(); it != rules.cend(); ++it) {
+        const QStringView key = it.key();
+        if (!key.startsWith(kVersionName)) continue;
+        const QStringView rest = key.sliced(kVersionName.size());
+        if (rest.startsWith(kCountName)) {
+            const int k = KeyNumber(rest.sliced(kCountName.size()));
+            if (k >= 1 && k <= batches) {
+                batch[k].count =
+                    static_cast<uint16_t>(std::clamp(RuleInteger(it.value()), 0, kMaxRuleCount));
+            }
+            continue;
+        }
+        const auto [k, j] = place(rest);
+        if (k == 0) continue;
+        const auto first = [j = j](uint16_t& at) {
+            if (at == 0 || j < at) at = static_cast<uint16_t>(j);
+        };
+        if (it.value() == currentVersion) first(batch[k].current);
+        if (it.value() == chosenVersion) first(batch[k].chosen);
+    }
+    // A version counts in the lowest batch that lists it within its count.
     int current = 0;
     int chosen = 0;
-    NumberedKey countKey({u"versionnum"}, batches);
-    NumberedKey versionKey;
     for (int k = batches; k >= 1; --k) {
-        if (k != batches) countKey.decrement();
-        const int count = std::min(RuleInteger(lookup(countKey.key())), kMaxRuleCount);
-        if (count <= 0) continue;
-        versionKey.reset({u"version", countKey.digits(), u"_"}, 1);
-        for (int j = 1; j <= count; ++j) {
-            if (j != 1) versionKey.increment();
-            const QString listed = lookup(versionKey.key());
-            if (listed == currentVersion) current = k;
-            if (listed == chosenVersion) chosen = k;
-            // Both found in this batch: its later versions can only name this batch again.
-            if (current == k && chosen == k) break;
+        const Batch& b = batch[k];
+        if (b.current != 0 && b.current <= b.count) current = k;
+        if (b.chosen != 0 && b.chosen <= b.count) chosen = k;
+    }
+    // A place a batch counts but leaves empty reads as an empty version: an ESC that names none is
+    // in the lowest batch with such a place.
+    if (currentVersion.isEmpty()) {
+        std::array<uint16_t, kMaxRuleCount + 1> filled;
+        std::fill_n(filled.begin(), batches + 1, uint16_t{0});
+        for (auto it = rules.cbegin(); it != rules.cend(); ++it) {
+            if (it.value().isEmpty() || !it.key().startsWith(kVersionName)) continue;
+            const auto [k, j] = place(QStringView(it.key()).sliced(kVersionName.size()));
+            if (k != 0 && j <= batch[k].count) ++filled[k];
+        }
+        for (int k = 1; k <= batches && (current == 0 || k < current); ++k) {
+            if (filled[k] < batch[k].count) current = k;
         }
     }
 
@@ -152,7 +154,7 @@ RuleDecision DecideUpgrade(const RuleLookup& lookup, const QString& currentVersi
     decision.interimKey = QStringLiteral("%1%2")
                               .arg(current > chosen ? QStringLiteral("down") : QStringLiteral("up"))
                               .arg(current);
-    decision.interim = lookup(decision.interimKey);
+    decision.interim = rules.value(decision.interimKey);
     if (decision.interim.isEmpty()) {
         decision.kind = RuleDecision::Kind::Refuse;
         decision.message = UpgradeRefusalText(currentVersion, chosenVersion);

@@ -2,8 +2,8 @@
 // The upgrade policy of "version_control.ini": versions are grouped into numbered batches, and a
 // change between batches must go through the interim version named for the ESC's current batch.
 
+#include <QHash>
 #include <QString>
-#include <functional>
 
 namespace velmora {
 
@@ -12,8 +12,9 @@ inline constexpr char kRuleFileName[] = "version_control.ini";
 // file beyond it refuses the upgrade instead of being taken as no rules at all.
 inline constexpr qint64 kMaxRuleFileBytes = 16 * 1024 * 1024;
 
-// Raw value of a key in the section "<productTitle> <controllerName>"; empty when missing.
-using RuleLookup = std::function<QString(const QString& key)>;
+// The section "<productTitle> <controllerName>" of the rule file as the INI reader gives it: keys
+// in lower case, raw values. A missing key reads as empty.
+using RuleValues = QHash<QString, QString>;
 
 struct RuleDecision {
     enum class Kind {
@@ -41,8 +42,10 @@ int RuleInteger(const QString& raw);
 // Decides how to go from the ESC's current version to the chosen one. A version listed in several
 // batches counts in the lowest of them. When rules exist (batch > 0) but the current or the chosen
 // version is in no batch, the change is refused: an unlisted version gives no way to tell whether
-// the vendor allows the path. An empty choice is Direct with an empty target.
-RuleDecision DecideUpgrade(const RuleLookup& lookup, const QString& currentVersion,
+// the vendor allows the path. An empty choice is Direct with an empty target. Batch k lists the
+// versions version<k>_1 to version<k>_<versionnum<k>>; a place it lists without a version reads as
+// an empty version.
+RuleDecision DecideUpgrade(const RuleValues& rules, const QString& currentVersion,
                            const QString& chosenVersion);
 
 }  // namespace velmora

@@ -10,11 +10,10 @@ namespace velmora::testing {
 
 using Section = std::map<QString, QString>;
 
-inline RuleLookup lookupIn(const Section& section) {
-    return [section](const QString& key) {
-        const auto it = section.find(key);
-        return it == section.end() ? QString() : it->second;
-    };
+inline RuleValues valuesOf(const Section& section) {
+    RuleValues values;
+    for (const auto& [key, value] : section) values.insert(key, value);
+    return values;
 }
 
 // The README's example section: batches {1.0, 1.1} and {2.0}; 1.1 is the interim

@@ -10,7 +10,7 @@ namespace {
 
 using Kind = UpgradePlan::Kind;
 using testing::kExample;
-using testing::lookupIn;
+using testing::valuesOf;
 using testing::Section;
 
 // Three batches, each crossed through the first version of the next one.
@@ -101,7 +101,7 @@ TEST(PlanUpgrade, WorksOutTheWholeWayBeforeAnythingIsWritten) {
          "The upgrade rules go in a circle through 2.0 and never reach 4.0."},
     };
     for (const Case& c : cases) {
-        const UpgradePlan plan = PlanUpgrade(lookupIn(c.rules), QString::fromLatin1(c.current),
+        const UpgradePlan plan = PlanUpgrade(valuesOf(c.rules), QString::fromLatin1(c.current),
                                              QString::fromLatin1(c.chosen));
         EXPECT_EQ(plan.kind, c.kind) << c.name;
         EXPECT_EQ(plan.steps, c.steps) << c.name;
