@@ -111,11 +111,12 @@ void MainWindow::setSelectedIndex(SettingBox box, int index) {
 bool MainWindow::settingEnabled(SettingBox box) const { return combo(box)->isEnabledTo(this); }
 
 void MainWindow::setSettingUnapplied(SettingBox box, const QString& held) {
-    // The label turns bold; the box says what the ESC holds until Apply writes the choice.
+    // The label, bold as it always is, turns italic; the box says what the ESC holds until Apply
+    // writes the choice.
     QLabel* label = settingLabels_[static_cast<int>(box)];
     QFont font = label->font();
-    if (font.bold() != !held.isEmpty()) {
-        font.setBold(!held.isEmpty());
+    if (font.italic() != !held.isEmpty()) {
+        font.setItalic(!held.isEmpty());
         label->setFont(font);
         label->adjustSize();
     }

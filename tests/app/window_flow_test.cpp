@@ -121,12 +121,15 @@ TEST_F(WindowFlowTest, AnEditedSettingIsMarkedAndClosingAsksFirst) {
     auto* brake = child<QComboBox>("BrakeBox");
     auto* label = child<QLabel>("BrakeLabel");
     ASSERT_TRUE(brake->isEnabled());
-    EXPECT_FALSE(label->font().bold());
+    // Bold as designed, whether marked or not; the mark is italics.
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_FALSE(label->font().italic());
     // The user's choice (activated), not a box loaded from the ESC, marks it.
     const int held = brake->currentIndex();
     brake->setCurrentIndex(1 - held);
     emit brake->activated(1 - held);
     EXPECT_TRUE(label->font().bold());
+    EXPECT_TRUE(label->font().italic());
     EXPECT_TRUE(brake->toolTip().startsWith(QStringLiteral("Not applied yet; the ESC holds ")))
         << brake->toolTip();
 
@@ -145,7 +148,8 @@ TEST_F(WindowFlowTest, AnEditedSettingIsMarkedAndClosingAsksFirst) {
     // Applied: unmarked, and the window closes without a question.
     quit = true;
     child<QPushButton>("ApplyButton")->click();
-    EXPECT_FALSE(label->font().bold());
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_FALSE(label->font().italic());
     dialogs.clear();
     EXPECT_TRUE(window.close());
     EXPECT_TRUE(dialogs.isEmpty());
