@@ -85,8 +85,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !seen_) {
             seen_ = true;
-            const long long now = MonotonicNs();
-            std::printf("step paint %lld\npaint %lld\n", now, now);
+            Step("paint");
             std::fflush(stdout);
             if (report_) report_();
             QTimer::singleShot(kChildSettleMs, qApp, &QCoreApplication::quit);
@@ -229,8 +228,8 @@ std::optional<ChildRun> RunChild(const char* self, const char* mode) {
     }
     ChildRun run;
     run.peakRssMiB = usage.ru_maxrss / 1024.0;  // ru_maxrss is in KiB
-    if (const size_t at = out.find("paint "); at != std::string::npos) {
-        run.startupMs = (std::atoll(out.c_str() + at + 6) - start) / 1e6;
+    if (const size_t at = out.find("step paint "); at != std::string::npos) {
+        run.startupMs = (std::atoll(out.c_str() + at + 11) - start) / 1e6;
     }
     if (auto opens = Field(out, "langopens")) run.langOpens = static_cast<int>(*opens);
     int64_t before = start;

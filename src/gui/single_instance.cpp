@@ -74,8 +74,8 @@ public:
 
 private:
     bool stillNamed(int fd) const {
-        struct stat opened {
-        }, named{};
+        struct stat opened {};
+        struct stat named {};
         return ::fstat(fd, &opened) == 0 && ::lstat(path_.constData(), &named) == 0 &&
                opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
     }
