@@ -39,6 +39,7 @@
 #include "core/main_controller.h"
 #include "demo_setup.h"
 #include "gui/app_style.h"
+#include "gui/font_warm_up.h"
 #include "gui/main_window.h"
 #include "gui/single_instance.h"
 #include "hid/hidapi_backend.h"
@@ -140,12 +141,14 @@ int ChildWindow(int argc, char** argv) {
     SingleInstance guard(QString::fromLatin1(kApplicationTitle), guardDir.path());
     if (guard.alreadyRunning()) return 1;
     Step("guard");
+    FontWarmUp fonts;
     QApplication app(argc, argv);
     UseApplicationStyle();
     Step("application");
     RealClock clock;
     std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
     AppState state;
+    fonts.wait();
     MainWindow window;
     Step("window");
     guard.listenAfterFirstPaint(&window, [] {});
