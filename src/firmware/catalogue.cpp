@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <optional>
 
 #include "firmware/sqlite.h"
 
@@ -23,16 +24,26 @@ Result<ChosenDatabase> FindFirmwareDatabase(const QString& exeDir, const QString
     const Error noFile{ErrorCode::NoDatabaseFile, QStringLiteral("no firmware database"), {exeDir}};
     if (productTitle.isEmpty()) return noFile;
 
-    // Every kind of entry, hidden ones included, in the directory's own order.
-    QDirIterator matches(exeDir, QStringList{QString::fromLatin1(kDatabaseFilePattern)},
+    // Every kind of entry, hidden ones included, in the directory's own order. The names are
+    // matched here rather than by a name filter, which would compile a regular expression for
+    // every search, at every start.
+    QDirIterator entries(exeDir,
                          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    if (!matches.hasNext()) return noFile;
+    const auto nextMatch = [&entries]() -> std::optional<QString> {
+        while (entries.hasNext()) {
+            entries.next();
+            const QString name = entries.fileName();
+            if (name.endsWith(QLatin1String(kDatabaseFileSuffix), Qt::CaseInsensitive)) return name;
+        }
+        return std::nullopt;
+    };
+    std::optional<QString> match = nextMatch();
+    if (!match) return noFile;
 
     const QByteArray title = productTitle.toLatin1();
     const QDir dir(exeDir);
-    while (matches.hasNext()) {
-        matches.next();
-        const QString path = dir.filePath(matches.fileName());
+    for (; match; match = nextMatch()) {
+        const QString path = dir.filePath(*match);
         sql::Connection db = sql::Connection::open(path, sql::OpenMode::ReadWrite);
         if (!db)
             return Error{ErrorCode::OpenFailed, QString::fromLatin1(kOpenDatabaseFail), {path}};

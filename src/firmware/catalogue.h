@@ -30,7 +30,8 @@ inline constexpr char kPackageQuery[] =
     "a.controller_key=b.key left join splash c on b.splash_key=c.key where b.name=? and "
     "c.title=?  and a.bootloader_version=? order by a.key desc";
 
-inline constexpr char kDatabaseFilePattern[] = "*.db3";
+// Database files are the folder's entries named "*.db3", the extension in any case.
+inline constexpr char kDatabaseFileSuffix[] = ".db3";
 // Status line text when a matching file is no firmware database.
 inline constexpr char kNoEscDataText[] = "no ESC data found at DB!";
 
