@@ -5,7 +5,7 @@
 set -euo pipefail
 pkgs=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev libfontconfig-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev
   libhidapi-dev libudev-dev libsqlite3-dev libtomcrypt-dev
   libgtest-dev libgmock-dev
   umockdev libumockdev-dev

@@ -8,7 +8,6 @@
 #include "core/main_controller.h"
 #include "core/state.h"
 #include "gui/app_style.h"
-#include "gui/font_warm_up.h"
 #include "gui/main_window.h"
 #include "gui/single_instance.h"
 #include "hid/hidapi_backend.h"
@@ -21,7 +20,6 @@ int main(int argc, char* argv[]) {
     // Before the application object: a second start creates neither it nor a window.
     SingleInstance guard(title);
     if (guard.alreadyRunning()) return 0;
-    FontWarmUp fonts;  // beside the display connection the application object makes
 
     std::unique_ptr<QApplication> app;
     MainWindow* wakeTarget = nullptr;
@@ -43,7 +41,6 @@ int main(int argc, char* argv[]) {
         }
         backend = std::make_unique<TracingHidBackend>(std::move(backend), trace);
         AppState state;
-        fonts.wait();
         MainWindow window;
         // Later starts are answered from just after the first paint: the first picture does not
         // wait for the socket.

@@ -28,7 +28,6 @@
 #include "core/state.h"
 #include "demo_setup.h"
 #include "gui/app_style.h"
-#include "gui/font_warm_up.h"
 #include "gui/info_dialog.h"
 #include "gui/main_window.h"
 #include "link/clock.h"
@@ -51,7 +50,6 @@ bool Grab(const QWidget& window, const QString& file) {
 
 int main(int argc, char* argv[]) {
     try {
-        FontWarmUp fonts;
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Velmora USB LINK demo"));
         UseApplicationStyle();
@@ -88,7 +86,6 @@ int main(int argc, char* argv[]) {
         }
 
         AppState appState;
-        fonts.wait();
         MainWindow window;
         MainController controller(appState, window, adaptor.clock(), sim,
                                   QCoreApplication::applicationDirPath() + QLatin1Char('/'));
