@@ -21,7 +21,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -39,7 +38,6 @@
 #include "core/main_controller.h"
 #include "demo_setup.h"
 #include "gui/app_style.h"
-#include "gui/font_warm_up.h"
 #include "gui/main_window.h"
 #include "gui/single_instance.h"
 #include "hid/hidapi_backend.h"
@@ -136,19 +134,20 @@ private:
 // so creation does its full work.
 int ChildWindow(int argc, char** argv) {
     Step("loaded");
+    // The guard meets other starts in the private runtime folder the startup mode gives its
+    // children, as the product's does in the user's: no running copy of the tool is found or woken,
+    // and the start makes no folder that the product's start does not make.
+    if (!PrivateHome::Inherited()) return 2;
     OpenCounter langOpens(VELMORA_DEMO_DIR "/lang.ini");
-    QTemporaryDir guardDir;  // a private guard, so a running copy of the tool is not woken
-    SingleInstance guard(QString::fromLatin1(kApplicationTitle), guardDir.path());
+    SingleInstance guard(QString::fromLatin1(kApplicationTitle));
     if (guard.alreadyRunning()) return 1;
     Step("guard");
-    FontWarmUp fonts;
     QApplication app(argc, argv);
     UseApplicationStyle();
     Step("application");
     RealClock clock;
     std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
     AppState state;
-    fonts.wait();
     MainWindow window;
     Step("window");
     guard.listenAfterFirstPaint(&window, [] {});

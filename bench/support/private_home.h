@@ -11,6 +11,8 @@
 
 class PrivateHome {
 public:
+    static constexpr char kRuntimeMark[] = "VELMORA_BENCH_RUNTIME_DIR";
+
     PrivateHome() : dir_(QDir::tempPath() + QStringLiteral("/velmora-bench-XXXXXX")) {
         if (!dir_.isValid()) return;
         // QTemporaryDir makes its folder for this user alone (0700), as XDG_RUNTIME_DIR must be.
@@ -29,7 +31,14 @@ public:
             if (f.folder && !QDir().mkpath(path)) return;
             qputenv(f.variable, QFile::encodeName(path));
         }
+        // Tells the children that the runtime folder they inherit is this private one.
+        qputenv(kRuntimeMark, QFile::encodeName(dir_.path()));
         ok_ = true;
+    }
+    // Whether this process runs in the private folders of a benchmark that started it.
+    static bool Inherited() {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        return !runtime.isEmpty() && runtime == qgetenv(kRuntimeMark);
     }
     // False (and told on stderr) when the folders could not be made: the benchmark must not run.
     bool ok() const {
