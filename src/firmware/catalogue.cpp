@@ -4,7 +4,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <optional>
 
 #include "firmware/sqlite.h"
 
@@ -29,21 +28,15 @@ Result<ChosenDatabase> FindFirmwareDatabase(const QString& exeDir, const QString
     // every search, at every start.
     QDirIterator entries(exeDir,
                          QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    const auto nextMatch = [&entries]() -> std::optional<QString> {
-        while (entries.hasNext()) {
-            entries.next();
-            const QString name = entries.fileName();
-            if (name.endsWith(QLatin1String(kDatabaseFileSuffix), Qt::CaseInsensitive)) return name;
-        }
-        return std::nullopt;
-    };
-    std::optional<QString> match = nextMatch();
-    if (!match) return noFile;
-
     const QByteArray title = productTitle.toLatin1();
     const QDir dir(exeDir);
-    for (; match; match = nextMatch()) {
-        const QString path = dir.filePath(*match);
+    bool anyFile = false;
+    while (entries.hasNext()) {
+        entries.next();
+        const QString name = entries.fileName();
+        if (!name.endsWith(QLatin1String(kDatabaseFileSuffix), Qt::CaseInsensitive)) continue;
+        anyFile = true;
+        const QString path = dir.filePath(name);
         sql::Connection db = sql::Connection::open(path, sql::OpenMode::ReadWrite);
         if (!db)
             return Error{ErrorCode::OpenFailed, QString::fromLatin1(kOpenDatabaseFail), {path}};
@@ -63,6 +56,7 @@ Result<ChosenDatabase> FindFirmwareDatabase(const QString& exeDir, const QString
         }
         return chosen;
     }
+    if (!anyFile) return noFile;
     return Error{ErrorCode::ProductNotListed,
                  QStringLiteral("no database lists %1").arg(productTitle),
                  {exeDir}};
