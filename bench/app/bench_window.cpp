@@ -3,8 +3,9 @@
 //   bench_window startup   start-up to the main window's first paint, peak RSS, and how often the
 //                          program's lang.ini is opened until then, over several fresh processes;
 //                          floor: a bare Qt window started the same way
-//   bench_window idle      CPU share over 10 seconds of the window Ready on the demo ESC, and of
-//                          the window with no adaptor present; floor: a bare Qt window
+//   bench_window idle      CPU share of the window Ready on the demo ESC, and of the window with
+//                          no adaptor present: the median of several windows of a few seconds;
+//                          floor: a bare Qt window
 //
 // Both modes start this program again as children, one process per measurement. The startup mode
 // takes the time just before the child is spawned and gets the child's first-paint time (same
@@ -57,7 +58,10 @@ constexpr double kIdleReadyTargetPercent = 0.25;
 constexpr double kIdleNoAdaptorTargetPercent = 0.10;
 // Each language file is read once per start.
 constexpr int kLangOpensTarget = 1;
-constexpr int kIdleSeconds = 10;
+// An idle figure is the median of kIdleWindows consecutive windows of kIdleSeconds each: on a
+// shared host one window of the same build moves by a factor of two from one run to the next.
+constexpr int kIdleSeconds = 6;
+constexpr int kIdleWindows = 5;
 // After the first paint the child lives on this long, so the first supervisor work counts in its
 // peak RSS.
 constexpr int kChildSettleMs = 500;
@@ -193,12 +197,19 @@ struct ChildRun {
     std::string output;
 };
 
-// The number after "key " in a child's output; nullopt when there is none.
-std::optional<double> Field(const std::string& out, const char* key) {
+// Every number after "key " in a child's output, in order.
+std::vector<double> Fields(const std::string& out, const char* key) {
     const std::string tag = std::string(key) + ' ';
-    const size_t at = out.find(tag);
-    if (at == std::string::npos) return std::nullopt;
-    return std::atof(out.c_str() + at + tag.size());
+    std::vector<double> values;
+    for (size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + tag.size()))
+        values.push_back(std::atof(out.c_str() + at + tag.size()));
+    return values;
+}
+
+// The first number after "key " in a child's output; nullopt when there is none.
+std::optional<double> Field(const std::string& out, const char* key) {
+    const std::vector<double> values = Fields(out, key);
+    return values.empty() ? std::nullopt : std::optional<double>(values.front());
 }
 
 std::optional<ChildRun> RunChild(const char* self, const char* mode) {
@@ -314,16 +325,22 @@ int Startup(const char* self) {
     return 0;
 }
 
-// CPU share of this process over kIdleSeconds from now, printed as "cpu PERCENT" when the event
-// loop ends.
-void MeasureIdleFromNow() {
+// CPU share of this process in kIdleWindows consecutive windows of kIdleSeconds from now, each
+// printed as "cpu PERCENT"; the event loop ends after the last.
+void MeasureIdleFromNow(int windowsLeft = kIdleWindows) {
     const double cpuStart = CpuSeconds();
     const int64_t wallStart = MonotonicNs();
-    QTimer::singleShot(kIdleSeconds * 1000, Qt::PreciseTimer, qApp, [cpuStart, wallStart] {
-        const double seconds = (MonotonicNs() - wallStart) / 1e9;
-        std::printf("cpu %.4f\n", 100.0 * (CpuSeconds() - cpuStart) / seconds);
-        QCoreApplication::quit();
-    });
+    QTimer::singleShot(kIdleSeconds * 1000, Qt::PreciseTimer, qApp,
+                       [cpuStart, wallStart, windowsLeft] {
+                           const double seconds = (MonotonicNs() - wallStart) / 1e9;
+                           std::printf("cpu %.4f\n", 100.0 * (CpuSeconds() - cpuStart) / seconds);
+                           std::fflush(stdout);
+                           if (windowsLeft > 1) {
+                               MeasureIdleFromNow(windowsLeft - 1);
+                           } else {
+                               QCoreApplication::quit();
+                           }
+                       });
 }
 
 // The demo set-up in real time: wait until Ready, then measure.
@@ -383,31 +400,48 @@ int ChildIdleBare(int argc, char** argv) {
     return QApplication::exec();
 }
 
+// "a b c" with each value to two decimals.
+std::string Listed(const std::vector<double>& values) {
+    std::string text;
+    for (double v : values) {
+        char part[32];
+        std::snprintf(part, sizeof part, "%s%.2f", text.empty() ? "" : " ", v);
+        text += part;
+    }
+    return text;
+}
+
 int Idle(const char* self) {
     // One process each, so one's threads and timers do not count for another.
     const auto bare = RunChild(self, "child-idle-bare");
     const auto ready = RunChild(self, "child-idle-ready");
     const auto none = RunChild(self, "child-idle-noadaptor");
-    const auto cpu = [](const std::optional<ChildRun>& run) {
-        return run ? Field(run->output, "cpu") : std::nullopt;
+    // The windows of a child that ran to its end; empty otherwise.
+    const auto windows = [](const std::optional<ChildRun>& run) {
+        std::vector<double> values = run ? Fields(run->output, "cpu") : std::vector<double>{};
+        return values.size() == static_cast<size_t>(kIdleWindows) ? values : std::vector<double>{};
     };
-    if (!cpu(bare)) {
+    const std::vector<double> bareWindows = windows(bare);
+    if (bareWindows.empty()) {
         std::printf("window_idle_cpu: FAILED (the bare window did not run)\n");
         return 1;
     }
-    const double floor = *cpu(bare);
+    const double floor = Median(bareWindows);
     int failed = 0;
     auto line = [&](const char* name, const char* what, const std::optional<ChildRun>& run,
                     double target) {
-        if (!cpu(run)) {
+        const std::vector<double> values = windows(run);
+        if (values.empty()) {
             std::printf("%s: FAILED (%s did not run to its end)\n", name, what);
             ++failed;
             return;
         }
         std::printf(
-            "%s: %.2f %% of one core over %d s, %s, floor %.2f %% (bare Qt window) "
-            "(target <= %.2f %%)\n",
-            name, *cpu(run), kIdleSeconds, what, floor, target);
+            "%s: %.2f %% of one core, median of %d windows of %d s, %s, floor %.2f %% (bare Qt "
+            "window) (target <= %.2f %%)\n",
+            name, Median(values), kIdleWindows, kIdleSeconds, what, floor, target);
+        std::printf("  windows, %%: %s; floor: %s\n", Listed(values).c_str(),
+                    Listed(bareWindows).c_str());
     };
     line("window_idle_cpu_ready", "Ready on the demo ESC", ready, kIdleReadyTargetPercent);
     line("window_idle_cpu_no_adaptor", "no adaptor present", none, kIdleNoAdaptorTargetPercent);
