@@ -21,7 +21,11 @@ struct HidApiBackend::Shared {
 
 namespace {
 
-constexpr int kDefaultSleepMs = 20;
+// hidapi's read waits in poll() on the device, and a report ends the wait at once. The bound only
+// sets how often an idle reader wakes to see whether it is to stop, and so how long closing the
+// device can wait for it: hidapi has no way to end the wait sooner. It is not the sleep time the
+// link sets, 20 ms, which would wake an idle reader 50 times a second.
+constexpr int kReaderWaitMs = 100;
 
 // Hands fn to the UI thread. Without an application object there is no UI thread to hand it to.
 void PostToUi(std::function<void()> fn) {
@@ -75,10 +79,6 @@ public:
         if (device_ && !reader_.joinable()) startReader();
     }
 
-    void setThreadSleepTime(int ms) override {
-        if (ms >= 10 && ms <= 10000) sleepMs_ = ms;
-    }
-
 private:
     void startReader() {
         stop_ = false;
@@ -87,7 +87,7 @@ private:
                                shared = std::weak_ptr<HidApiBackend::Shared>(shared_)] {
             std::array<unsigned char, kReportSize> buffer{};
             while (!stop_) {
-                int n = api->readTimeout(device, buffer.data(), buffer.size(), sleepMs_);
+                int n = api->readTimeout(device, buffer.data(), buffer.size(), kReaderWaitMs);
                 if (n < 0) {
                     // The device went away under us: that is a device change.
                     PostToUi([shared] {
@@ -120,7 +120,6 @@ private:
     AdaptorLock lock_;
     std::shared_ptr<Delivery> delivery_ = std::make_shared<Delivery>();
     std::atomic<bool> stop_{false};
-    std::atomic<int> sleepMs_{kDefaultSleepMs};
     std::thread reader_;
 };
 

@@ -42,7 +42,8 @@ public:
     virtual bool writeReport(const uint8_t* report, size_t count) = 0;
     // A handler starts the background reader; an empty one stops it.
     virtual void setOnData(ReportHandler handler) = 0;
-    // Sleep time of the reader in ms; values from 10 to 10000 are taken, others ignored.
+    // Sleep time in ms of a reader that sleeps between reads; values from 10 to 10000 are taken,
+    // others ignored. The system HID backend's reader does not sleep: a report wakes it at once.
     virtual void setThreadSleepTime(int ms) { (void)ms; }
 };
 
