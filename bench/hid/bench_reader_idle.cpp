@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "../support/cpu_time.h"
 #include "../support/private_home.h"
