@@ -9,6 +9,7 @@
 
 #include "core/main_controller.h"
 #include "gui/app_icon.h"
+#include "gui/first_paint.h"
 
 namespace velmora {
 
@@ -16,6 +17,8 @@ namespace {
 
 constexpr int kClientWidth = 568;
 constexpr int kClientHeight = 315;
+// A window that is not painted by then gets its icon anyway.
+constexpr int kIconFallbackMs = 1000;
 
 }  // namespace
 
@@ -68,7 +71,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     QFont f = QApplication::font();
     f.setPixelSize(12);
     setFont(f);
-    setWindowIcon(AppIcon());
+    // The icon goes to the window manager as pixels at every size; the first picture does not
+    // need it.
+    new FirstPaintWatch(
+        this, kIconFallbackMs, [this] { setWindowIcon(AppIcon()); }, this);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));

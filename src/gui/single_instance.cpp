@@ -2,20 +2,22 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QEvent>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QTimer>
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+
+#include "gui/first_paint.h"
 
 namespace velmora {
 
@@ -30,6 +32,35 @@ constexpr int kLockWaitMs = 2000;
 constexpr int kLookUpMs = 3000;
 const QByteArray kWakeRequest = QByteArrayLiteral("wake\n");
 constexpr char kHomeFolderName[] = ".velmora-usb-link";
+
+// Asks the instance listening at path to show its window; false when none listens there. Plain
+// socket calls, so the start loads no socket classes before its first picture.
+bool WakeRunningInstance(const QByteArray& path, const QDeadlineTimer& deadline) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof address.sun_path) {
+        return false;  // no listener can have such a path either
+    }
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    constexpr timespec kPause{0, 10'000'000};
+    for (;;) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            // A few bytes into a new connection's empty buffer: the send does not wait.
+            ::send(fd, kWakeRequest.constData(), static_cast<size_t>(kWakeRequest.size()),
+                   MSG_NOSIGNAL);
+            ::close(fd);
+            return true;
+        }
+        const int error = errno;
+        ::close(fd);
+        // A socket file without a listener (left by a crashed instance) refuses the connection.
+        // A full backlog means a listener that is busy: ask again until the deadline.
+        if ((error != EAGAIN && error != EINTR) || deadline.hasExpired()) return false;
+        ::nanosleep(&kPause, nullptr);
+    }
+}
 
 }  // namespace
 
@@ -143,53 +174,15 @@ SingleInstance::SingleInstance(const QString& title, const QString& dir) {
     const bool heldByAnother = taken == Lock::Outcome::HeldByAnother;
     if (taken != Lock::Outcome::Taken) lock_.reset();
 
-    QLocalSocket probe;
-    probe.connectToServer(socketPath_);
-    // A socket file without a listener (left by a crashed instance) refuses the connection.
-    const int connectMs = static_cast<int>(std::max<qint64>(deadline.remainingTime(), 100));
-    if (!probe.waitForConnected(connectMs)) {
+    if (!WakeRunningInstance(QFile::encodeName(socketPath_), deadline)) {
         // A live start holds the lock and is not listening yet: it becomes the instance and
         // shows its own window; this one ends without touching its files.
         if (heldByAnother) alreadyRunning_ = true;
         return;
     }
     alreadyRunning_ = true;
-    probe.write(kWakeRequest);
-    probe.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 100)));
-    probe.disconnectFromServer();
     lock_.reset();
 }
-
-namespace {
-
-// Calls back once, just after the first paint of the watched window (from the event loop, so the
-// painting is done), or after a bound when no paint comes.
-class FirstPaintWatch final : public QObject {
-public:
-    FirstPaintWatch(QObject* window, int fallbackMs, std::function<void()> then)
-        : then_(std::move(then)) {
-        window->installEventFilter(this);
-        QTimer::singleShot(fallbackMs, this, [this] { fire(); });
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
-            QTimer::singleShot(0, this, [this] { fire(); });
-        }
-        return false;
-    }
-
-private:
-    void fire() {
-        if (!then_) return;
-        auto then = std::move(then_);
-        then_ = nullptr;
-        then();
-    }
-    std::function<void()> then_;
-};
-
-}  // namespace
 
 SingleInstance::~SingleInstance() {
     paintWatch_.reset();

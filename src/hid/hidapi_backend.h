@@ -65,6 +65,7 @@ public:
 
 private:
     std::set<std::string> adaptorPaths();
+    void watch();
     void scheduleChange();
     void raiseChange();
     void poll();

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMap>
@@ -372,8 +373,15 @@ TEST_F(MainWindowTest, UpgradeProgressStaysReadableAndShowsTheImage) {
     EXPECT_TRUE(bar->accessibleDescription().isEmpty());
 }
 
+// Given just after the first paint.
 TEST_F(MainWindowTest, WindowHasItsOwnIcon) {
-    EXPECT_FALSE(window.windowIcon().isNull());
+    window.show();
+    QElapsedTimer sinceShow;
+    sinceShow.start();
+    while (window.windowIcon().isNull() && sinceShow.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    ASSERT_FALSE(window.windowIcon().isNull());
     EXPECT_FALSE(window.windowIcon().pixmap(32, 32).toImage().isNull());
 }
 
