@@ -45,6 +45,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velmora_embed_pictures: %s is no 32-bit picture\n", argv[1]);
         return 1;
     }
+    // Kept as the window's pixmap holds it, so showing it converts nothing at start.
+    logo = logo.convertToFormat(logo.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                       : QImage::Format_RGB32);
     QByteArray text =
         "// Written by velmora_embed_pictures at build time; do not edit.\n"
         "#include \"gui/embedded_pictures.h\"\n\n"

@@ -21,7 +21,8 @@ struct EmbeddedPicture {
     }
 };
 
-// The built-in logo (resources/logo.png as its decoder gives it).
+// The built-in logo: resources/logo.png as its decoder gives it, in the format a pixmap keeps it
+// in (premultiplied when it has an alpha channel).
 const EmbeddedPicture& EmbeddedLogo();
 // The program's icon at each of kAppIconSizes, smallest first.
 std::span<const EmbeddedPicture> EmbeddedAppIcons();

@@ -104,7 +104,7 @@ TEST_F(WithController, LogoReplacement) {
 TEST(BuiltInPictures, MatchTheirSources) {
     QImage logo;
     ASSERT_TRUE(logo.load(QStringLiteral(VELMORA_LOGO_PNG)));
-    EXPECT_EQ(EmbeddedLogo().image(), logo);
+    EXPECT_EQ(EmbeddedLogo().image(), logo.convertToFormat(EmbeddedLogo().image().format()));
     MainWindow window;
     EXPECT_EQ(window.findChild<QLabel*>("Logo")->pixmap().toImage().convertToFormat(logo.format()),
               logo);
