@@ -50,7 +50,7 @@ namespace {
 
 using namespace velmora;
 
-constexpr int kRuns = 15;
+constexpr int kRuns = 31;
 // Targets as ratios to the bare Qt window, so a slow or busy machine does not move them.
 constexpr double kStartupTargetRatio = 1.15;
 constexpr double kRssTargetRatio = 1.20;
