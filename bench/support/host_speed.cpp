@@ -1,0 +1,30 @@
+// Prints how long a fixed loop of arithmetic takes on this host now, in milliseconds of CPU time.
+// The idle and fuzz figures move with the host: a virtual machine's host can run several times
+// slower for minutes, and this loop shows when it does.
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+double CpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+}  // namespace
+
+int main() {
+    const double start = CpuMs();
+    uint64_t x = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < (1 << 26); ++i) {  // xorshift: nothing for the compiler to fold away
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+    }
+    const double ms = CpuMs() - start;
+    std::printf("%.0f ms (checksum %llu)\n", ms, static_cast<unsigned long long>(x & 0xFF));
+    return 0;
+}
