@@ -1,6 +1,7 @@
 // Prints how long a fixed loop of arithmetic takes on this host now, in milliseconds of CPU time.
-// The idle and fuzz figures move with the host: a virtual machine's host can run several times
-// slower for minutes, and this loop shows when it does.
+// CPU-bound figures (the fuzz rate) move with the host: a virtual machine's host can run several
+// times slower for minutes, and this loop shows when it does. Idle figures do not follow it: they
+// are paid in wake-ups, whose cost moves on its own.
 
 #include <cstdint>
 #include <cstdio>
