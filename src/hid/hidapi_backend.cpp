@@ -222,23 +222,23 @@ void HidApiBackend::setOnDeviceChange(std::function<void()> handler) {
 void HidApiBackend::start() {
     // The program calls this while it starts. The watch and the first look at the adaptors run
     // from the event loop, after what waits there already (the window's first picture).
-    QTimer::singleShot(0, &context_, [this] { watch(); });
+    QTimer::singleShot(0, &context_, [this] { startWatching(); });
 }
 
-void HidApiBackend::watch() {
+void HidApiBackend::startWatching() {
     if (options_.watch == PlugWatch::UdevAndPolling && !udev_) {
-        auto added = std::make_unique<UdevWatch>();
-        added->context.reset(udev_new());
-        if (added->context) {
-            added->monitor.reset(udev_monitor_new_from_netlink(added->context.get(), "udev"));
+        auto watch = std::make_unique<UdevWatch>();
+        watch->context.reset(udev_new());
+        if (watch->context) {
+            watch->monitor.reset(udev_monitor_new_from_netlink(watch->context.get(), "udev"));
         }
-        if (added->monitor &&
-            udev_monitor_filter_add_match_subsystem_devtype(added->monitor.get(), "hidraw",
+        if (watch->monitor &&
+            udev_monitor_filter_add_match_subsystem_devtype(watch->monitor.get(), "hidraw",
                                                             nullptr) == 0 &&
-            udev_monitor_enable_receiving(added->monitor.get()) == 0) {
-            added->notifier = std::make_unique<QSocketNotifier>(
-                udev_monitor_get_fd(added->monitor.get()), QSocketNotifier::Read);
-            QObject::connect(added->notifier.get(), &QSocketNotifier::activated, &context_, [this] {
+            udev_monitor_enable_receiving(watch->monitor.get()) == 0) {
+            watch->notifier = std::make_unique<QSocketNotifier>(
+                udev_monitor_get_fd(watch->monitor.get()), QSocketNotifier::Read);
+            QObject::connect(watch->notifier.get(), &QSocketNotifier::activated, &context_, [this] {
                 std::unique_ptr<udev_device, UdevUnref> event(
                     udev_monitor_receive_device(udev_->monitor.get()));
                 if (!event) return;
@@ -247,7 +247,7 @@ void HidApiBackend::watch() {
                 poll_.stop();
                 scheduleChange();
             });
-            udev_ = std::move(added);
+            udev_ = std::move(watch);
         }
     }
     if (!udev_ || !udev_->eventsSeen) poll_.start();

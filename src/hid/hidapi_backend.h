@@ -65,7 +65,7 @@ public:
 
 private:
     std::set<std::string> adaptorPaths();
-    void watch();
+    void startWatching();
     void scheduleChange();
     void raiseChange();
     void poll();
