@@ -5,27 +5,18 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 
-namespace {
-
-double CpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-}  // namespace
+#include "cpu_time.h"
 
 int main() {
-    const double start = CpuMs();
+    const double start = CpuSeconds();
     uint64_t x = 0x9E3779B97F4A7C15u;
     for (int i = 0; i < (1 << 26); ++i) {  // xorshift: nothing for the compiler to fold away
         x ^= x << 13;
         x ^= x >> 7;
         x ^= x << 17;
     }
-    const double ms = CpuMs() - start;
+    const double ms = (CpuSeconds() - start) * 1e3;
     std::printf("%.0f ms (checksum %llu)\n", ms, static_cast<unsigned long long>(x & 0xFF));
     return 0;
 }

@@ -8,7 +8,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMap>
@@ -18,6 +17,7 @@
 #include <QPushButton>
 
 #include "../support/qt_print.h"
+#include "../support/qt_wait.h"
 #include "gui/help.h"
 #include "window_fixture.h"
 
@@ -376,11 +376,7 @@ TEST_F(MainWindowTest, UpgradeProgressStaysReadableAndShowsTheImage) {
 // Given just after the first paint.
 TEST_F(MainWindowTest, WindowHasItsOwnIcon) {
     window.show();
-    QElapsedTimer sinceShow;
-    sinceShow.start();
-    while (window.windowIcon().isNull() && sinceShow.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    WaitFor([&] { return !window.windowIcon().isNull(); });
     ASSERT_FALSE(window.windowIcon().isNull());
     EXPECT_FALSE(window.windowIcon().pixmap(32, 32).toImage().isNull());
 }
