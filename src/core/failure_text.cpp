@@ -113,6 +113,22 @@ QString UpgradeFix(const LangTable& lang, UpgradeCause cause) {
                      QStringLiteral("Connect and power the ESC"));
 }
 
+// Why an exchange of a settings command failed: decided on the error's code and on whether the
+// adaptor is still there, never on the internal text.
+QString LinkCause(const LangTable& lang, const Error& error, AdaptorAfter adaptor) {
+    if (error.code == ErrorCode::EscNotReady) {
+        return lang.text(QStringLiteral("settings_cause_not_ready"),
+                         QStringLiteral("The ESC was not ready."));
+    }
+    if (adaptor == AdaptorAfter::Gone) {
+        return lang.text(QStringLiteral("settings_cause_unplugged"),
+                         QStringLiteral("The USB Link Adaptor was unplugged."));
+    }
+    return lang.text(QStringLiteral("settings_cause_no_answer"),
+                     QStringLiteral("The ESC stopped answering; the adaptor is still "
+                                    "connected."));
+}
+
 }  // namespace
 
 QStringList FailureWords::lines() const {
@@ -151,30 +167,27 @@ FailureWords SettingsFailureWords(const LangTable& lang, SettingsChange change, 
     FailureWords words;
     words.outcome = lang.message(change == SettingsChange::Apply ? QStringLiteral("setting_fail")
                                                                  : QStringLiteral("default_fail"));
-    // Written and acknowledged, but not kept or not read back: the error says so in full.
-    if (change == SettingsChange::Apply &&
-        (error.code == ErrorCode::NotKept || error.code == ErrorCode::NotReadBack)) {
+    // Written and acknowledged, but not kept: the error names each setting.
+    if (change == SettingsChange::Apply && error.code == ErrorCode::NotKept) {
         words.cause = error.text;
         return words;
     }
     if (error.code == ErrorCode::NotReadBack) {
-        words.cause = lang.text(QStringLiteral("default_not_read_back"),
-                                QStringLiteral("The ESC restored its factory settings, but "
-                                               "reading them back failed."));
+        if (change == SettingsChange::Apply) {
+            // The write itself went well: that comes first, then why the read after it failed.
+            words.outcome = lang.text(QStringLiteral("setting_not_read_back"),
+                                      QStringLiteral("The settings were sent and acknowledged, but "
+                                                     "reading them back failed."));
+            words.cause = LinkCause(lang, error, adaptor);
+        } else {
+            words.cause = lang.text(QStringLiteral("default_not_read_back"),
+                                    QStringLiteral("The ESC restored its factory settings, but "
+                                                   "reading them back failed."));
+        }
         words.details = Details(lang, error.text);
         return words;
     }
-    if (error.code == ErrorCode::EscNotReady) {
-        words.cause = lang.text(QStringLiteral("settings_cause_not_ready"),
-                                QStringLiteral("The ESC was not ready."));
-    } else if (adaptor == AdaptorAfter::Gone) {
-        words.cause = lang.text(QStringLiteral("settings_cause_unplugged"),
-                                QStringLiteral("The USB Link Adaptor was unplugged."));
-    } else {
-        words.cause = lang.text(QStringLiteral("settings_cause_no_answer"),
-                                QStringLiteral("The ESC stopped answering; the adaptor is still "
-                                               "connected."));
-    }
+    words.cause = LinkCause(lang, error, adaptor);
     // Only a change that went out without its acknowledgement may have changed the ESC; every
     // other failure came before anything that changes it.
     if (error.code == ErrorCode::MaybeApplied && change == SettingsChange::Apply) {
@@ -189,6 +202,28 @@ FailureWords SettingsFailureWords(const LangTable& lang, SettingsChange change, 
         words.reached = lang.text(QStringLiteral("settings_nothing_written"),
                                   QStringLiteral("Nothing was written to the ESC."));
     }
+    words.details = Details(lang, error.text);
+    return words;
+}
+
+FailureWords ReadFailureWords(const LangTable& lang, EscRead read, const Error& error,
+                              AdaptorAfter adaptor) {
+    FailureWords words;
+    words.outcome =
+        read == EscRead::Identity
+            ? lang.text(QStringLiteral("read_identity_failed"),
+                        QStringLiteral("Reading the ESC's identity failed; nothing was written "
+                                       "to the ESC."))
+            : lang.text(QStringLiteral("read_settings_failed"),
+                        QStringLiteral("Reading the ESC's settings failed; nothing was written "
+                                       "to the ESC."));
+    words.cause = LinkCause(lang, error, adaptor);
+    const UpgradeCause cause = error.code == ErrorCode::EscNotReady ? UpgradeCause::EscNotReady
+                               : adaptor == AdaptorAfter::Gone      ? UpgradeCause::Unplugged
+                                                                    : UpgradeCause::EscSilent;
+    words.action = lang.text(QStringLiteral("read_again_cli"),
+                             QStringLiteral("%1, then run the command again."))
+                       .arg(UpgradeFix(lang, cause));
     words.details = Details(lang, error.text);
     return words;
 }

@@ -62,6 +62,14 @@ enum class SettingsChange { Apply, Defaults };
 FailureWords SettingsFailureWords(const LangTable& lang, SettingsChange change, const Error& error,
                                   AdaptorAfter adaptor);
 
+// What the command line reads of the ESC before a command does anything with it.
+enum class EscRead { Identity, Settings };
+
+// The words for such a read that failed: what could not be read (nothing was written), why, what
+// to do, and the internal text.
+FailureWords ReadFailureWords(const LangTable& lang, EscRead read, const Error& error,
+                              AdaptorAfter adaptor);
+
 // A word for a shell command line: as it is when nothing in it needs quoting, else in single
 // quotes.
 QString ShellWord(const QString& word);

@@ -84,19 +84,25 @@ void Session::disconnect() {
     observer_.escLost();
 }
 
-QString Session::connect(ReadOnConnect what) {
+std::optional<ConnectFailure> Session::connect(ReadOnConnect what) {
     const LinkSessionGuard session(state_);
-    if (Result<void> identity = readIdentity(); !identity) return identity.error().text;
+    if (Result<void> identity = readIdentity(); !identity)
+        return ConnectFailure{ConnectFailure::At::Identity, identity.error()};
     state_.escConnected = true;
     listed_ = true;
     const bool capable = IsSettingsCapable(state_.productTitle);
-    if (what == ReadOnConnect::Settings && !capable)
-        return QStringLiteral("this ESC (%1) has no settings").arg(state_.productTitle);
-    if (what == ReadOnConnect::Identity || !capable) return {};
+    if (what == ReadOnConnect::Settings && !capable) {
+        return ConnectFailure{
+            ConnectFailure::At::NoSettings,
+            Error{ErrorCode::InvalidInput,
+                  QStringLiteral("this ESC (%1) has no settings").arg(state_.productTitle)}};
+    }
+    if (what == ReadOnConnect::Identity || !capable) return std::nullopt;
     state_.settingsBlock.fill(0);
     const Result<void> read = readSettings();
     settingsRead_ = !!read;
-    return read ? QString() : read.error().text;
+    if (read) return std::nullopt;
+    return ConnectFailure{ConnectFailure::At::Settings, read.error()};
 }
 
 std::optional<SettingsRecord> Session::heldRecord() const {
@@ -139,12 +145,8 @@ Result<void> Session::writeSettings(const std::optional<SettingValues>& values) 
     const SettingsArea wanted = state_.settingsBlock;
     SettingsArea held = wanted;
     if (Result<void> read = ReadSettings(settingsPeer(), held); !read) {
-        return Error{ErrorCode::NotReadBack,
-                     lang_
-                         .text(QStringLiteral("settings_not_read_back"),
-                               QStringLiteral("The settings were written, but reading them back "
-                                              "failed (%1)."))
-                         .arg(read.error().text)};
+        // The internal text only: the words for the user say that the write went well.
+        return Error{ErrorCode::NotReadBack, read.error().text};
     }
     QStringList notKept;
     for (const SettingSlot& slot : kSettingSlots) {

@@ -119,6 +119,15 @@ struct UpgradeRun {
 // What a connect reads after the identity.
 enum class ReadOnConnect { Identity, SettingsIfAny, Settings };
 
+// Where the command line's connect stopped, and why.
+struct ConnectFailure {
+    // Identity or Settings: that read failed. NoSettings: identified, but of a kind without
+    // settings; nothing went wrong on the link.
+    enum class At { Identity, NoSettings, Settings };
+    At at;
+    Error error;
+};
+
 class Session {
 public:
     // exeDir: the executable's folder with its trailing separator.
@@ -154,9 +163,9 @@ public:
     bool identifyFresh();
     // The ESC lost: what was read of it is no longer shown.
     void disconnect();
-    // The command line's connect: probe done; the identity and, as asked, the settings. "" or
-    // the reason.
-    QString connect(ReadOnConnect what);
+    // The command line's connect: probe done; the identity and, as asked, the settings. Nothing,
+    // or where and why it stopped.
+    std::optional<ConnectFailure> connect(ReadOnConnect what);
 
     // The exchanges; failures carry the link layer's texts.
     bool escReady() const;  // identified, listed and named

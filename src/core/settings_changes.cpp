@@ -34,8 +34,10 @@ SettingsChanges ChangesBetween(const std::optional<SettingsRecord>& held,
     for (int i = 0; i < kSettingBoxCount; ++i) {
         // Bytes are compared, not items: two bytes beyond a box's items both show no item.
         const int byte = SlotOf(static_cast<SettingBox>(i)).byte;
-        if (!held || (*held)[byte] != wanted[byte])
-            changes.settings.push_back({static_cast<SettingBox>(i), from ? (*from)[i] : -1, to[i]});
+        if (!held || (*held)[byte] != wanted[byte]) {
+            changes.settings.push_back({static_cast<SettingBox>(i), from ? (*from)[i] : -1, to[i],
+                                        held ? int((*held)[byte]) : -1, int(wanted[byte])});
+        }
     }
     if (held && scope == RecordScope::Whole) {
         for (size_t byte = 0; byte < wanted.size(); ++byte) {
@@ -50,9 +52,15 @@ SettingsChanges ChangesBetween(const std::optional<SettingsRecord>& held,
 
 QString SettingItemName(const LangTable& lang, SettingBox box, int index) {
     const QStringList items = InitialSettingBoxes()[static_cast<int>(box)].items;
-    if (index < 0 || index >= items.size())
+    if (index < 0) {
         return lang.text(QStringLiteral("settings_unknown_value"),
                          QStringLiteral("(unknown value)"));
+    }
+    if (index >= items.size()) {
+        return lang
+            .text(QStringLiteral("settings_unknown_byte"), QStringLiteral("(unknown value %1)"))
+            .arg(index);
+    }
     QString item = items[index];
     if (const qsizetype mark = item.indexOf(QLatin1String("(*)")); mark >= 0) item.truncate(mark);
     return item;
@@ -64,7 +72,8 @@ QStringList ChangeLines(const LangTable& lang, const std::array<QString, kSettin
     for (const SettingChange& c : changes.settings) {
         lines << QStringLiteral("%1: %2 \u2192 %3")
                      .arg(PlainCaption(labels[static_cast<int>(c.box)]),
-                          SettingItemName(lang, c.box, c.from), SettingItemName(lang, c.box, c.to));
+                          SettingItemName(lang, c.box, c.fromByte),
+                          SettingItemName(lang, c.box, c.toByte));
     }
     if (changes.otherBytes) {
         lines << lang.text(QStringLiteral("settings_other_bytes"),

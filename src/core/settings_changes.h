@@ -13,11 +13,14 @@
 
 namespace velmora {
 
-// One setting whose item differs; indexes of the box's items, -1 for none or unknown.
+// One setting whose item differs; indexes of the box's items, -1 for none or unknown. The bytes
+// themselves say what a value no item shows is; -1 when not known.
 struct SettingChange {
     SettingBox box;
     int from = -1;
     int to = -1;
+    int fromByte = -1;
+    int toByte = -1;
     bool operator==(const SettingChange&) const = default;
 };
 
@@ -44,7 +47,8 @@ enum class RecordScope { Settings, Whole };
 SettingsChanges ChangesBetween(const std::optional<SettingsRecord>& held,
                                const SettingsRecord& wanted, RecordScope scope);
 
-// An item as the user reads it: its text without the factory mark; "(unknown value)" for none.
+// An item as the user reads it: its text without the factory mark. A byte beyond the items is
+// "(unknown value 7)"; -1 (not known) is "(unknown value)".
 QString SettingItemName(const LangTable& lang, SettingBox box, int index);
 
 // "Brake: Off → On", one line per change; labels: the settings' captions in box order.

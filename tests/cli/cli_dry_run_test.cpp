@@ -44,6 +44,25 @@ TEST_F(CliTest, DryRunsPrintTheChangesAndWriteNothing) {
         (QJsonArray{QJsonObject{{"key", "brake"}, {"label", "Brake"}, {"from", 1}, {"to", 0}}}));
 }
 
+// A byte no item shows stays as the ESC holds it when other settings are set, and is named by its
+// byte where it would change.
+TEST_F(CliTest, AValueNoItemShowsIsKeptByASetAndNamedByItsByte) {
+    esc->profile().settings[8] = 7;  // Battery Type has two items
+    std::array<uint8_t, kSettingsRecordSize> expected = esc->profile().settings;
+    expected[7] = 0;  // Brake Off
+
+    ASSERT_EQ(run({"settings", "set", "brake=off", "--dry-run"}), kExitOk) << err;
+    EXPECT_EQ(out, "Brake: On \u2192 Off\n");
+    ASSERT_EQ(run({"defaults", "--dry-run"}), kExitOk) << err;
+    EXPECT_TRUE(out.startsWith("Battery Type: (unknown value 7) \u2192 Li-XX\n")) << out;
+    ASSERT_EQ(run({"settings"}), kExitOk) << err;
+    EXPECT_TRUE(out.startsWith("Battery Type         : (unknown value 7)\n")) << out;
+
+    ASSERT_EQ(run({"settings", "set", "brake=off"}), kExitOk) << err;
+    EXPECT_EQ(esc->settingsWrites(), 1);
+    EXPECT_EQ(esc->profile().settings, expected);
+}
+
 TEST_F(CliTest, ASettingTheEscHoldsIsNotWrittenAgain) {
     ASSERT_EQ(run({"--json", "settings", "set", "brake=on"}), kExitOk) << err;
     EXPECT_EQ(esc->settingsWrites(), 0);

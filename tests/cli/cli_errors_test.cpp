@@ -96,6 +96,11 @@ const ErrorCase kErrorCases[] = {
      "cannot_write_file",
      kExitFailure},
     {"no_backup_possible", Situation::BackupBlocked, {"defaults"}, "backup_failed", kExitFailure},
+    {"no_backup_possible_before_an_upgrade",
+     Situation::BackupBlocked,
+     {"upgrade", "2.0"},
+     "backup_failed",
+     kExitFailure},
     {"bad_command_line", Situation::AsItIs, {"upgrade"}, "usage", kExitUsage},
 };
 
@@ -230,6 +235,201 @@ TEST_F(CliTest, ErrorsNameTheInputAtFault) {
               kExitFailure);
     EXPECT_TRUE(err.contains("version 9.9 is not offered for AIRPLANE / C99; none is")) << err;
     EXPECT_EQ(esc->upgrades(), 0);
+}
+
+// A read that fails before anything is written says what was not read, why, what to do, and the
+// internal text, as a failed change does.
+TEST_F(CliTest, AFailedReadSaysWhatWhyAndWhatToDo) {
+    // How many host frames the probe and the identity read take, to aim the faults after them.
+    const int start = esc->framesReceived();
+    ASSERT_EQ(run({"probe"}), kExitOk);
+    const int probe = esc->framesReceived() - start;
+    ASSERT_EQ(run({"info"}), kExitOk);
+    const int identity = esc->framesReceived() - start - 2 * probe;
+
+    const QString identityFailed =
+        "velmora-link: Reading the ESC's identity failed; nothing was written to the ESC.\n";
+    const QString settingsFailed =
+        "velmora-link: Reading the ESC's settings failed; nothing was written to the ESC.\n";
+    const QString silent =
+        "velmora-link: The ESC stopped answering; the adaptor is still connected.\n"
+        "velmora-link: Check the ESC's power and cable, then run the command again.\n";
+    const struct {
+        QStringList args;
+        Fault fault;  // atFrame counts from the command's first frame after its probe
+        QString text;
+    } cases[] = {
+        {{"info"},
+         {Fault::Kind::Silence, Fault::kForever, 0},
+         identityFailed + silent + "velmora-link: Details: Get Information Fail.\n"},
+        {{"info"},
+         {Fault::Kind::Unplug, 1, 0},
+         identityFailed + "velmora-link: The USB Link Adaptor was unplugged.\n"
+                          "velmora-link: Plug the adaptor in again with the ESC connected and "
+                          "powered, then run the command again.\n"
+                          "velmora-link: Details: Get Information Fail.\n"},
+        {{"settings"},
+         {Fault::Kind::Silence, Fault::kForever, identity},
+         settingsFailed + silent + "velmora-link: Details: Return Fail.\n"},
+        {{"settings", "save", exeDir + "saved.json"},
+         {Fault::Kind::Silence, Fault::kForever, identity},
+         settingsFailed + silent + "velmora-link: Details: Return Fail.\n"},
+        {{"settings", "set", "brake=off"},
+         {Fault::Kind::Silence, Fault::kForever, identity},
+         settingsFailed + silent + "velmora-link: Details: Return Fail.\n"},
+        {{"defaults"},
+         {Fault::Kind::Silence, Fault::kForever, identity},
+         settingsFailed + silent + "velmora-link: Details: Return Fail.\n"},
+    };
+    // A fresh ESC with the fault, on the adaptor plugged in again.
+    const auto arm = [&](Fault fault) {
+        if (!sim.isPlugged(device)) sim.plug(device);
+        esc = &sim.attachEsc(device, AirplaneProfile());
+        fault.atFrame += esc->framesReceived() + probe;
+        esc->addFault(fault);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        arm(c.fault);
+        EXPECT_EQ(run(c.args), kExitFailure);
+        EXPECT_EQ(err, c.text);
+        EXPECT_EQ(esc->settingsWrites(), 0);
+        // The same lines in the JSON's error, with the code of a link that failed.
+        arm(c.fault);
+        EXPECT_EQ(run(QStringList{"--json"} + c.args), kExitFailure);
+        EXPECT_EQ(json()["code"].toString(), QStringLiteral("link_failed")) << out;
+        EXPECT_EQ(json()["error"].toString() + '\n',
+                  QString(c.text).remove(QStringLiteral("velmora-link: ")))
+            << out;
+    }
+}
+
+// The words and fields of results and refusals: each case one run, and what must show where.
+TEST_F(CliTest, ResultsAndRefusalsSayWhatTheyMean) {
+    enum class Stream { Out, Err, Screen };
+    const QString sock = exeDir + "esc.sock";
+    const QString saved = exeDir + "saved.json";
+    const QString trace = exeDir + "run.trace";
+    WriteFile(trace, "0 send id=1 len=65: A5 00 FF 5A\n6 recv id=1 len=64: A5 01 FE 5A\n");
+    // How many host frames a settings read takes, to silence the ESC after a write's three.
+    const int start = esc->framesReceived();
+    ASSERT_EQ(run({"settings"}), kExitOk);
+    const int read = esc->framesReceived() - start;
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        QStringList args;
+        int exitCode;
+        Stream stream;
+        QStringList shows;
+    } cases[] = {
+        {"a refusal keeps its second line",
+         [&] {
+             WriteFile(exeDir + "version_control.ini",
+                       "[AIRPLANE C60]\nbatch=2\nversionnum1=1\nversion1_1=V1.23\n"
+                       "versionnum2=1\nversion2_1=2.0\nup1=1.1\n");
+         },
+         {"upgrade", "2.0"},
+         kExitRefused,
+         Stream::Err,
+         {"velmora-link: The current version (V1.23) can not be updated to the version (2.0)!\n"
+          "velmora-link: The upgrade rules lead to the interim version 1.1, but give no way "
+          "from there to 2.0.\n"}},
+        {"the result after the progress bar's line",
+         [&] {
+             errorStream = ErrorStream::Terminal;
+             oneScreen = true;
+         },
+         {"upgrade", "2.0", "--no-backup"},
+         kExitOk,
+         Stream::Screen,
+         {"\nFirmware upgraded successfully."}},
+        {"no backup is null",
+         [] {},
+         {"--json", "upgrade", "2.0", "--no-backup"},
+         kExitOk,
+         Stream::Out,
+         {"\"backup\": null"}},
+        {"a trace as JSON",
+         [] {},
+         {"--json", "trace", "show", trace},
+         kExitOk,
+         Stream::Out,
+         {"\"frames\": [",
+          "{\"bytes\":\"A5 00 FF 5A\",\"direction\":\"send\",\"frame\":\"CMD_CONNECT\",\"ms\":0}",
+          "\"reports\": 2"}},
+        {"no adaptor listed",
+         [&] { sim.unplug(device); },
+         {"--json", "adaptors"},
+         kExitNoAdaptor,
+         Stream::Out,
+         {"\"code\": \"no_adaptor\"", "\"adaptors\": ["}},
+        {"no database found",
+         [&] { QFile::rename(db, db + ".away"); },
+         {"upgrade", "1.1"},
+         kExitFailure,
+         Stream::Err,
+         {"version 1.1 is not offered for this ESC: ESC C60 (AIRPLANE, V1.23) answers, but no "
+          "firmware database lists it \u2014 put the vendor's .db3 file in " +
+          exeDir + " or " + exeDir + "data-home/velmora-usb-link/"}},
+        {"a virtual adaptor that is not there",
+         [] {},
+         {"--adaptor", "unix:" + sock, "info"},
+         kExitNoAdaptor,
+         Stream::Err,
+         {"No USB Link Adaptor found at unix:" + sock + " \u2014 the socket " + sock +
+          " does not exist; start a virtual adaptor with: velmora-esc-sim --listen " + sock}},
+        {"an unknown setting",
+         [] {},
+         {"settings", "set", "brakes=on"},
+         kExitUsage,
+         Stream::Err,
+         {"unknown setting brakes; settings: battery, brake, timing, cutoff, protection, start, "
+          "governor\n"}},
+        {"where the settings were saved",
+         [] {},
+         {"settings", "save", saved},
+         kExitOk,
+         Stream::Out,
+         {"The ESC's settings were saved to " + saved + ".\n"}},
+        {"where the settings were saved, as JSON",
+         [] {},
+         {"--json", "settings", "save", saved},
+         kExitOk,
+         Stream::Out,
+         {"\"saved\": \"" + saved + "\""}},
+        {"a read back that fails after a good write",
+         [&] {
+             esc->addFault(
+                 {Fault::Kind::Silence, Fault::kForever, esc->framesReceived() + read + 3});
+         },
+         {"settings", "set", "brake=off"},
+         kExitFailure,
+         Stream::Err,
+         {"velmora-link: The settings were sent and acknowledged, but reading them back failed.\n"
+          "velmora-link: The ESC stopped answering; the adaptor is still connected.\n"
+          "velmora-link: Details: Return Fail.\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        errorStream = ErrorStream::File;
+        oneScreen = false;
+        QFile::remove(exeDir + "version_control.ini");
+        if (QFile::exists(db + ".away")) QFile::rename(db + ".away", db);
+        if (!sim.isPlugged(device)) sim.plug(device);
+        esc = &sim.attachEsc(device, AirplaneProfile());
+        esc->profile().versionsAfterUpgrades = {"2.0"};
+        c.arrange();
+        EXPECT_EQ(run(c.args), c.exitCode) << err;
+        const QString& shown = c.stream == Stream::Out   ? out
+                               : c.stream == Stream::Err ? err
+                                                         : screen;
+        for (const QString& text : c.shows) EXPECT_TRUE(shown.contains(text)) << shown;
+        EXPECT_FALSE(shown.contains("\\x0a")) << shown;
+        if (c.args.first() == "--json") {
+            EXPECT_FALSE(QJsonDocument::fromJson(out.toUtf8()).isNull()) << out;
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -56,12 +57,23 @@ protected:
     int run(const QStringList& args) {
         out.clear();
         err.clear();
+        screen.clear();
         QTextStream o(&out), e(&err);
+        // Both streams on one screen, each with its own buffer as on a terminal: what reaches it
+        // when is what the user sees.
+        QBuffer shared;
+        if (oneScreen) {
+            shared.open(QIODevice::WriteOnly);
+            o.setDevice(&shared);
+            e.setDevice(&shared);
+        }
         CliEnvironment env{
             clock,  [this](const QString&) { return std::make_unique<Forwarding>(sim); },
             exeDir, o,
             e,      errorStream};
-        return RunCli(args, env);
+        const int rc = RunCli(args, env);
+        screen = QString::fromUtf8(shared.data());
+        return rc;
     }
 
     void TearDown() override { qputenv("XDG_DATA_HOME", savedHome); }
@@ -70,7 +82,8 @@ protected:
 
     QTemporaryDir dir;
     ErrorStream errorStream = ErrorStream::File;
-    QString exeDir, db, out, err;
+    bool oneScreen = false;  // out and err both go to screen instead
+    QString exeDir, db, out, err, screen;
     QByteArray savedHome;
     FakeClock clock;
     demo::HookedClock hooked{clock};

@@ -211,7 +211,7 @@ TEST_F(CliUpgradeTest, ADamagedPackageOnTheWayIsFoundBeforeAnyWrite) {
         << error;
     EXPECT_EQ(json()["written"].toArray(), QJsonArray());
     EXPECT_EQ(json()["after"].toString(), QString::fromLatin1(esc->profile().firmwareVersion));
-    EXPECT_FALSE(json().contains("backup"));  // nothing was about to change
+    EXPECT_EQ(json()["backup"], QJsonValue(QJsonValue::Null));  // nothing was about to change
 }
 
 TEST_F(CliUpgradeTest, AFailureAfterTheInterimVersionSaysWhatWasWritten) {

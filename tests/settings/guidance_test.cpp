@@ -230,6 +230,13 @@ TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
                     << error.text;
             }
         }
+        for (const auto read : {EscRead::Identity, EscRead::Settings}) {
+            for (const auto adaptor : {AdaptorAfter::Present, AdaptorAfter::Gone}) {
+                EXPECT_EQ(ReadFailureWords(shipped, read, error, adaptor).text(),
+                          ReadFailureWords(builtIn, read, error, adaptor).text())
+                    << error.text;
+            }
+        }
     }
 }
 

@@ -38,7 +38,7 @@ TEST(Session, TwoAdaptorsInOneProcessKeepTheirOwnEsc) {
     for (Bench* bench : {&a, &b}) {
         bench->session->adaptor().enumerateAdaptors();
         ASSERT_TRUE(bench->session->probeEsc());
-        ASSERT_EQ(bench->session->connect(ReadOnConnect::Settings), QString());
+        ASSERT_FALSE(bench->session->connect(ReadOnConnect::Settings).has_value());
     }
     EXPECT_EQ(a.state.controllerName, QStringLiteral("LEFT"));
     EXPECT_EQ(b.state.controllerName, QStringLiteral("RIGHT"));

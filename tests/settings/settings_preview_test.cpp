@@ -41,7 +41,7 @@ TEST(SettingsChanges, OnlyDifferingBytesCountAndHiddenOnesOnlyForAWholeRecord) {
          beyond,
          beyondToo,
          RecordScope::Settings,
-         {"Governor Mode: (unknown value) \u2192 (unknown value)"}},
+         {"Governor Mode: (unknown value 200) \u2192 (unknown value 255)"}},
     };
     for (const auto& c : cases) {
         const SettingsChanges changes = ChangesBetween(c.from, c.to, c.scope);
@@ -51,7 +51,7 @@ TEST(SettingsChanges, OnlyDifferingBytesCountAndHiddenOnesOnlyForAWholeRecord) {
     // Not known what the ESC holds: all seven are shown as changes.
     const SettingsChanges unknown = ChangesBetween(std::nullopt, held, RecordScope::Settings);
     ASSERT_EQ(unknown.settings.size(), size_t(kSettingBoxCount));
-    EXPECT_EQ(unknown.settings[0], (SettingChange{SettingBox::Battery, -1, 1}));
+    EXPECT_EQ(unknown.settings[0], (SettingChange{SettingBox::Battery, -1, 1, -1, 1}));
 }
 
 class SettingsPreviewTest : public ControllerTest {

@@ -26,6 +26,10 @@ int RunFirmwareVerify(CommandContext& call);
 int RunDatabaseSummary(CommandContext& call);
 // "version 9.9 is not offered for this ESC; offered: 2.0, 1.1".
 QString NotOfferedText(const QString& version, const QString& forWhat, const QStringList& offered);
+// Why the database loaded for the ESC offers it nothing: the folders searched, or the file given.
+QString NoFirmwareText(EscSession& s);
+// The version is not offered for the attached ESC: the ones that are, or why there are none.
+QString NotOfferedForEsc(EscSession& s, const QString& version);
 // A database named with --db must be one; otherwise the list would silently be empty. "" or why.
 QString CheckDatabaseOption(const QString& db);
 

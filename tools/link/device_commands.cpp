@@ -68,8 +68,12 @@ int RunAdaptors(CommandContext& call) {
             text += QStringLiteral("    fix: ") + access.fix + QLatin1Char('\n');
     }
     if (list.isEmpty()) {
-        text = (call.args.adaptor.isEmpty() ? kNoAdaptor : NoAdaptorAt(call.args.adaptor)) +
-               QLatin1Char('\n');
+        const QString none =
+            call.args.adaptor.isEmpty() ? kNoAdaptor : NoAdaptorAt(call.args.adaptor);
+        // A script reads it as any other failure, with its code; a person reads the list.
+        if (call.output.form() == OutputForm::Json)
+            return call.output.fail(Failure::NoAdaptor, none, QJsonObject{{"adaptors", list}});
+        text = PlainText(none) + QLatin1Char('\n');
     }
     call.output.result(QJsonObject{{"adaptors", list}}, text);
     return list.isEmpty() ? kExitNoAdaptor : kExitOk;

@@ -1,5 +1,7 @@
 #include "esc_session.h"
 
+#include <QFileInfo>
+
 #include "link/protocol.h"
 
 namespace velmora {
@@ -36,6 +38,17 @@ private:
 }  // namespace
 
 QString NoAdaptorAt(const QString& path) {
+    // A virtual adaptor is never listed by 'adaptors': the socket is what to look at.
+    if (path.startsWith(QLatin1String("unix:"))) {
+        const QString socket = path.mid(5);
+        const QString what = QFileInfo::exists(socket)
+                                 ? QStringLiteral("nothing answers on the socket %1").arg(socket)
+                                 : QStringLiteral("the socket %1 does not exist").arg(socket);
+        return QStringLiteral(
+                   "No USB Link Adaptor found at %1 \u2014 %2; start a virtual adaptor "
+                   "with: velmora-esc-sim --listen %3")
+            .arg(path, what, ShellWord(socket));
+    }
     return QStringLiteral(
                "No USB Link Adaptor found at %1 \u2014 'velmora-link adaptors' lists the adaptors "
                "present")
@@ -108,12 +121,15 @@ CliError EscSession::probe() {
 
 CliError EscSession::connect(Read what) {
     if (CliError e = probe(); e.failed()) return e;
-    const QString why = session_->connect(what);
-    if (why.isEmpty()) return {};
-    // Identified, but of a kind without settings: nothing went wrong on the link.
-    const bool noSettings = what == Read::Settings && !state_.productTitle.isEmpty() &&
-                            !IsSettingsCapable(state_.productTitle);
-    return {noSettings ? Failure::NoSettings : Failure::LinkFailed, why};
+    const std::optional<ConnectFailure> stopped = session_->connect(what);
+    if (!stopped) return {};
+    if (stopped->at == ConnectFailure::At::NoSettings)
+        return {Failure::NoSettings, stopped->error.text};
+    const EscRead read =
+        stopped->at == ConnectFailure::At::Identity ? EscRead::Identity : EscRead::Settings;
+    return {Failure::LinkFailed, ReadFailureWords(session_->lang(), read, stopped->error,
+                                                  session_->adaptorAfterFailure())
+                                     .text()};
 }
 
 QString EscSession::guidance(Guidance state) {
@@ -121,6 +137,7 @@ QString EscSession::guidance(Guidance state) {
 }
 
 void EscSession::loadDatabase(const QString& db) {
+    database_ = db;
     if (db.isEmpty()) {
         session_->loadFirmwareDatabase();
     } else {

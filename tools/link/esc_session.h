@@ -50,6 +50,8 @@ public:
     QString guidance(Guidance state);
     // The window's database search, or the given file.
     void loadDatabase(const QString& db);
+    // The file given to loadDatabase; empty for the search.
+    const QString& database() const { return database_; }
 
     AppState& state() { return state_; }
     Session& session() { return *session_; }
@@ -77,6 +79,7 @@ private:
     }
     CliEnvironment& env_;
     QString adaptorPath_;  // the one named with --adaptor, or empty
+    QString database_;
     AppState state_;
     std::unique_ptr<HidBackend> backend_;
     std::unique_ptr<Session> session_;

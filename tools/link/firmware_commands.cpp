@@ -27,6 +27,25 @@ QString NotOfferedText(const QString& version, const QString& forWhat, const QSt
                      .arg(version, forWhat, offered.join(QStringLiteral(", ")));
 }
 
+QString NoFirmwareText(EscSession& s) {
+    const AppState& state = s.state();
+    if (s.database().isEmpty()) return s.guidance(Guidance::Unsupported);
+    return s.session()
+        .lang()
+        .text(QStringLiteral("guide_db_lists_nothing"),
+              QStringLiteral("ESC %1 (%2, %3) answers, but %4 lists no firmware for it"))
+        .arg(state.controllerName, state.productTitle, state.firmwareVersion, s.database());
+}
+
+QString NotOfferedForEsc(EscSession& s, const QString& version) {
+    const QStringList& offered = s.session().offeredVersions();
+    if (offered.isEmpty()) {
+        return QStringLiteral("version %1 is not offered for this ESC: %2")
+            .arg(version, NoFirmwareText(s));
+    }
+    return NotOfferedText(version, QStringLiteral("this ESC"), offered);
+}
+
 QString CheckDatabaseOption(const QString& db) {
     if (db.isEmpty()) return QString();
     const QFileInfo info(db);
@@ -45,18 +64,7 @@ int RunFirmwareList(CommandContext& call) {
     if (CliError e = s.connect(EscSession::Read::Identity); e.failed()) return call.output.fail(e);
     s.loadDatabase(db);
     const QStringList versions = s.session().offeredVersions();
-    if (versions.isEmpty()) {
-        if (db.isEmpty())
-            return call.output.fail(Failure::UnsupportedEsc, s.guidance(Guidance::Unsupported));
-        return call.output.fail(Failure::UnsupportedEsc,
-                                s.session()
-                                    .lang()
-                                    .text(QStringLiteral("guide_db_lists_nothing"),
-                                          QStringLiteral("ESC %1 (%2, %3) answers, but %4 lists "
-                                                         "no firmware for it"))
-                                    .arg(s.state().controllerName, s.state().productTitle,
-                                         s.state().firmwareVersion, db));
-    }
+    if (versions.isEmpty()) return call.output.fail(Failure::UnsupportedEsc, NoFirmwareText(s));
     QJsonObject o = IdentityJson(s.state());
     o["database"] = s.state().databasePath;
     o["versions"] = QJsonArray::fromStringList(versions);

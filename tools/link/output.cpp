@@ -25,6 +25,9 @@ QString PlainText(const QString& text) {
 }
 
 void Output::result(const QJsonObject& json, const QString& text) {
+    // What went to the error stream before (the end of a progress bar, a note) is shown first:
+    // on a terminal both streams end up on one screen.
+    err_.flush();
     if (form_ == OutputForm::Json) {
         printJson(json);
     } else {
@@ -95,14 +98,15 @@ int FailureExitCode(Failure failure) {
 
 int Output::fail(const CliError& failure, const QJsonObject& details) {
     if (form_ == OutputForm::Json) {
+        err_.flush();
         QJsonObject o = details;
         o[QStringLiteral("error")] = failure.text;
         o[QStringLiteral("code")] = QLatin1String(FailureCode(failure.failure));
         printJson(o);
-    } else {
-        error(PlainText(failure.text));
+        return FailureExitCode(failure.failure);
     }
-    return FailureExitCode(failure.failure);
+    // A text of several lines (a refusal with its reason, a failure's words) keeps its lines.
+    return failLines(failure.failure, failure.text.split(QLatin1Char('\n')), details);
 }
 
 int Output::failLines(Failure failure, const QStringList& lines, const QJsonObject& details) {

@@ -61,11 +61,12 @@ public:
     QTextStream& out() { return out_; }
     QTextStream& err() { return err_; }
 
-    // The result, once, in the form asked for. text is printed as it is: the caller escapes what
-    // came from outside.
+    // The result, once, in the form asked for, after what the error stream holds so far. text is
+    // printed as it is: the caller escapes what came from outside.
     void result(const QJsonObject& json, const QString& text);
     // The failure: with --json an object with "error" and "code" beside details on the result
-    // stream, else one line on the error stream. Returns the failure's exit code.
+    // stream, else each line of the text a line on the error stream. Returns the failure's exit
+    // code.
     int fail(const CliError& error, const QJsonObject& details = {});
     int fail(Failure failure, const QString& why, const QJsonObject& details = {}) {
         return fail(CliError{failure, why}, details);

@@ -1,5 +1,6 @@
 // settings, settings set/save/load, defaults: the seven settings of the attached ESC.
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <optional>
 #include <variant>
@@ -31,6 +32,7 @@ void PrintSettings(CommandContext& call, EscSession& s, QJsonObject extra = {}) 
     QJsonArray list;
     QString text;
     const SettingValues values = SettingsFromBlock(s.state()).values;
+    const LangTable& lang = s.session().lang();
     for (int i = 0; i < kSettingBoxCount; ++i) {
         const auto box = static_cast<SettingBox>(i);
         const QStringList shown = ShownItems(box);
@@ -46,7 +48,9 @@ void PrintSettings(CommandContext& call, EscSession& s, QJsonObject extra = {}) 
                             {"items", items}};
         text += QStringLiteral("%1: %2\n")
                     .arg(SettingLabels()[i], -21)
-                    .arg(index < 0 ? QStringLiteral("(unknown value)") : item);
+                    .arg(index < 0
+                             ? SettingItemName(lang, box, s.state().settingsBlock[SlotOf(box).byte])
+                             : item);
     }
     extra.insert(QStringLiteral("settings"), list);
     call.output.result(extra, text);
@@ -112,7 +116,11 @@ std::variant<SettingChanges, QString> ParseSettingChanges(const QStringList& pai
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
         if (eq <= 0) return QStringLiteral("expected NAME=VALUE, got ") + pair;
         const auto box = FindSetting(pair.left(eq).trimmed());
-        if (!box) return QStringLiteral("unknown setting ") + pair.left(eq);
+        if (!box) {
+            return QStringLiteral("unknown setting %1; settings: %2")
+                .arg(pair.left(eq), QStringList(SettingKeys().begin(), SettingKeys().end())
+                                        .join(QStringLiteral(", ")));
+        }
         const int item = FindItem(*box, pair.mid(eq + 1).trimmed());
         if (item < 0) {
             const auto boxes = InitialSettingBoxes();
@@ -146,14 +154,14 @@ int RunSettingsSet(CommandContext& call) {
     if (const auto* why = std::get_if<QString>(&parsed)) return call.usage(*why);
     EscSession s(call);
     if (CliError e = s.connect(EscSession::Read::Settings); e.failed()) return call.output.fail(e);
-    SettingValues values = SettingsFromBlock(s.state()).values;
-    for (auto [box, item] : std::get<SettingChanges>(parsed)) values[static_cast<int>(box)] = item;
-    if (!WriteWanted(call, s, SettingsWrite::Values,
-                     RecordWithValues(RecordOf(s.state().settingsBlock), values),
-                     RecordScope::Settings)) {
-        return kExitOk;
-    }
-    if (int rc = Apply(call, s, values); rc != kExitOk) return rc;
+    // Only the bytes named change: a byte no item shows stays as the ESC holds it (there is no box
+    // here that could be left empty).
+    SettingsRecord wanted = RecordOf(s.state().settingsBlock);
+    for (auto [box, item] : std::get<SettingChanges>(parsed))
+        wanted[SlotOf(box).byte] = static_cast<uint8_t>(item);
+    if (!WriteWanted(call, s, SettingsWrite::Values, wanted, RecordScope::Settings)) return kExitOk;
+    std::copy(wanted.begin(), wanted.end(), s.state().settingsBlock.begin());
+    if (int rc = Apply(call, s, std::nullopt); rc != kExitOk) return rc;
     PrintSettings(call, s, QJsonObject{{"written", true}});
     return kExitOk;
 }
@@ -165,8 +173,14 @@ int RunSettingsSave(CommandContext& call) {
     const SettingsFile file = SettingsFromBlock(s.state());
     if (QString e = SaveSettingsFile(path, file); !e.isEmpty())
         return call.output.fail(Failure::CannotWriteFile, e);
-    // Plain text says nothing on success: the file is the result.
-    call.output.result(QJsonObject{{"saved", path}}, QString());
+    const QString where = QFileInfo(path).absoluteFilePath();
+    call.output.result(QJsonObject{{"saved", where}},
+                       PlainText(s.session()
+                                     .lang()
+                                     .text(QStringLiteral("settings_saved"),
+                                           QStringLiteral("The ESC's settings were saved to %1."))
+                                     .arg(where)) +
+                           QLatin1Char('\n'));
     return kExitOk;
 }
 

@@ -1,6 +1,10 @@
 #include "trace_command.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
+#include <optional>
 
 #include "commands.h"
 #include "link/crc16.h"
@@ -88,46 +92,121 @@ QString DescribeTraceFrame(const TraceLine& line) {
     return QStringLiteral("%1 block %2, %3 bytes, %4").arg(name).arg(index).arg(n).arg(check);
 }
 
+namespace {
+
+// What the command counts while it reads.
+struct TraceCounts {
+    int reports = 0, sent = 0, received = 0, failed = 0, bad = 0, gaps = 0;
+};
+
+// A JSON value as text: a string escaped as JSON escapes it.
+QByteArray JsonText(const QJsonValue& value) {
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// The frames as one JSON object, written as they are read: a long trace is never held whole. A
+// file that turns out unreadable part way still ends in a whole object, with the failure's error
+// and code after the frames read so far.
+class JsonFrames {
+public:
+    explicit JsonFrames(QTextStream& out) : out_(out) { out_ << "{\n  \"frames\": ["; }
+    void frame(const TraceLine& line, const QString& what, std::optional<uint32_t> pauseMs) {
+        QJsonObject o{
+            {"ms", qint64(line.ms)}, {"direction", DirectionWord(line.direction)}, {"frame", what}};
+        if (line.direction != TraceDirection::AdaptorGone) o["bytes"] = TraceBytesText(line);
+        if (pauseMs) o["pauseMs"] = qint64(*pauseMs);
+        out_ << (any_ ? ",\n    " : "\n    ") << QJsonDocument(o).toJson(QJsonDocument::Compact);
+        any_ = true;
+    }
+    // Ends the object with these members after the frames.
+    void end(const QJsonObject& members) {
+        out_ << (any_ ? "\n  ]" : "]");
+        for (auto it = members.begin(); it != members.end(); ++it)
+            out_ << ",\n  " << JsonText(it.key()) << ": " << JsonText(it.value());
+        out_ << "\n}\n";
+    }
+
+private:
+    static QString DirectionWord(TraceDirection direction) {
+        switch (direction) {
+            case TraceDirection::Send:
+                return QStringLiteral("send");
+            case TraceDirection::Receive:
+                return QStringLiteral("receive");
+            case TraceDirection::SendFailed:
+                return QStringLiteral("refused");
+            case TraceDirection::AdaptorGone:
+                break;
+        }
+        return QStringLiteral("adaptorGone");
+    }
+    QTextStream& out_;
+    bool any_ = false;
+};
+
+}  // namespace
+
 int RunTrace(CommandContext& call) {
     const QString& path = call.operands.first();
     QTextStream& out = call.output.out();
-    int reports = 0, sent = 0, received = 0, failed = 0, bad = 0, gaps = 0;
+    std::optional<JsonFrames> json;
+    if (call.output.form() == OutputForm::Json) json.emplace(out);
+    TraceCounts n;
     std::optional<uint32_t> previous;
     const QString error = ReadTraceFile(path, [&](const TraceLine& line, int) {
+        std::optional<uint32_t> pause;
         if (previous && line.ms - *previous >= kTraceGapMs) {
-            out << QStringLiteral("          ... %1 ms without a report\n")
-                       .arg(line.ms - *previous);
-            ++gaps;
+            pause = line.ms - *previous;
+            if (!json) out << QStringLiteral("          ... %1 ms without a report\n").arg(*pause);
+            ++n.gaps;
         }
         previous = line.ms;
         const QString what = DescribeTraceFrame(line);
-        const char* dir = line.direction == TraceDirection::Send         ? "send"
-                          : line.direction == TraceDirection::Receive    ? "recv"
-                          : line.direction == TraceDirection::SendFailed ? "fail"
-                                                                         : "    ";
-        out << QStringLiteral("%1 ms  %2  %3\n").arg(line.ms, 8).arg(QLatin1String(dir), what);
+        if (json) {
+            json->frame(line, what, pause);
+        } else {
+            const char* dir = line.direction == TraceDirection::Send         ? "send"
+                              : line.direction == TraceDirection::Receive    ? "recv"
+                              : line.direction == TraceDirection::SendFailed ? "fail"
+                                                                             : "    ";
+            out << QStringLiteral("%1 ms  %2  %3\n").arg(line.ms, 8).arg(QLatin1String(dir), what);
+        }
         if (line.direction == TraceDirection::AdaptorGone) return;
         if (line.direction == TraceDirection::SendFailed) {
-            ++failed;
+            ++n.failed;
             return;
         }
-        ++reports;
-        ++(line.direction == TraceDirection::Send ? sent : received);
-        if (what.contains(QLatin1String("checksum bad"))) ++bad;
+        ++n.reports;
+        ++(line.direction == TraceDirection::Send ? n.sent : n.received);
+        if (what.contains(QLatin1String("checksum bad"))) ++n.bad;
     });
-    if (!error.isEmpty()) return call.output.fail(Failure::BadFile, error);
-    if (!previous)
-        return call.output.fail(Failure::BadFile, QStringLiteral("no trace lines in ") + path);
+    QString failure = error;
+    if (failure.isEmpty() && !previous) failure = QStringLiteral("no trace lines in ") + path;
+    if (json) {
+        if (!failure.isEmpty()) {
+            json->end({{"error", failure}, {"code", QLatin1String(FailureCode(Failure::BadFile))}});
+            return FailureExitCode(Failure::BadFile);
+        }
+        json->end({{"reports", n.reports},
+                   {"sent", n.sent},
+                   {"received", n.received},
+                   {"refused", n.failed},
+                   {"badChecksums", n.bad},
+                   {"gaps", n.gaps}});
+        return kExitOk;
+    }
+    if (!failure.isEmpty()) return call.output.fail(Failure::BadFile, failure);
     out << QStringLiteral(
                "%1 reports: %2 sent, %3 received, %7 refused by the adaptor; %4 with a "
                "bad checksum; %5 gaps of %6 ms or more\n")
-               .arg(reports)
-               .arg(sent)
-               .arg(received)
-               .arg(bad)
-               .arg(gaps)
+               .arg(n.reports)
+               .arg(n.sent)
+               .arg(n.received)
+               .arg(n.bad)
+               .arg(n.gaps)
                .arg(kTraceGapMs)
-               .arg(failed);
+               .arg(n.failed);
     return kExitOk;
 }
 

@@ -116,7 +116,7 @@ public:
         if (offered.indexOf(r_.version) < 0) {
             notOffered_ = true;
             return finish(offered.isEmpty() ? Failure::UnsupportedEsc : Failure::NotOffered,
-                          NotOfferedText(r_.version, QStringLiteral("this ESC"), offered));
+                          NotOfferedForEsc(s_, r_.version));
         }
         auto planned = c_.planUpgrade(r_.version);
         if (const QString* error = std::get_if<QString>(&planned)) {
@@ -155,6 +155,7 @@ public:
         upgraded_ = run.end == UpgradeRun::End::Upgraded;
         if (upgraded_) return finish(std::nullopt, run.text);
         return finish(run.end == UpgradeRun::End::NotConfirmed ? Failure::NotConfirmed
+                      : run.end == UpgradeRun::End::Stopped    ? Failure::BackupFailed
                                                                : Failure::UpgradeFailed,
                       run.text);
     }
@@ -189,7 +190,7 @@ private:
                       {"after", confirmed_ ? QJsonValue(after_) : QJsonValue()},
                       {"confirmed", confirmed_},
                       {"messages", messages}};
-        if (!backup_.isEmpty()) o["backup"] = backup_;
+        o["backup"] = backup_.isEmpty() ? QJsonValue() : QJsonValue(backup_);
         if (notOffered_) o["offered"] = QJsonArray::fromStringList(c_.offeredVersions());
         if (failure && !failure_.outcome.isEmpty()) {
             // The internal text as the status line has it, and the command to run it again.
