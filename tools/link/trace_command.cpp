@@ -91,10 +91,11 @@ QString DescribeTraceFrame(const TraceLine& line) {
 int RunTrace(CommandContext& call) {
     const QString& path = call.operands.first();
     QTextStream& out = call.output.out();
-    int reports = 0, sent = 0, received = 0, failed = 0, bad = 0, gaps = 0;
+    int reports = 0, sent = 0, received = 0, failed = 0, bad = 0, gaps = 0, notes = 0;
     std::optional<uint32_t> previous;
-    const QString error = ReadTraceFile(path, [&](const TraceLine& line, int) {
-        if (previous && line.ms - *previous >= kTraceGapMs) {
+    const auto onLine = [&](const TraceLine& line, int) {
+        // A time going back has its note; only a pause forward is a gap.
+        if (previous && line.ms >= *previous && line.ms - *previous >= kTraceGapMs) {
             out << QStringLiteral("          ... %1 ms without a report\n")
                        .arg(line.ms - *previous);
             ++gaps;
@@ -114,7 +115,12 @@ int RunTrace(CommandContext& call) {
         ++reports;
         ++(line.direction == TraceDirection::Send ? sent : received);
         if (what.contains(QLatin1String("checksum bad"))) ++bad;
-    });
+    };
+    const auto onNote = [&](const TraceNote& note) {
+        out << QStringLiteral("          !!! %1\n").arg(note.text);
+        ++notes;
+    };
+    const QString error = ReadTraceFile(path, onLine, onNote);
     if (!error.isEmpty()) return call.output.fail(Failure::BadFile, error);
     if (!previous)
         return call.output.fail(Failure::BadFile, QStringLiteral("no trace lines in ") + path);
@@ -128,6 +134,8 @@ int RunTrace(CommandContext& call) {
                .arg(gaps)
                .arg(kTraceGapMs)
                .arg(failed);
+    if (notes > 0)
+        out << QStringLiteral("%1 lines cut short, out of order or not a report's\n").arg(notes);
     return kExitOk;
 }
 
