@@ -55,7 +55,8 @@ QString ReplaySession::listen() {
 void ReplaySession::check() {
     if (over_ || server_.connectionCount() > 0 || server_.pendingSteps() > 0) return;
     const bool traceOver = replay_.finished() || !replay_.difference().isEmpty();
-    if (!traceOver && !toolLeft_) return;
+    // Unplugged with nothing left to put it back (it could not listen again): no tool can come.
+    if (!traceOver && !toolLeft_ && server_.listening()) return;
     over_ = true;
     if (onOver) onOver();
 }

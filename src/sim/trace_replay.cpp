@@ -14,13 +14,21 @@ TraceLine LineOfPacket(std::span<const uint8_t> packet) {
 }
 
 bool Matches(std::span<const uint8_t> packet, const TraceLine& recorded) {
-    if (packet.empty() || packet[0] != recorded.reportId || packet.size() != recorded.length)
+    if (packet.empty() || recorded.direction != TraceDirection::Send ||
+        packet[0] != recorded.reportId || packet.size() != recorded.length) {
         return false;
+    }
     // Compared as the trace shows them: padding cut, at most the shown bytes.
     std::vector<uint8_t> bytes(packet.begin() + 1,
                                packet.begin() + 1 + std::min(packet.size() - 1, kTraceShownBytes));
     while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
-    if (bytes.size() != recorded.bytes.size()) return false;
+    // A trace written by hand may show padding; it matches the padding sent.
+    size_t shown = recorded.bytes.size();
+    while (shown > 0 && recorded.bytes[shown - 1] == 0 &&
+           !(shown - 1 < recorded.withheld.size() && recorded.withheld[shown - 1])) {
+        --shown;
+    }
+    if (bytes.size() != shown) return false;
     for (size_t i = 0; i < bytes.size(); ++i) {
         const bool hidden = i < recorded.withheld.size() && recorded.withheld[i];
         if (!hidden && bytes[i] != recorded.bytes[i]) return false;

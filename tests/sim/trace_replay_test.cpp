@@ -101,6 +101,23 @@ TEST(TraceReplay, AReportTheTraceDoesNotHoldEndsTheAnswers) {
               QStringLiteral("report 2 differs: sent A5 02 FD 5A, the trace has no more reports"));
 }
 
+// A trace edited by hand may show padding the writer cuts; only a send line matches a report.
+TEST(TraceReplay, ShownPaddingMatchesAndOnlySendLinesAreMatched) {
+    TraceReplay padded(Entries({QStringLiteral("0 send id=1 len=65: A5 00 FF 5A 00 00")}),
+                       ReplayPace::Fast);
+    padded.receive(Report({1, 0xA5, 0x00, 0xFF, 0x5A}));
+    EXPECT_EQ(padded.difference(), QString());
+    EXPECT_EQ(padded.reportsMatched(), 1);
+
+    // The tool wrote before the opening was played: a received line is no match for it.
+    TraceReplay early(Entries({QStringLiteral("0 recv id=1 len=64: A5 00 FF 5A")}),
+                      ReplayPace::Fast);
+    std::vector<uint8_t> sameBytes = Report({1, 0xA5, 0x00, 0xFF, 0x5A});
+    sameBytes.resize(64);
+    early.receive(sameBytes);
+    EXPECT_EQ(early.reportsMatched(), 0);
+}
+
 // A trace may hold hours where the user walked away, or a time that jumped by billions of
 // milliseconds: each pause is played up to ten seconds, lines close together stay close and in
 // order.
