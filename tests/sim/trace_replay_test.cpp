@@ -250,5 +250,23 @@ TEST_F(ReplaySessionTest, AToolThatLeavesBeforeTheEndEndsTheReplay) {
     }
 }
 
+// The adaptor cannot be put back (another program serves the socket now): no tool can come back.
+TEST_F(ReplaySessionTest, AnAdaptorThatCannotBePutBackEndsTheReplay) {
+    start({QStringLiteral("0 send id=1 len=65: A5 00 FF 5A"),
+           QStringLiteral("6 recv id=1 len=64: A5 01 FE 5A"),
+           QStringLiteral("8 fail id=1 len=65: A5 00 FF 5A"),
+           QStringLiteral("2000 recv id=1 len=64: A5 01 FE 5A"),
+           QStringLiteral("2100 send id=1 len=65: A5 00 FF 5A")});
+    connectTool();
+    sendConnect();
+    clock.advance(6);  // answered, then unplugged; put back at 2000 ms
+    hangUp();
+    SocketAdaptorServer other(dir.filePath(QStringLiteral("esc.sock")), clock);
+    ASSERT_EQ(other.listen(), QString());
+    clock.advance(2000);
+    ASSERT_TRUE(WaitFor([&] { return session->over(); }));
+    EXPECT_FALSE(session->playedWhole());
+}
+
 }  // namespace
 }  // namespace velmora
