@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QFile>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -53,9 +52,6 @@ private:
 };
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-// The longest line a trace writes, with room to spare; longer lines are not trace lines.
-constexpr qint64 kMaxTraceLineChars = 64 + 3 * kTraceShownBytes;
 
 }  // namespace
 
@@ -109,72 +105,6 @@ QString FormatTraceLine(const TraceLine& line) {
                        .arg(line.length);
     if (!line.bytes.empty()) text += QLatin1Char(' ') + TraceBytesText(line);
     return text;
-}
-
-std::optional<TraceLine> ParseTraceLine(const QString& line) {
-    static const QRegularExpression form(
-        QStringLiteral("^(\\d{1,10}) (?:(send|recv|fail) id=(\\d+) len=(\\d+):((?: [0-9A-F]{2}| "
-                       "\\*\\*)*)|(adaptor gone))$"));
-    const auto m = form.match(line);
-    if (!m.hasMatch()) return std::nullopt;
-    TraceLine t;
-    bool ok = false;
-    const qulonglong ms = m.captured(1).toULongLong(&ok);
-    if (!ok || ms > UINT32_MAX) return std::nullopt;
-    t.ms = static_cast<uint32_t>(ms);
-    if (!m.captured(6).isEmpty()) {
-        t.direction = TraceDirection::AdaptorGone;
-        return t;
-    }
-    t.direction = m.captured(2) == QLatin1String("send")   ? TraceDirection::Send
-                  : m.captured(2) == QLatin1String("recv") ? TraceDirection::Receive
-                                                           : TraceDirection::SendFailed;
-    const uint id = m.captured(3).toUInt();
-    if (id > 255) return std::nullopt;
-    t.reportId = static_cast<uint8_t>(id);
-    t.length = m.captured(4).toULongLong();
-    for (const QString& hex : m.captured(5).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const bool withheld = hex == QLatin1String("**");
-        t.withheld.push_back(withheld);
-        t.bytes.push_back(withheld ? 0 : static_cast<uint8_t>(hex.toUInt(nullptr, 16)));
-    }
-    return t;
-}
-
-QString ReadTraceFile(const QString& path,
-                      const std::function<void(const TraceLine& line, int lineNumber)>& onLine) {
-    // Non-blocking open: a FIFO named by mistake must not hang the reader.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return QStringLiteral("%1: %2").arg(path, ErrnoText());
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return QStringLiteral("%1 is not a regular file").arg(path);
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return QStringLiteral("%1: %2").arg(path, file.errorString());
-    }
-    char buffer[kMaxTraceLineChars + 2];
-    int number = 0;
-    bool partial = false;  // inside a line too long to be a trace line
-    while (!file.atEnd()) {
-        const qint64 n = file.readLine(buffer, sizeof buffer);
-        if (n < 0) return QStringLiteral("%1: %2").arg(path, file.errorString());
-        if (n == 0) break;
-        const bool complete = buffer[n - 1] == '\n' || file.atEnd();
-        if (!partial) ++number;
-        if (!partial && complete) {
-            // Only the line end is cut: an indented line is not a trace line.
-            qint64 end = n;
-            while (end > 0 && (buffer[end - 1] == '\n' || buffer[end - 1] == '\r')) --end;
-            const QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(end));
-            if (auto line = ParseTraceLine(text)) onLine(*line, number);
-        }
-        partial = !complete;
-    }
-    return {};
 }
 
 FrameTrace::FrameTrace(Clock& clock) : clock_(clock), start_(clock.ticks()) {}

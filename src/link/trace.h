@@ -49,8 +49,26 @@ struct TraceLine {
     std::vector<bool> withheld;  // per byte: not shown (firmware image data), 0 in bytes
 };
 
-// One line of a trace file; nullopt when it is not one.
+// The most a trace line may say: a report is its ID and 64 bytes.
+inline constexpr size_t kTraceMaxLength = 65;
+// What the reader takes at most: far more than the window's ring or a long upgrade writes, and a
+// bound on the memory a replay needs.
+inline constexpr qint64 kMaxTraceFileBytes = 64 * 1024 * 1024;
+inline constexpr int kMaxTraceFileLines = 1000000;
+
+// One line of a trace file; nullopt when it is not one, or not one a report can make.
 std::optional<TraceLine> ParseTraceLine(const QString& line);
+
+// What a line of text is to the reader: a trace line, other text (a support report holds more than
+// frames), or a line written like a trace line that no report can make.
+enum class TraceLineKind { Frame, Other, Invalid };
+struct ParsedTraceLine {
+    TraceLineKind kind = TraceLineKind::Other;
+    TraceLine line;  // Frame
+    QString fault;   // Invalid: why, e.g. "len=70 is more than a report holds"
+};
+ParsedTraceLine ClassifyTraceLine(const QString& text);
+
 // The line as a trace writes it.
 QString FormatTraceLine(const TraceLine& line);
 // The bytes of a report as a trace shows them: "A5 0C 02 00 00 ** ** AB CD 5A".
@@ -59,12 +77,29 @@ QString TraceBytesText(const TraceLine& line);
 TraceLine MakeTraceLine(uint32_t ms, TraceDirection direction, uint8_t reportId,
                         const uint8_t* data, size_t size, size_t length);
 
+// A line of a trace file the reader could not take as it stands. Invalid and Cut lines are not
+// handed on; a line OutOfOrder is, after its note.
+enum class TraceNoteKind {
+    Invalid,     // written like a trace line, but no report makes it
+    Cut,         // the last line, without its line end: the writer stopped in it (a full disk)
+    OutOfOrder,  // its time is before the previous line's
+};
+struct TraceNote {
+    TraceNoteKind kind = TraceNoteKind::Invalid;
+    int lineNumber = 0;
+    QString text;  // e.g. "line 12 is cut short (the file ends in it)"
+};
+
+using TraceLineHandler = std::function<void(const TraceLine& line, int lineNumber)>;
+using TraceNoteHandler = std::function<void(const TraceNote& note)>;
+
 // Reads the trace lines of a file: a trace, or a support report that carries one. Other lines are
-// skipped. The file must be regular; lines longer than any trace line are skipped whole. Calls
-// onLine with each trace line and its line number (from 1). Returns "" or why the file could not
-// be read.
-QString ReadTraceFile(const QString& path,
-                      const std::function<void(const TraceLine& line, int lineNumber)>& onLine);
+// skipped. The file must be regular and within kMaxTraceFileBytes and kMaxTraceFileLines; lines
+// longer than any trace line are skipped whole. Calls onLine with each trace line and its line
+// number (from 1), and onNote with each line it could not take as it stands. Returns "" or why the
+// file could not be read.
+QString ReadTraceFile(const QString& path, const TraceLineHandler& onLine,
+                      const TraceNoteHandler& onNote = {});
 
 class FrameTrace {
 public:

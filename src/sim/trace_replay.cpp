@@ -14,13 +14,21 @@ TraceLine LineOfPacket(std::span<const uint8_t> packet) {
 }
 
 bool Matches(std::span<const uint8_t> packet, const TraceLine& recorded) {
-    if (packet.empty() || packet[0] != recorded.reportId || packet.size() != recorded.length)
+    if (packet.empty() || recorded.direction != TraceDirection::Send ||
+        packet[0] != recorded.reportId || packet.size() != recorded.length) {
         return false;
+    }
     // Compared as the trace shows them: padding cut, at most the shown bytes.
     std::vector<uint8_t> bytes(packet.begin() + 1,
                                packet.begin() + 1 + std::min(packet.size() - 1, kTraceShownBytes));
     while (!bytes.empty() && bytes.back() == 0) bytes.pop_back();
-    if (bytes.size() != recorded.bytes.size()) return false;
+    // A trace written by hand may show padding; it matches the padding sent.
+    size_t shown = recorded.bytes.size();
+    while (shown > 0 && recorded.bytes[shown - 1] == 0 &&
+           !(shown - 1 < recorded.withheld.size() && recorded.withheld[shown - 1])) {
+        --shown;
+    }
+    if (bytes.size() != shown) return false;
     for (size_t i = 0; i < bytes.size(); ++i) {
         const bool hidden = i < recorded.withheld.size() && recorded.withheld[i];
         if (!hidden && bytes[i] != recorded.bytes[i]) return false;
@@ -45,42 +53,69 @@ TraceReplay::TraceReplay(std::vector<Entry> entries, ReplayPace pace)
         }));
 }
 
-QString TraceReplay::load(const QString& path, std::vector<Entry>& entries) {
+QString TraceReplay::load(const QString& path, std::vector<Entry>& entries, QStringList& warnings) {
     entries.clear();
-    const QString error = ReadTraceFile(path, [&](const TraceLine& line, int number) {
-        entries.push_back({line, number});
-    });
+    warnings.clear();
+    QString refused;
+    const QString error = ReadTraceFile(
+        path,
+        [&](const TraceLine& line, int number) {
+            entries.push_back({line, number});
+        },
+        [&](const TraceNote& note) {
+            // A line no report makes: what the tool sent or got there is not known.
+            if (note.kind == TraceNoteKind::Invalid) {
+                if (refused.isEmpty()) refused = QStringLiteral("%1: %2").arg(path, note.text);
+                return;
+            }
+            warnings << (note.kind == TraceNoteKind::Cut
+                             ? note.text + QStringLiteral(": left out")
+                             : note.text + QStringLiteral(": played at once"));
+        });
     if (!error.isEmpty()) return error;
+    if (!refused.isEmpty()) {
+        entries.clear();
+        return refused;
+    }
     if (entries.empty()) return QStringLiteral("no trace lines in %1").arg(path);
     return {};
 }
 
+uint32_t TraceReplay::pause(uint32_t recordedMs) const {
+    return pace_ == ReplayPace::Fast ? 0 : std::min(recordedMs, kMaxReplayPauseMs);
+}
+
 std::vector<DeviceStep> TraceReplay::answersFrom(uint32_t sinceMs) {
     std::vector<DeviceStep> steps;
-    uint32_t lastGap = 0;
+    // When each line is played, from now: the recorded pauses between lines, each bounded, so
+    // close lines stay close and their order holds. Kept within what a timer takes.
+    uint64_t at = 0;
+    uint32_t lastMs = sinceMs;
     bool unplugged = false;
-    auto unplug = [&](uint32_t gap) {
+    auto unplug = [&](uint64_t when) {
         if (unplugged) return;
         unplugged = true;
-        steps.push_back({DeviceStep::Action::Unplug, pace_ == ReplayPace::Fast ? 0 : gap, {}});
+        steps.push_back({DeviceStep::Action::Unplug, static_cast<uint32_t>(when), {}});
     };
     while (next_ < entries_.size() && entries_[next_].line.direction != TraceDirection::Send) {
         const TraceLine& line = entries_[next_].line;
         ++next_;
+        const uint64_t before = at;
         // A trace's clock only goes forward; a line out of order is played at once.
-        const uint32_t gap = line.ms >= sinceMs ? line.ms - sinceMs : 0;
+        if (line.ms >= lastMs) at = std::min<uint64_t>(at + pause(line.ms - lastMs), INT32_MAX);
+        lastMs = line.ms;
         switch (line.direction) {
             case TraceDirection::SendFailed:
                 // The adaptor refused this write: it must be gone before the tool writes, right
                 // after what came before. The tool's refused writes never reach the replay.
-                unplug(lastGap);
+                unplug(before);
                 break;
             case TraceDirection::AdaptorGone:
-                unplug(gap);
+                unplug(at);
                 break;
             case TraceDirection::Receive: {
                 DeviceStep step;
-                step.delayMs = pace_ == ReplayPace::Fast ? 0 : gap;
+                step.delayMs = static_cast<uint32_t>(at);
                 step.report.push_back(line.reportId);
                 step.report.insert(step.report.end(), line.bytes.begin(), line.bytes.end());
                 step.report.resize(std::max(step.report.size(), line.length + 1), 0);
@@ -90,11 +125,10 @@ std::vector<DeviceStep> TraceReplay::answersFrom(uint32_t sinceMs) {
             case TraceDirection::Send:
                 break;
         }
-        lastGap = std::max(lastGap, gap);
     }
     // The tool wrote again after the adaptor went: it is back for the tool to find.
     if (unplugged && next_ < entries_.size())
-        steps.push_back({DeviceStep::Action::Plug, pace_ == ReplayPace::Fast ? 0 : lastGap, {}});
+        steps.push_back({DeviceStep::Action::Plug, static_cast<uint32_t>(at), {}});
     return steps;
 }
 

@@ -5,6 +5,7 @@
 // hold ends the answers, so the tool then fails as it would with a silent ESC.
 
 #include <QString>
+#include <QStringList>
 #include <span>
 #include <vector>
 
@@ -15,6 +16,10 @@ namespace velmora {
 
 enum class ReplayPace { Recorded, Fast };
 
+// The longest pause played: a trace may hold hours where the user walked away, or a time that
+// jumped; the tool's own waits are far shorter, so longer pauses change nothing it sees.
+inline constexpr uint32_t kMaxReplayPauseMs = 10000;
+
 class TraceReplay {
 public:
     struct Entry {
@@ -24,8 +29,9 @@ public:
     TraceReplay(std::vector<Entry> entries, ReplayPace pace);
 
     // Reads the trace lines of a trace file or a support report; "" or why not (also when it
-    // holds none).
-    static QString load(const QString& path, std::vector<Entry>& entries);
+    // holds none, or a line no report makes). A cut last line is left out and a line out of order
+    // is played at once; each adds a warning.
+    static QString load(const QString& path, std::vector<Entry>& entries, QStringList& warnings);
 
     // What the adaptor delivered before the tool's first report: played when the tool connects.
     std::vector<DeviceStep> opening();
@@ -43,6 +49,7 @@ public:
 
 private:
     std::vector<DeviceStep> answersFrom(uint32_t sinceMs);
+    uint32_t pause(uint32_t recordedMs) const;
 
     std::vector<Entry> entries_;
     ReplayPace pace_;

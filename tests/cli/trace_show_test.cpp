@@ -63,5 +63,41 @@ TEST(TraceShow, NamesCodesBlocksChecksumsAndGaps) {
         EXPECT_EQ(RunCli(r.args, env), r.code) << r.args.join(' ').toStdString();
 }
 
+// A time going back and a last line the writer did not finish (a full disk) are named with their
+// line numbers; neither becomes a pause of billions of milliseconds or a shorter frame.
+TEST(TraceShow, NotesATimeGoingBackAndACutLine) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.trace"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "0 send id=1 len=65: A5 00 FF 5A\n"
+        "1000 recv id=1 len=64: A5 01 FE 5A\n"
+        "5 send id=1 len=65: A5 00 FF 5A\n"
+        "6 recv id=1 len=99999999999: A5 01 FE 5A\n"
+        "7 recv id=1 len=64: A5 01");
+    file.close();
+    QString outText, errText;
+    QTextStream out(&outText), err(&errText);
+    FakeClock clock;
+    CliEnvironment env{clock, [](const QString&) { return nullptr; }, QString(), out, err};
+    ASSERT_EQ(RunCli({QStringLiteral("trace"), QStringLiteral("show"), path}, env), kExitOk)
+        << errText.toStdString();
+    const QStringList expected = {
+        QStringLiteral("       0 ms  send  CMD_CONNECT"),
+        QStringLiteral("          ... 1000 ms without a report"),
+        QStringLiteral("    1000 ms  recv  ACK_CONNECT"),
+        QStringLiteral("          !!! line 3 goes back in time (5 ms after 1000 ms)"),
+        QStringLiteral("       5 ms  send  CMD_CONNECT"),
+        QStringLiteral("          !!! line 4 is no trace line a report makes: len is more than "
+                       "the 64 bytes a report holds"),
+        QStringLiteral("          !!! line 5 is cut short (the file ends in it)"),
+        QStringLiteral("3 reports: 2 sent, 1 received, 0 refused by the adaptor; 0 with a bad "
+                       "checksum; 1 gaps of 150 ms or more"),
+        QStringLiteral("3 lines cut short, out of order or not a report's"),
+    };
+    EXPECT_EQ(outText.split('\n', Qt::SkipEmptyParts), expected) << outText.toStdString();
+}
+
 }  // namespace
 }  // namespace velmora

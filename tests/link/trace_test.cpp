@@ -132,7 +132,7 @@ TEST_F(TraceFileTest, ReadingTakesTraceLinesFromAnyTextAndSaysWhyNot) {
         "Velmora USB LINK support report\n"
         "    0 send id=1 len=65: A5 00 FF 5A\n"  // a message, indented: not a frame
         "12 send id=1 len=65: A5 00 FF 5A\r\n" +
-        QByteArray(5000, 'x') + "\n" + "20 recv id=1 len=64: A5 01 FE 5A");
+        QByteArray(5000, 'x') + "\n" + "20 recv id=1 len=64: A5 01 FE 5A\n");
     file.close();
     std::vector<std::pair<uint32_t, int>> seen;
     EXPECT_EQ(ReadTraceFile(path, [&](const TraceLine& l, int n) { seen.emplace_back(l.ms, n); }),
@@ -143,6 +143,118 @@ TEST_F(TraceFileTest, ReadingTakesTraceLinesFromAnyTextAndSaysWhyNot) {
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     for (const QString& bad : {fifo, dir.filePath(QStringLiteral("missing"))}) {
         EXPECT_FALSE(ReadTraceFile(bad, [](const TraceLine&, int) {}).isEmpty());
+    }
+}
+
+// Every field within what a report holds: the reader hands on nothing a report cannot make, and
+// says why; other text (a support report's messages) is no trace line at all.
+TEST(FrameTrace, LinesNoReportMakesAreInvalid) {
+    const QString full =
+        QStringLiteral("4294967295 recv id=255 len=64:") + QStringLiteral(" 5A").repeated(64);
+    const struct {
+        QString text;
+        TraceLineKind kind;
+        const char* fault;
+    } cases[] = {
+        {full, TraceLineKind::Frame, ""},
+        {QStringLiteral("0 send id=1 len=1:"), TraceLineKind::Frame, ""},
+        {QStringLiteral("0 send id=1 len=99999999999: A5"), TraceLineKind::Invalid, "len is more"},
+        {QStringLiteral("0 send id=1 len=66: A5"), TraceLineKind::Invalid, "len is more"},
+        {QStringLiteral("0 recv id=1 len=65: A5"), TraceLineKind::Invalid, "len is more"},
+        {QStringLiteral("0 send id=1 len=0:"), TraceLineKind::Invalid, "len=0"},
+        {QStringLiteral("0 send id=1 len=4: A5 00 FF 5A"), TraceLineKind::Invalid,
+         "4 bytes shown, more than len=4 holds"},
+        {QStringLiteral("0 recv id=1 len=2: A5 00 FF"), TraceLineKind::Invalid, "3 bytes shown"},
+        {full + QStringLiteral(" 5A"), TraceLineKind::Invalid, "65 bytes shown"},
+        {QStringLiteral("0 send id=4294967297 len=65: A5"), TraceLineKind::Invalid, "report ID"},
+        {QStringLiteral("0 send id=256 len=65: A5"), TraceLineKind::Invalid, "report ID"},
+        {QStringLiteral("-5 send id=1 len=65: A5"), TraceLineKind::Invalid, "negative"},
+        {QStringLiteral("4294967296 adaptor gone"), TraceLineKind::Invalid, "time is more"},
+        {QStringLiteral("99999999999999999999999 recv id=1 len=64:"), TraceLineKind::Invalid,
+         "time is more"},
+        {QStringLiteral("12 send id=1 len=65: A5 0"), TraceLineKind::Invalid, "form"},
+        {QStringLiteral("12 adaptor gone away"), TraceLineKind::Invalid, "form"},
+        {QString::fromLatin1("\x01\xff garbage 12 send"), TraceLineKind::Other, ""},
+        {QStringLiteral("    0 send id=1 len=65: A5"), TraceLineKind::Other, ""},
+        {QStringLiteral("0 sent id=1 len=65: A5"), TraceLineKind::Other, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const ParsedTraceLine parsed = ClassifyTraceLine(c.text);
+        EXPECT_EQ(parsed.kind, c.kind);
+        EXPECT_TRUE(parsed.fault.contains(QLatin1String(c.fault))) << parsed.fault.toStdString();
+        EXPECT_EQ(ParseTraceLine(c.text).has_value(), c.kind == TraceLineKind::Frame);
+    }
+}
+
+TEST_F(TraceFileTest, CutInvalidAndOutOfOrderLinesAreNotedWithTheirNumbers) {
+    const QByteArray body =
+        "Velmora USB LINK support report\n"
+        "100 send id=1 len=65: A5 00 FF 5A\n"
+        "106 recv id=1 len=99999999999: A5 01 FE 5A\n"
+        "garbage\n"
+        "50 recv id=1 len=64: A5 01 FE 5A\n"
+        "60 send id=1 len=65: A5 00 FF 5A\n";
+    const struct {
+        QByteArray last;  // the end of the file, after line 6
+        bool cut;
+    } ends[] = {
+        {"70 recv id=1 len=64: A5 01 FE", true},  // looks whole, but the line end is missing
+        {"70 recv id=1 len=64: A5 0", true},           {"7", true},
+        {"70 recv id=1 len=64: A5 01 FE 5A\n", false}, {"End of report", false},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.last.toStdString());
+        const QString path = dir.filePath(QStringLiteral("cut.trace"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(body + end.last);
+        file.close();
+        std::vector<std::pair<uint32_t, int>> lines;
+        std::vector<std::pair<TraceNoteKind, int>> notes;
+        QStringList texts;
+        EXPECT_EQ(ReadTraceFile(
+                      path, [&](const TraceLine& l, int n) { lines.emplace_back(l.ms, n); },
+                      [&](const TraceNote& note) {
+                          notes.emplace_back(note.kind, note.lineNumber);
+                          texts << note.text;
+                      }),
+                  QString());
+        std::vector<std::pair<uint32_t, int>> expectedLines = {{100, 2}, {50, 5}, {60, 6}};
+        std::vector<std::pair<TraceNoteKind, int>> expectedNotes = {{TraceNoteKind::Invalid, 3},
+                                                                    {TraceNoteKind::OutOfOrder, 5}};
+        if (end.cut) expectedNotes.emplace_back(TraceNoteKind::Cut, 7);
+        if (end.last.startsWith("70 recv") && !end.cut) expectedLines.emplace_back(70, 7);
+        EXPECT_EQ(lines, expectedLines);
+        EXPECT_EQ(notes, expectedNotes) << texts.join('\n').toStdString();
+        EXPECT_EQ(texts.value(1), QStringLiteral("line 5 goes back in time (50 ms after 100 ms)"));
+        if (end.cut) {
+            EXPECT_EQ(texts.value(2), QStringLiteral("line 7 is cut short (the file ends in it)"));
+        }
+    }
+}
+
+TEST_F(TraceFileTest, TheFileIsBoundedInSizeAndLines) {
+    const QString big = dir.filePath(QStringLiteral("big.trace"));
+    QFile sparse(big);
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(sparse.resize(kMaxTraceFileBytes + 1));  // sparse: costs no disk
+    sparse.close();
+    const QString many = dir.filePath(QStringLiteral("many.trace"));
+    QFile lines(many);
+    ASSERT_TRUE(lines.open(QIODevice::WriteOnly));
+    lines.write(QByteArray(kMaxTraceFileLines, '\n') + "1 adaptor gone\n");
+    lines.close();
+    const struct {
+        QString path;
+        const char* said;
+    } refused[] = {{big, "is larger than a trace can be (64 MiB at most)"},
+                   {many, "has more lines than a trace can have (1000000 at most)"}};
+    for (const auto& r : refused) {
+        int seen = 0;
+        const QString error = ReadTraceFile(r.path, [&](const TraceLine&, int) { ++seen; });
+        EXPECT_TRUE(error.endsWith(QLatin1String(r.said))) << error.toStdString();
+        EXPECT_EQ(seen, 0);
     }
 }
 

@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
     QCommandLineOption replay(
         QStringLiteral("replay"),
         QStringLiteral("Play the ESC's side of a trace (or a support report) instead of the "
-                       "simulated ESC; exit code 0 only when the whole trace was played."),
+                       "simulated ESC, with the recorded pauses up to 10 s each; ends once the "
+                       "tool has gone, exit code 0 only when the whole trace was played."),
         QStringLiteral("TRACE"));
     QCommandLineOption fast(QStringLiteral("fast"),
                             QStringLiteral("With --replay: answer at once, not after the recorded "

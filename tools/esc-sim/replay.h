@@ -14,9 +14,10 @@ struct ReplayOptions {
     bool verbose = false;
 };
 
-// Serves until the whole trace was played and the tool has gone, until the tool has gone after a
-// difference, or until the application quits (a signal). Exit code 0 when every line of the trace
-// was played and the tool sent nothing else, 1 otherwise.
+// Serves until the tool has gone and nothing is left to play (after the whole trace, after a
+// difference, or when the tool left before the trace's end), or until the application quits (a
+// signal). Exit code 0 when every line of the trace was played and the tool sent nothing else, 1
+// otherwise. Recorded pauses are played up to kMaxReplayPauseMs each.
 int RunReplay(const ReplayOptions& options);
 
 }  // namespace velmora

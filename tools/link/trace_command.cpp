@@ -55,10 +55,11 @@ bool IsDataCode(uint8_t code, TraceDirection direction) {
     }
 }
 
-QString ChecksumWord(const std::vector<uint8_t>& b, size_t covered) {
+QString ChecksumWord(const std::vector<uint8_t>& b, size_t covered, bool* bad) {
     if (b.size() < covered + 3) return QStringLiteral("cut short");
     const uint16_t crc = Crc16(b.data(), covered);
     const bool good = b[covered] == (crc & 0xFF) && b[covered + 1] == (crc >> 8);
+    if (!good && bad) *bad = true;
     QString word = good ? QStringLiteral("checksum good") : QStringLiteral("checksum bad");
     if (b[covered + 2] != kFrameTail) word += QStringLiteral(", wrong tail");
     return word;
@@ -66,7 +67,7 @@ QString ChecksumWord(const std::vector<uint8_t>& b, size_t covered) {
 
 }  // namespace
 
-QString DescribeTraceFrame(const TraceLine& line) {
+QString DescribeTraceFrame(const TraceLine& line, bool* badChecksum) {
     if (line.direction == TraceDirection::AdaptorGone) return QStringLiteral("adaptor gone");
     const auto& b = line.bytes;
     if (b.empty()) return QStringLiteral("empty report");
@@ -79,7 +80,7 @@ QString DescribeTraceFrame(const TraceLine& line) {
     }
     if (!IsDataCode(code, line.direction)) {
         if (b.size() < kLongFrameSize) return name + QStringLiteral(", cut short");
-        return QStringLiteral("%1, %2").arg(name, ChecksumWord(b, 5));
+        return QStringLiteral("%1, %2").arg(name, ChecksumWord(b, 5, badChecksum));
     }
     if (b.size() < 5) return name + QStringLiteral(", cut short");
     const size_t n = b[2];
@@ -88,7 +89,7 @@ QString DescribeTraceFrame(const TraceLine& line) {
         std::find(line.withheld.begin(), line.withheld.end(), true) != line.withheld.end();
     const QString check = n > kBlockSize ? QStringLiteral("length above 16")
                           : hidden ? QStringLiteral("checksum not checked (image bytes hidden)")
-                                   : ChecksumWord(b, 5 + n);
+                                   : ChecksumWord(b, 5 + n, badChecksum);
     return QStringLiteral("%1 block %2, %3 bytes, %4").arg(name).arg(index).arg(n).arg(check);
 }
 
@@ -96,8 +97,10 @@ namespace {
 
 // What the command counts while it reads.
 struct TraceCounts {
-    int reports = 0, sent = 0, received = 0, failed = 0, bad = 0, gaps = 0;
+    int reports = 0, sent = 0, received = 0, failed = 0, bad = 0, gaps = 0, notes = 0;
 };
+// A --json result lists this many notes at most; a file of a million bad lines is counted.
+constexpr qsizetype kMaxJsonNotes = 1000;
 
 // A JSON value as text: a string escaped as JSON escapes it.
 QByteArray JsonText(const QJsonValue& value) {
@@ -153,16 +156,19 @@ int RunTrace(CommandContext& call) {
     std::optional<JsonFrames> json;
     if (call.output.form() == OutputForm::Json) json.emplace(out);
     TraceCounts n;
+    QJsonArray notes;  // for --json, the first kMaxJsonNotes; the rest are counted
     std::optional<uint32_t> previous;
-    const QString error = ReadTraceFile(path, [&](const TraceLine& line, int) {
+    const auto onLine = [&](const TraceLine& line, int) {
         std::optional<uint32_t> pause;
-        if (previous && line.ms - *previous >= kTraceGapMs) {
+        // A time going back has its note; only a pause forward is a gap.
+        if (previous && line.ms >= *previous && line.ms - *previous >= kTraceGapMs) {
             pause = line.ms - *previous;
             if (!json) out << QStringLiteral("          ... %1 ms without a report\n").arg(*pause);
             ++n.gaps;
         }
         previous = line.ms;
-        const QString what = DescribeTraceFrame(line);
+        bool bad = false;
+        const QString what = DescribeTraceFrame(line, &bad);
         if (json) {
             json->frame(line, what, pause);
         } else {
@@ -179,9 +185,17 @@ int RunTrace(CommandContext& call) {
         }
         ++n.reports;
         ++(line.direction == TraceDirection::Send ? n.sent : n.received);
-        if (what.contains(QLatin1String("checksum bad"))) ++n.bad;
-    });
-    QString failure = error;
+        if (bad) ++n.bad;
+    };
+    const auto onNote = [&](const TraceNote& note) {
+        if (!json) {
+            out << QStringLiteral("          !!! %1\n").arg(note.text);
+        } else if (notes.size() < kMaxJsonNotes) {
+            notes.append(QJsonObject{{"line", note.lineNumber}, {"note", note.text}});
+        }
+        ++n.notes;
+    };
+    QString failure = ReadTraceFile(path, onLine, onNote);
     if (failure.isEmpty() && !previous) failure = QStringLiteral("no trace lines in ") + path;
     if (json) {
         if (!failure.isEmpty()) {
@@ -193,7 +207,9 @@ int RunTrace(CommandContext& call) {
                    {"received", n.received},
                    {"refused", n.failed},
                    {"badChecksums", n.bad},
-                   {"gaps", n.gaps}});
+                   {"gaps", n.gaps},
+                   {"notes", notes},
+                   {"noteCount", n.notes}});
         return kExitOk;
     }
     if (!failure.isEmpty()) return call.output.fail(Failure::BadFile, failure);
@@ -207,6 +223,8 @@ int RunTrace(CommandContext& call) {
                .arg(n.gaps)
                .arg(kTraceGapMs)
                .arg(n.failed);
+    if (n.notes > 0)
+        out << QStringLiteral("%1 lines cut short, out of order or not a report's\n").arg(n.notes);
     return kExitOk;
 }
 

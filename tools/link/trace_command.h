@@ -13,6 +13,6 @@ namespace velmora {
 inline constexpr uint32_t kTraceGapMs = 150;
 
 // One report in words: "DATA_IMAGE_1 block 3, 16 bytes, checksum good".
-QString DescribeTraceFrame(const TraceLine& line);
+QString DescribeTraceFrame(const TraceLine& line, bool* badChecksum = nullptr);
 
 }  // namespace velmora

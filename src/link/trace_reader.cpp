@@ -1,0 +1,175 @@
+// Reading traces back: one line at a time, every field bounded by what a report can hold, and the
+// file bounded as a whole, so a damaged or hostile file costs a bounded amount of time and memory.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "link/trace.h"
+
+namespace velmora {
+
+namespace {
+
+// The longest line a trace writes, with room to spare; longer lines are not trace lines.
+constexpr qint64 kMaxTraceLineChars = 64 + 3 * kTraceShownBytes;
+
+ParsedTraceLine Invalid(const QString& why) {
+    ParsedTraceLine parsed;
+    parsed.kind = TraceLineKind::Invalid;
+    parsed.fault = why;
+    return parsed;
+}
+
+}  // namespace
+
+ParsedTraceLine ClassifyTraceLine(const QString& text) {
+    // Written like a trace line: a number, then what happened. Anything else is other text.
+    static const QRegularExpression looks(
+        QStringLiteral("^-?\\d+ (?:send|recv|fail|adaptor)(?: |$)"));
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d+) (?:(send|recv|fail) id=(\\d+) len=(\\d+):((?: [0-9A-F]{2}| "
+                       "\\*\\*)*)|(adaptor gone))$"));
+    if (!looks.match(text).hasMatch()) return {};
+    if (text.startsWith(QLatin1Char('-'))) return Invalid(QStringLiteral("the time is negative"));
+    const auto m = form.match(text);
+    if (!m.hasMatch()) return Invalid(QStringLiteral("not in the form of a trace line"));
+    bool ok = false;
+    const qulonglong ms = m.captured(1).toULongLong(&ok);
+    if (!ok || ms > UINT32_MAX)
+        return Invalid(QStringLiteral("the time is more than %1 ms").arg(UINT32_MAX));
+    ParsedTraceLine parsed;
+    parsed.kind = TraceLineKind::Frame;
+    TraceLine& t = parsed.line;
+    t.ms = static_cast<uint32_t>(ms);
+    if (!m.captured(6).isEmpty()) {
+        t.direction = TraceDirection::AdaptorGone;
+        return parsed;
+    }
+    t.direction = m.captured(2) == QLatin1String("send")   ? TraceDirection::Send
+                  : m.captured(2) == QLatin1String("recv") ? TraceDirection::Receive
+                                                           : TraceDirection::SendFailed;
+    const uint id = m.captured(3).toUInt(&ok);
+    if (!ok || id > 255) return Invalid(QStringLiteral("the report ID is more than 255"));
+    t.reportId = static_cast<uint8_t>(id);
+    // A written report's len counts its ID, a received one's does not: either way the report is
+    // an ID and at most 64 bytes.
+    const bool written = t.direction != TraceDirection::Receive;
+    const size_t most = written ? kTraceMaxLength : kTraceMaxLength - 1;
+    const qulonglong length = m.captured(4).toULongLong(&ok);
+    if (!ok || length > most)
+        return Invalid(QStringLiteral("len is more than the %1 bytes a report holds").arg(most));
+    t.length = static_cast<size_t>(length);
+    if (written && t.length == 0)
+        return Invalid(QStringLiteral("len=0, but a written report holds at least its ID"));
+    const size_t room = written ? t.length - 1 : t.length;
+    const QStringList shown = m.captured(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (static_cast<size_t>(shown.size()) > room) {
+        return Invalid(QStringLiteral("%1 bytes shown, more than len=%2 holds")
+                           .arg(shown.size())
+                           .arg(t.length));
+    }
+    for (const QString& hex : shown) {
+        const bool withheld = hex == QLatin1String("**");
+        t.withheld.push_back(withheld);
+        t.bytes.push_back(withheld ? 0 : static_cast<uint8_t>(hex.toUInt(nullptr, 16)));
+    }
+    return parsed;
+}
+
+std::optional<TraceLine> ParseTraceLine(const QString& line) {
+    ParsedTraceLine parsed = ClassifyTraceLine(line);
+    if (parsed.kind != TraceLineKind::Frame) return std::nullopt;
+    return std::move(parsed.line);
+}
+
+QString ReadTraceFile(const QString& path, const TraceLineHandler& onLine,
+                      const TraceNoteHandler& onNote) {
+    const auto note = [&](TraceNoteKind kind, int number, const QString& text) {
+        if (onNote) onNote({kind, number, text});
+    };
+    // Non-blocking open: a FIFO named by mistake must not hang the reader.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return QStringLiteral("%1 is not a regular file").arg(path);
+    }
+    const QString tooLarge = QStringLiteral("%1 is larger than a trace can be (%2 MiB at most)")
+                                 .arg(path)
+                                 .arg(kMaxTraceFileBytes / (1024 * 1024));
+    if (st.st_size > kMaxTraceFileBytes) {
+        ::close(fd);
+        return tooLarge;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QStringLiteral("%1: %2").arg(path, file.errorString());
+    }
+    char buffer[kMaxTraceLineChars + 2];
+    int number = 0;
+    qint64 total = 0;
+    bool partial = false;  // inside a line too long to be a trace line
+    std::optional<uint32_t> previous;
+    while (!file.atEnd()) {
+        const qint64 n = file.readLine(buffer, sizeof buffer);
+        if (n < 0) return QStringLiteral("%1: %2").arg(path, file.errorString());
+        if (n == 0) break;
+        // The file may grow while it is read.
+        total += n;
+        if (total > kMaxTraceFileBytes) return tooLarge;
+        const bool ended = buffer[n - 1] == '\n';
+        const bool complete = ended || file.atEnd();
+        if (!partial && ++number > kMaxTraceFileLines) {
+            return QStringLiteral("%1 has more lines than a trace can have (%2 at most)")
+                .arg(path)
+                .arg(kMaxTraceFileLines);
+        }
+        const bool whole = !partial && complete;
+        partial = !complete;
+        if (!whole) continue;
+        // Only the line end is cut: an indented line is not a trace line.
+        qint64 end = n;
+        while (end > 0 && (buffer[end - 1] == '\n' || buffer[end - 1] == '\r')) --end;
+        const QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(end));
+        ParsedTraceLine parsed = ClassifyTraceLine(text);
+        // Each line is written whole with its line end: a last line without one is where the
+        // writer stopped, even when what is left looks whole or is only its time.
+        const bool begun = !text.isEmpty() && text[0].isDigit();
+        if (!ended && (begun || parsed.kind != TraceLineKind::Other)) {
+            note(TraceNoteKind::Cut, number,
+                 QStringLiteral("line %1 is cut short (the file ends in it)").arg(number));
+            continue;
+        }
+        if (parsed.kind == TraceLineKind::Other) continue;
+        if (parsed.kind == TraceLineKind::Invalid) {
+            note(TraceNoteKind::Invalid, number,
+                 QStringLiteral("line %1 is no trace line a report makes: %2")
+                     .arg(number)
+                     .arg(parsed.fault));
+            continue;
+        }
+        const uint32_t ms = parsed.line.ms;
+        if (previous && ms < *previous) {
+            note(TraceNoteKind::OutOfOrder, number,
+                 QStringLiteral("line %1 goes back in time (%2 ms after %3 ms)")
+                     .arg(number)
+                     .arg(ms)
+                     .arg(*previous));
+        }
+        previous = ms;
+        onLine(parsed.line, number);
+    }
+    return {};
+}
+
+}  // namespace velmora
