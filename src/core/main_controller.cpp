@@ -221,8 +221,8 @@ bool MainController::previewSettingsWrite(SettingsWrite write, const SettingsRec
                                           RecordScope scope) {
     if (preview_ == SettingsPreview::Off) return true;
     const SettingsChanges changes = ChangesBetween(session_.heldRecord(), wanted, scope);
-    if (changes.empty()) {
-        ShowStatus(view_, NothingToChangeText(lang_, write), StatusMode::Dialog);
+    if (changes.empty() && !SentWhenNothingChanges(write)) {
+        ShowStatus(view_, NothingToChangeText(lang_), StatusMode::Dialog);
         return false;
     }
     return view_.askQuestion(

@@ -30,10 +30,15 @@ struct SettingsBackup {
     QString error;  // why nothing was written
 };
 
+// The lock file in the backups folder that runs saving at the same time share (flock).
+inline constexpr char kBackupsLockName[] = ".lock";
+
 // Writes the file as <prefix><sequence>+<yyyyMMdd-HHmmss>.json into folder (created when missing),
 // never replacing an existing file, unless this ESC's newest backup holds the same already. The
-// sequence number counts this ESC's backups; the oldest by it beyond kBackupsKeptPerEsc are
-// removed, never the one just written. The stamp is only for the reader: clocks jump. Only
+// six-digit sequence number counts this ESC's backups. Under the folder's lock, the backups beyond
+// the kBackupsKeptPerEsc highest are removed unless younger than a day (by modification time), and
+// never the one just written, so a backup another run has just named stays; a run that cannot
+// have the lock within a moment trims nothing. The stamp is only for the reader: clocks jump. Only
 // regular files named like this ESC's backups are ever removed.
 SettingsBackup BackupSettings(const QString& folder, const SettingsFile& file,
                               const QDateTime& now);

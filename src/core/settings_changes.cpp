@@ -83,24 +83,46 @@ QStringList ChangeLines(const LangTable& lang, const std::array<QString, kSettin
     return lines;
 }
 
-QString ChangesQuestion(const LangTable& lang, SettingsWrite write, const QStringList& lines) {
-    const QString head =
-        write == SettingsWrite::FactoryReset
-            ? lang.text(QStringLiteral("defaults_preview"),
-                        QStringLiteral("Restore the factory settings? These settings change:"))
-            : lang.text(QStringLiteral("settings_preview"),
-                        QStringLiteral("Write these changes to the ESC?"));
-    return head + QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+bool SentWhenNothingChanges(SettingsWrite write) { return write == SettingsWrite::FactoryReset; }
+
+namespace {
+
+// The ESC restores what it holds as its factory values; the host only knows what it expects them
+// to be.
+QString ExpectedChangesText(const LangTable& lang, const QStringList& lines) {
+    if (lines.isEmpty()) {
+        return lang.text(QStringLiteral("defaults_none_expected"),
+                         QStringLiteral("The ESC restores its own factory values; no change is "
+                                        "expected."));
+    }
+    return lang.text(QStringLiteral("defaults_expected"),
+                     QStringLiteral("Expected changes (the ESC restores its own factory "
+                                    "values):")) +
+           QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
 }
 
-QString NothingToChangeText(const LangTable& lang, SettingsWrite write) {
-    return write == SettingsWrite::FactoryReset
-               ? lang.text(QStringLiteral("defaults_unchanged"),
-                           QStringLiteral("The ESC holds the factory settings already; nothing "
-                                          "was written."))
-               : lang.text(QStringLiteral("settings_unchanged"),
-                           QStringLiteral("No setting differs from what the ESC holds; nothing "
-                                          "was written."));
+}  // namespace
+
+QString ChangesQuestion(const LangTable& lang, SettingsWrite write, const QStringList& lines) {
+    if (write == SettingsWrite::FactoryReset) {
+        return lang.text(QStringLiteral("defaults_preview"),
+                         QStringLiteral("Restore the factory settings?")) +
+               QLatin1Char('\n') + ExpectedChangesText(lang, lines);
+    }
+    return lang.text(QStringLiteral("settings_preview"),
+                     QStringLiteral("Write these changes to the ESC?")) +
+           QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+}
+
+QString RehearsalText(const LangTable& lang, SettingsWrite write, const QStringList& lines) {
+    if (write == SettingsWrite::FactoryReset) return ExpectedChangesText(lang, lines);
+    return lines.isEmpty() ? NothingToChangeText(lang) : lines.join(QLatin1Char('\n'));
+}
+
+QString NothingToChangeText(const LangTable& lang) {
+    return lang.text(QStringLiteral("settings_unchanged"),
+                     QStringLiteral("No setting differs from what the ESC holds; nothing was "
+                                    "written."));
 }
 
 }  // namespace velmora

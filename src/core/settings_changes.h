@@ -1,7 +1,7 @@
 #pragma once
 // What a write of the settings would change on the ESC: shown before Apply, Load Settings and
-// Defaults in the window, and printed by the command line's --dry-run. A write that changes
-// nothing is not sent.
+// Defaults in the window, and printed by the command line's --dry-run. A write of values that
+// changes nothing is not sent; Defaults always is, and shows only what the host expects.
 
 #include <QStringList>
 #include <optional>
@@ -57,8 +57,14 @@ QStringList ChangeLines(const LangTable& lang, const std::array<QString, kSettin
 
 // What is asked before a write: Apply and Load Settings, or Defaults.
 enum class SettingsWrite { Values, FactoryReset };
+// Whether a write that the host expects to change nothing goes out all the same: Defaults does,
+// since only the ESC knows its factory values.
+bool SentWhenNothingChanges(SettingsWrite write);
 QString ChangesQuestion(const LangTable& lang, SettingsWrite write, const QStringList& lines);
-// Said instead of writing when nothing would change.
-QString NothingToChangeText(const LangTable& lang, SettingsWrite write);
+// What a rehearsal (--dry-run) says: the changes, or that there are none; for Defaults, the changes
+// the host expects.
+QString RehearsalText(const LangTable& lang, SettingsWrite write, const QStringList& lines);
+// Said instead of writing values when nothing would change.
+QString NothingToChangeText(const LangTable& lang);
 
 }  // namespace velmora

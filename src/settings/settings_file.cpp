@@ -2,7 +2,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/setting_boxes.h"
@@ -33,6 +37,78 @@ std::optional<SettingsRecord> ParseRecord(const QString& text) {
         record[i] = static_cast<uint8_t>(value);
     }
     return record;
+}
+
+// A JSON string's text, from its opening quote; pos ends past the closing one. The document was
+// accepted by QJsonDocument already, so it is well formed.
+QString ReadJsonString(const QByteArray& json, qsizetype& pos) {
+    QString text;
+    QByteArray plain;  // UTF-8 bytes since the last escape
+    for (++pos; pos < json.size() && json[pos] != '"'; ++pos) {
+        if (json[pos] != '\\') {
+            plain += json[pos];
+            continue;
+        }
+        text += QString::fromUtf8(std::exchange(plain, {}));
+        if (++pos >= json.size()) break;
+        if (json[pos] == 'u') {
+            bool ok = false;
+            const uint unit = json.mid(pos + 1, 4).toUInt(&ok, 16);
+            if (ok) text += QChar(static_cast<char16_t>(unit));
+            pos += 4;
+            continue;
+        }
+        // \b \f \n \r \t stand for controls; \" \\ and \/ for themselves.
+        const qsizetype control = QByteArrayView("bfnrt").indexOf(json[pos]);
+        text += control >= 0 ? QChar(u"\b\f\n\r\t"[control]) : QChar(QLatin1Char(json[pos]));
+    }
+    ++pos;
+    return text + QString::fromUtf8(plain);
+}
+
+struct RepeatedKey {
+    QString key;
+    QString parent;  // the key whose value holds the object; empty for the top level
+};
+
+// QJsonDocument keeps the last of two equal keys without a word; a file that gives one twice is
+// ambiguous, so every object of it is checked. One pass over the text, without recursion.
+std::optional<RepeatedKey> FirstRepeatedKey(const QByteArray& json) {
+    struct Level {
+        bool object;
+        QString name;
+        QSet<QString> keys;
+        bool keyNext;
+    };
+    std::vector<Level> levels;
+    QString lastKey;
+    for (qsizetype pos = 0; pos < json.size();) {
+        const char c = json[pos];
+        if (c == '"') {
+            const QString text = ReadJsonString(json, pos);
+            if (!levels.empty() && levels.back().object && levels.back().keyNext) {
+                Level& level = levels.back();
+                if (level.keys.contains(text)) return RepeatedKey{text, level.name};
+                level.keys.insert(text);
+                level.keyNext = false;
+                lastKey = text;
+            }
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            // Named by the key before it, or, inside an array, by the array's name.
+            const QString name = levels.empty()         ? QString()
+                                 : levels.back().object ? lastKey
+                                                        : levels.back().name;
+            levels.push_back({c == '{', name, {}, c == '{'});
+        } else if ((c == '}' || c == ']') && !levels.empty()) {
+            levels.pop_back();
+        } else if (c == ',' && !levels.empty() && levels.back().object) {
+            levels.back().keyNext = true;
+        }
+        ++pos;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -84,6 +160,14 @@ std::variant<SettingsFile, QString> LoadSettingsFile(const QString& path) {
     }
     if (!doc.isObject()) {
         return QStringLiteral("%1 is not a settings file (not a JSON object)").arg(path);
+    }
+    if (const auto repeated = FirstRepeatedKey(read.bytes)) {
+        const QString key =
+            repeated->parent.isEmpty()
+                ? QStringLiteral("\"%1\"").arg(repeated->key)
+                : QStringLiteral("\"%1\" of \"%2\"").arg(repeated->key, repeated->parent);
+        return QStringLiteral("%1 is not a settings file (the key %2 is given twice)")
+            .arg(path, key);
     }
     const QJsonObject o = doc.object();
     SettingsFile file{o.value("productTitle").toString(),

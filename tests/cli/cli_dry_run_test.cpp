@@ -19,6 +19,7 @@ TEST_F(CliTest, DryRunsPrintTheChangesAndWriteNothing) {
         {{"settings", "set", "brake=off", "timing=low", "--dry-run"}, "Brake: On \u2192 Off\n"},
         {{"settings", "load", file, "--dry-run"}, "Timing Mode: Low \u2192 High\n"},
         {{"defaults", "--dry-run"},
+         "Expected changes (the ESC restores its own factory values):\n"
          "Battery Type: NiXX \u2192 Li-XX\nBrake: On \u2192 Off\nTiming Mode: Low \u2192 Middle\n"
          "Cut Off Type: Cut off \u2192 Slow down\nLow Batt. Protection: High \u2192 Low\n"
          "Start Mode: Soft \u2192 Normal\nGovernor Mode: On \u2192 Off\n"},
@@ -71,6 +72,28 @@ TEST_F(CliTest, ASettingTheEscHoldsIsNotWrittenAgain) {
     ASSERT_EQ(run({"--json", "settings", "set", "brake=off"}), kExitOk) << err;
     EXPECT_EQ(esc->settingsWrites(), 1);
     EXPECT_EQ(json()["written"], true);
+}
+
+// Only the ESC knows its factory values: defaults asks it to restore them even when it holds what
+// the host takes for them, and prints what it holds afterwards.
+TEST_F(CliTest, DefaultsAlwaysReachTheEsc) {
+    EscProfile own = AirplaneProfile();
+    own.settings = own.factorySettings;
+    own.factorySettings[SlotOf(SettingBox::Brake).byte] = 1;
+    esc = &sim.attachEsc(device, own);
+    ASSERT_EQ(run({"defaults", "--dry-run"}), kExitOk) << err;
+    EXPECT_EQ(out, "The ESC restores its own factory values; no change is expected.\n");
+    for (const Frame& f : esc->hostFrames())
+        EXPECT_NE(f[1], uint8_t(LinkCode::CMD_RESTORE_DEFAULTS));
+    esc->clearHostFrames();
+    ASSERT_EQ(run({"--json", "defaults"}), kExitOk) << err;
+    const auto frames = esc->hostFrames();
+    EXPECT_NE(std::find(frames.begin(), frames.end(),
+                        BuildCommandFrame(static_cast<uint8_t>(LinkCode::CMD_RESTORE_DEFAULTS))),
+              frames.end());
+    EXPECT_EQ(esc->settings(), own.factorySettings);
+    EXPECT_EQ(json()["written"], true);
+    EXPECT_EQ(json()["settings"].toArray()[int(SettingBox::Brake)].toObject()["value"], 1);
 }
 
 TEST_F(CliTest, CommandsThatCannotRehearseRefuseADryRun) {

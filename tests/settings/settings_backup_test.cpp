@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <functional>
+#include <latch>
+#include <thread>
 
 #include "controller_fixture.h"
+#include "link/adaptor_lock.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 
@@ -136,6 +141,14 @@ protected:
     QStringList files() const {
         return QDir(folder).entryList(QDir::Files | QDir::System, QDir::Name);
     }
+    // Makes the file look written this many hours ago.
+    static void age(const QString& path, double hours) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << path.toStdString();
+        ASSERT_TRUE(f.setFileTime(
+            QDateTime::currentDateTimeUtc().addSecs(-static_cast<qint64>(hours * 3600)),
+            QFileDevice::FileModificationTime));
+    }
 
     QTemporaryDir dir;
     QString folder;
@@ -143,7 +156,8 @@ protected:
 };
 
 // Kept are the newest five by the order they were written; the stamp in the name is only for the
-// reader (the clock may have been set ahead, or the time zone changed).
+// reader (the clock may have been set ahead, or the time zone changed). Each file is made a few
+// days old at once, so only the count keeps it.
 TEST_F(SettingsBackupTest, KeepsTheLastFiveWrittenWhateverTheStampsSay) {
     std::vector<QString> written;
     for (int i = 0; i < 7; ++i) {
@@ -151,6 +165,7 @@ TEST_F(SettingsBackupTest, KeepsTheLastFiveWrittenWhateverTheStampsSay) {
         const SettingsBackup b = save("AIRPLANE", "C60", t0.addDays(10 - i), i % 2);
         ASSERT_FALSE(b.path.isEmpty()) << i;
         ASSERT_TRUE(QFileInfo::exists(b.path)) << i << " the backup just written is gone";
+        age(b.path, 72);
         written.push_back(QFileInfo(b.path).fileName());
     }
     QStringList expected;
@@ -168,8 +183,12 @@ TEST_F(SettingsBackupTest, NothingButThisEscsOwnRegularFilesIsTouched) {
     ASSERT_TRUE(QFile::link(folder + "/AIRPLANE+C60+notes.json",
                             folder + "/AIRPLANE+C60+000001+20200101-000000.json"));
     ASSERT_FALSE(save("AIRPLANE", "C61", t0).path.isEmpty());
-    for (int i = 1; i <= 7; ++i)
-        ASSERT_FALSE(save("AIRPLANE", "C60", t0.addSecs(i), i % 2).path.isEmpty());
+    age(folder + "/AIRPLANE+C61+000001+20260301-120000.json", 72);
+    for (int i = 1; i <= 7; ++i) {
+        const QString path = save("AIRPLANE", "C60", t0.addSecs(i), i % 2).path;
+        ASSERT_FALSE(path.isEmpty());
+        age(path, 72);
+    }
     const QStringList left = files();
     EXPECT_TRUE(left.contains("AIRPLANE+C60+notes.json"));
     EXPECT_TRUE(left.contains("AIRPLANE_C60_20200101-000000.json"));
@@ -178,6 +197,154 @@ TEST_F(SettingsBackupTest, NothingButThisEscsOwnRegularFilesIsTouched) {
     EXPECT_EQ(left.filter(QRegularExpression("^AIRPLANE\\+C60\\+\\d{6}\\+")).size(),
               kBackupsKeptPerEsc + 1);  // the link and the newest five
     EXPECT_EQ(QFileInfo(folder + "/AIRPLANE+C60+notes.json").size(), 0);
+}
+
+// One save into a folder of files with set ages: which stay, and the number the new one takes.
+// Names whose count is not six digits are not ours: never counted, never removed.
+TEST_F(SettingsBackupTest, TrimmingKeepsTheFiveHighestAndWhatIsYoungerThanADay) {
+    struct Old {
+        QString name;
+        double hours;  // age of the file; negative: a time stamp in the future
+    };
+    auto ours = [](int n, double hours) {
+        return Old{QStringLiteral("AIRPLANE+C60+%1+20260101-000000.json").arg(n, 6, 10, QChar('0')),
+                   hours};
+    };
+    auto run = [&](std::initializer_list<int> ns, double hours) {
+        std::vector<Old> all;
+        for (int n : ns) all.push_back(ours(n, hours));
+        return all;
+    };
+    auto with = [](std::vector<Old> a, const std::vector<Old>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const Old nineDigits{"AIRPLANE+C60+999999999+20260101-000000.json", 100};
+    const Old fiveDigits{"AIRPLANE+C60+00009+20260101-000000.json", 100};
+    const Old sevenDigits{"AIRPLANE+C60+0000009+20260101-000000.json", 100};
+    struct Case {
+        const char* what;
+        std::vector<Old> before;
+        std::vector<int> left;        // counts of ours left, the new one included
+        std::vector<QString> strays;  // not ours: must all be left
+    };
+    const Case cases[] = {
+        {"old ones beyond five go", run({1, 2, 3, 4, 5, 6, 7}, 48), {4, 5, 6, 7, 8}, {}},
+        {"a day's backups all stay", run({1, 2, 3, 4, 5, 6, 7}, 1), {1, 2, 3, 4, 5, 6, 7, 8}, {}},
+        {"young ones stay whatever their number",
+         with(run({1, 3}, 23), run({2, 4, 5, 6, 7}, 25)),
+         {1, 3, 4, 5, 6, 7, 8},
+         {}},
+        {"a time in the future counts as young",
+         with(run({1}, -5), run({2, 3, 4, 5, 6, 7}, 48)),
+         {1, 4, 5, 6, 7, 8},
+         {}},
+        {"other counts are neither numbered after nor removed",
+         with(run({1, 2, 3, 4, 5, 6}, 48), {nineDigits, fiveDigits, sevenDigits}),
+         {3, 4, 5, 6, 7},
+         {nineDigits.name, fiveDigits.name, sevenDigits.name}},
+        {"only strays: numbering starts at one", {nineDigits}, {1}, {nineDigits.name}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        for (const Old& old : c.before) {
+            ASSERT_TRUE(QFile(folder + u'/' + old.name).open(QIODevice::WriteOnly));
+            age(folder + u'/' + old.name, old.hours);
+        }
+        const SettingsBackup b = save("AIRPLANE", "C60", t0);
+        ASSERT_EQ(b.outcome, SettingsBackup::Outcome::Written) << b.error;
+        QStringList expected;
+        for (int n : c.left) expected << ours(n, 0).name;
+        expected.last() = QFileInfo(b.path).fileName();  // the new one: highest, stamped t0
+        EXPECT_EQ(expected.last(), QStringLiteral("AIRPLANE+C60+%1+20260301-120000.json")
+                                       .arg(c.left.back(), 6, 10, QChar('0')));
+        for (const QString& stray : c.strays) expected << stray;
+        expected.sort();
+        EXPECT_EQ(files(), expected);
+    }
+}
+
+// Every number used: the error names the file that holds the highest, so the user knows which
+// to move.
+TEST_F(SettingsBackupTest, UsedUpNumbersNameTheFileHoldingTheHighest) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString last = folder + "/AIRPLANE+C60+999999+20250101-000000.json";
+    ASSERT_TRUE(QFile(last).open(QIODevice::WriteOnly));
+    const SettingsBackup b = save("AIRPLANE", "C60", t0);
+    EXPECT_EQ(b.outcome, SettingsBackup::Outcome::Failed);
+    EXPECT_TRUE(b.error.contains(QDir::toNativeSeparators(last))) << b.error;
+    EXPECT_TRUE(QFileInfo::exists(last));
+}
+
+// Several runs saving for ESCs of one model at the same moment (a workshop upgrading six at once):
+// each names a file, and each of those files is still there once all are done.
+TEST_F(SettingsBackupTest, SavesAtOnceEachNameAFileThatStays) {
+    constexpr int kRuns = 8;
+    std::vector<SettingsBackup> saved(kRuns);
+    {
+        std::latch start(kRuns);
+        std::vector<std::jthread> runs;
+        for (int i = 0; i < kRuns; ++i) {
+            runs.emplace_back([&, i] {
+                SettingsFile file{
+                    "AIRPLANE", "C60", QStringLiteral("V%1").arg(i), {0, 1, 2, 1, 2, 1, 1}, {}};
+                start.arrive_and_wait();
+                saved[i] = BackupSettings(folder, file, t0);
+            });
+        }
+    }
+    QSet<QString> paths;
+    for (int i = 0; i < kRuns; ++i) {
+        EXPECT_EQ(saved[i].outcome, SettingsBackup::Outcome::Written) << i << saved[i].error;
+        EXPECT_TRUE(QFileInfo::exists(saved[i].path)) << i << " " << saved[i].path;
+        paths.insert(saved[i].path);
+    }
+    EXPECT_EQ(paths.size(), kRuns);
+}
+
+// The folder's lock: trimming waits for it only briefly and is skipped when it cannot be had; a
+// link in its place is not followed.
+TEST_F(SettingsBackupTest, TrimmingIsSkippedWhenTheFolderLockCannotBeHad) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto fill = [&] {
+        for (int n = 1; n <= 7; ++n) {
+            const QString old =
+                folder +
+                QStringLiteral("/AIRPLANE+C60+%1+20260101-000000.json").arg(n, 6, 10, QChar('0'));
+            if (!QFileInfo::exists(old)) {
+                ASSERT_TRUE(QFile(old).open(QIODevice::WriteOnly));
+            }
+            age(old, 48);
+        }
+    };
+    const QString lockFile = folder + u'/' + QLatin1String(kBackupsLockName);
+    fill();
+    {
+        const AdaptorLock other = AdaptorLock::Acquire(lockFile.toStdString(), CreateLockFile::Yes);
+        ASSERT_TRUE(other.held());
+        QElapsedTimer took;
+        took.start();
+        const SettingsBackup b = save("AIRPLANE", "C60", t0);
+        EXPECT_LT(took.elapsed(), 5000);
+        EXPECT_EQ(b.outcome, SettingsBackup::Outcome::Written) << b.error;
+        EXPECT_EQ(files().filter(".json").size(), 8);  // nothing trimmed
+    }
+    const SettingsBackup trimmed = save("AIRPLANE", "C60", t0, 0);
+    EXPECT_EQ(files().filter(".json").size(), kBackupsKeptPerEsc);
+    EXPECT_TRUE(QFileInfo::exists(trimmed.path));
+
+    // A link in the lock file's place: written, not trimmed, and the link's target untouched.
+    ASSERT_TRUE(QFile::remove(lockFile));
+    const QString target = dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::link(target, lockFile));
+    fill();
+    const qsizetype before = files().size();
+    const SettingsBackup linked = save("AIRPLANE", "C60", t0, 1);
+    EXPECT_EQ(linked.outcome, SettingsBackup::Outcome::Written) << linked.error;
+    EXPECT_EQ(files().size(), before + 1);
+    EXPECT_FALSE(QFileInfo::exists(target));
 }
 
 // Title and controller come from the ESC: split differently they must still give different names,
@@ -207,16 +374,23 @@ TEST_F(SettingsBackupTest, TwoEscsNeverShareANameOrTrimEachOther) {
 }
 
 // A second save of the same settings names the newest backup instead of pushing an older,
-// different one out.
+// different one out. Named again, it counts as made now: saves that follow keep it a day.
 TEST_F(SettingsBackupTest, AnIdenticalCopyOfTheNewestIsNotWritten) {
     const SettingsBackup first = save("AIRPLANE", "C60", t0);
+    age(first.path, 72);
     const SettingsBackup again = save("AIRPLANE", "C60", t0.addSecs(60));
+    EXPECT_EQ(again.outcome, SettingsBackup::Outcome::SameAsNewest);
     EXPECT_EQ(again.path, first.path);
     EXPECT_EQ(files().size(), 1);
     const SettingsBackup changed = save("AIRPLANE", "C60", t0.addSecs(120), 0);
     EXPECT_NE(changed.path, first.path);
     EXPECT_NE(save("AIRPLANE", "C60", t0.addSecs(180)).path, first.path);  // only the newest
     EXPECT_EQ(files().size(), 3);
+    for (int i = 0; i < kBackupsKeptPerEsc; ++i) {
+        save("AIRPLANE", "C60", t0.addSecs(240 + i),
+             i % 2);  // alternating, so each is written
+    }
+    EXPECT_TRUE(QFileInfo::exists(first.path));
 }
 
 TEST(SettingsFromBlockTest, KeepsTheRecordAndShowsUnknownBytesAsEmpty) {

@@ -60,6 +60,23 @@ TEST(SettingsFile, RefusedFilesSayWhy) {
                                  R"(,"record":"00 00 00 00 00 00 )"
                                  R"(00 00 01 00 00 00 01 00 00 00"})"),
          "does not match the value of battery"},
+        // A key given twice: which one the user meant cannot be known.
+        {"two records",
+         write("tworecords.json",
+               head + R"("battery":0,)" + rest.chopped(1) +
+                   R"(,"record":"00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00",)"
+                   R"("record":"00 00 00 00 00 00 00 00 00 00 00 00 01 00 EE FF"})"),
+         "the key \"record\" is given twice"},
+        {"a setting twice", write("twobrakes.json", head + R"("battery":0,"brake":1,)" + rest),
+         "the key \"brake\" of \"settings\" is given twice"},
+        {"the same key spelt with an escape",
+         write("escaped.json",
+               head + R"("battery":0,)" + rest.chopped(1) + R"(,"productTitl\u0065":"AIRPLANE"})"),
+         "the key \"productTitle\" is given twice"},
+        {"twice in a key nobody reads",
+         write("unread.json",
+               head + R"("battery":0,)" + rest.chopped(1) + R"(,"notes":[{"a":1,"a":2}]})"),
+         "the key \"a\" of \"notes\" is given twice"},
     };
     for (const Case& c : cases) {
         auto loaded = LoadSettingsFile(c.path);
@@ -68,6 +85,11 @@ TEST(SettingsFile, RefusedFilesSayWhy) {
         EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << c.what << ": " << reason;
         EXPECT_FALSE(reason.contains(QLatin1String("no error occurred"))) << c.what;
     }
+    // The same key in two different objects is no duplicate; nor is a key in an escaped string.
+    auto apart = LoadSettingsFile(
+        write("apart.json", head + R"("battery":0,)" + rest.chopped(1) +
+                                R"(,"notes":[{"brake":1},{"brake":2}],"x":"\"brake\":"})"));
+    EXPECT_TRUE(std::holds_alternative<SettingsFile>(apart)) << std::get<QString>(apart);
     auto unselected = LoadSettingsFile(write("ok.json", head + R"("battery":-1,)" + rest));
     ASSERT_TRUE(std::holds_alternative<SettingsFile>(unselected));
     EXPECT_EQ(std::get<SettingsFile>(unselected).values[0], -1);

@@ -113,22 +113,43 @@ TEST_F(SettingsPreviewTest, DefaultsShowTheFactoryValuesItBringsBack) {
     yes = false;
     controller->restoreDefaults();
     ASSERT_EQ(questions.size(), 1);
-    EXPECT_TRUE(
-        questions[0].startsWith("Restore the factory settings? These settings change:\n"
-                                "Battery Type: NiXX \u2192 Li-XX\nBrake: On \u2192 Off\n"))
+    EXPECT_TRUE(questions[0].startsWith(
+        "Restore the factory settings?\nExpected changes (the ESC restores its own factory "
+        "values):\nBattery Type: NiXX \u2192 Li-XX\nBrake: On \u2192 Off\n"))
         << questions[0];
     EXPECT_TRUE(esc->hostFrames().empty());  // not even the settings saved before
 
     yes = true;
     controller->restoreDefaults();
     ASSERT_EQ(esc->settings(), AirplaneProfile().factorySettings);
+}
+
+// Only the ESC knows its factory values: one that holds what the host takes for them is still
+// asked to restore them, and the boxes show what it holds afterwards.
+TEST_F(SettingsPreviewTest, DefaultsAlwaysReachTheEsc) {
+    EscProfile own = AirplaneProfile();
+    own.settings = own.factorySettings;  // what the host expects after a restore
+    own.factorySettings[SlotOf(SettingBox::Brake).byte] = 1;
+    own.factorySettings[SlotOf(SettingBox::Governor).byte] = 1;
+    esc = &backend.attachEsc(device, own);
+    state.escConnected = false;
+    tick();
+    ASSERT_TRUE(ready());
+    ASSERT_EQ(view.combo(SettingBox::Brake).selected, 0);
     esc->clearHostFrames();
-    questions.clear();
-    controller->restoreDefaults();  // at the factory values already
-    EXPECT_TRUE(questions.isEmpty());
-    EXPECT_EQ(view.messages.back().text,
-              "The ESC holds the factory settings already; nothing was written.");
-    EXPECT_TRUE(esc->hostFrames().empty());
+
+    controller->restoreDefaults();
+    EXPECT_EQ(questions, QStringList{"Restore the factory settings?\nThe ESC restores its own "
+                                     "factory values; no change is expected."});
+    const auto frames = esc->hostFrames();
+    EXPECT_NE(std::find(frames.begin(), frames.end(),
+                        BuildCommandFrame(static_cast<uint8_t>(LinkCode::CMD_RESTORE_DEFAULTS))),
+              frames.end());
+    EXPECT_EQ(esc->settings(), own.factorySettings);
+    EXPECT_EQ(view.messages.back().text, "default_succ");
+    EXPECT_EQ(view.combo(SettingBox::Brake).selected, 1);
+    EXPECT_EQ(view.combo(SettingBox::Governor).selected, 1);
+    EXPECT_EQ(view.combo(SettingBox::Timing).selected, 1);
 }
 
 TEST_F(SettingsPreviewTest, LoadShowsTheFilesChangesAndADeclinedLoadChangesNoBox) {

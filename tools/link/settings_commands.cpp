@@ -68,8 +68,9 @@ QJsonArray ChangesJson(const SettingsChanges& changes) {
     return list;
 }
 
-// What a write of wanted would change. True when it is to be written: it changes something and
-// this is no --dry-run. A rehearsal prints the changes; a write that changes nothing says so.
+// What a write of wanted would change. True when it is to be written: it changes something (or is
+// Defaults, which always goes to the ESC) and this is no --dry-run. A rehearsal prints the
+// changes; a write that changes nothing says so.
 bool WriteWanted(CommandContext& call, EscSession& s, SettingsWrite write,
                  const SettingsRecord& wanted, RecordScope scope) {
     const LangTable& lang = s.session().lang();
@@ -79,12 +80,11 @@ bool WriteWanted(CommandContext& call, EscSession& s, SettingsWrite write,
         call.output.result(QJsonObject{{"changes", ChangesJson(changes)},
                                        {"otherBytes", changes.otherBytes},
                                        {"written", false}},
-                           changes.empty() ? NothingToChangeText(lang, write) + QLatin1Char('\n')
-                                           : lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+                           RehearsalText(lang, write, lines) + QLatin1Char('\n'));
         return false;
     }
-    if (changes.empty()) {
-        call.output.err() << PlainText(NothingToChangeText(lang, write)) << "\n";
+    if (changes.empty() && !SentWhenNothingChanges(write)) {
+        call.output.err() << PlainText(NothingToChangeText(lang)) << "\n";
         PrintSettings(call, s, QJsonObject{{"written", false}});
         return false;
     }
