@@ -13,10 +13,6 @@
 
 namespace velmora {
 
-// How the user is told to do something again: in the window (its list, buttons and menus) or
-// with the command-line tool.
-enum class RestoreHint { Menu, CommandLine };
-
 // Whether the adaptor was still there when the failure was known (AdaptorAccess::stillPresent).
 enum class AdaptorAfter { Present, Gone };
 

@@ -11,6 +11,10 @@
 
 namespace velmora {
 
+// How the user is told to do something again: in the window (its list, buttons and menus) or
+// with the command-line tool.
+enum class RestoreHint { Menu, CommandLine };
+
 struct GuidanceFacts {
     AdaptorStatus adaptor = AdaptorStatus::NoAdaptor;
     QString heldBy;  // the program holding the adaptor, when InUse
@@ -25,6 +29,8 @@ struct GuidanceFacts {
     QString databaseFolder, userDatabaseFolder;
     // The database the user chose, when it is the one in use instead of the search.
     QString chosenDatabase;
+    // Who reads it: the window's line has room for two lines and a menu to name.
+    RestoreHint face = RestoreHint::Menu;
     bool operator==(const GuidanceFacts&) const = default;
 };
 

@@ -218,13 +218,16 @@ SettingValues MainController::boxValues() const {
 }
 
 bool MainController::previewSettingsWrite(SettingsWrite write, const SettingsRecord& wanted,
-                                          RecordScope scope) {
-    if (preview_ == SettingsPreview::Off) return true;
+                                          RecordScope scope, EditsLostBy edits,
+                                          const std::optional<SettingValues>& after) {
+    if (preview_ == SettingsPreview::Off) return mayDropEdits(edits, after);
     const SettingsChanges changes = ChangesBetween(session_.heldRecord(), wanted, scope);
     if (changes.empty() && !SentWhenNothingChanges(write)) {
+        // Nothing is written, so the boxes keep their edits: no question about them.
         ShowStatus(view_, NothingToChangeText(lang_), StatusMode::Dialog);
         return false;
     }
+    if (!mayDropEdits(edits, after)) return false;
     return view_.askQuestion(
         ChangesQuestion(lang_, write, ChangeLines(lang_, lang_.captions().settingLabels, changes)),
         view_.caption());
@@ -238,10 +241,12 @@ void MainController::applySettings() {
     const std::optional<SettingsFile> file = std::exchange(fileToLoad_, std::nullopt);
     const SettingValues values = file ? file->values : boxValues();
     const SettingsRecord current = RecordOf(state_.settingsBlock);
+    // Apply writes the boxes' edits; a loaded file replaces them in the boxes.
     if (!previewSettingsWrite(
             SettingsWrite::Values,
             file && file->record ? *file->record : RecordWithValues(current, values),
-            file && file->record ? RecordScope::Whole : RecordScope::Settings)) {
+            file && file->record ? RecordScope::Whole : RecordScope::Settings,
+            file ? EditsLostBy::LoadSettings : EditsLostBy::Nothing, values)) {
         return;
     }
     view_.setWindowEnabled(false);
@@ -269,12 +274,13 @@ void MainController::restoreDefaults() {
     if (!previewSettingsWrite(
             SettingsWrite::FactoryReset,
             RecordWithValues(RecordOf(state_.settingsBlock), FactorySettingValues()),
-            RecordScope::Settings)) {
+            RecordScope::Settings, EditsLostBy::Defaults, FactorySettingValues())) {
         return;
     }
     view_.setWindowEnabled(false);
     dropNote();
     const SettingsBackupStep backup = session_.backupSettingsFirst();
+    backupToOffer_ = backup.path;
     if (!backup.goAhead) {
         held.reset();
         showNote(backup.note);  // the status line keeps its text: nothing was done
@@ -301,7 +307,14 @@ SettingsChanges MainController::unappliedSettings() const {
         !view_.settingEnabled(SettingBox::Battery)) {
         return {};
     }
-    return ChangesBetween(held, RecordWithValues(*held, boxValues()), RecordScope::Settings);
+    SettingsChanges changes =
+        ChangesBetween(held, RecordWithValues(*held, boxValues()), RecordScope::Settings);
+    // A box left empty for a byte beyond its items shows the ESC's value: no edit of the user's.
+    const std::array<int, kSettingBoxCount> shown = ValuesOfRecord(*held);
+    std::erase_if(changes.settings, [&shown](const SettingChange& c) {
+        return c.to == shown[static_cast<int>(c.box)];
+    });
+    return changes;
 }
 
 void MainController::markUnapplied() {
@@ -314,21 +327,6 @@ void MainController::markUnapplied() {
                                            ? QString()
                                            : SettingItemName(lang_, box, change->from));
     }
-}
-
-bool MainController::confirmQuit() {
-    if (state_.linkSession || state_.pollBusy) return true;
-    const SettingsChanges changes = unappliedSettings();
-    if (changes.empty()) return true;
-    return view_.askQuestion(
-        lang_.text(QStringLiteral("quit_unapplied"),
-                   QStringLiteral("These settings were changed but not applied:")) +
-            QLatin1Char('\n') +
-            ChangeLines(lang_, lang_.captions().settingLabels, changes).join(QLatin1Char('\n')) +
-            QLatin1Char('\n') +
-            lang_.text(QStringLiteral("quit_unapplied_ask"),
-                       QStringLiteral("Quit without applying them?")),
-        view_.caption());
 }
 
 bool MainController::confirmFlash(const QString& version) {

@@ -46,6 +46,13 @@ enum class SettingsPreview { Ask, Off };
 // answer beforehand).
 enum class FlashConfirmation { Ask, Given };
 
+// What takes the boxes' unapplied edits with it: each asks first, as the close question does.
+// Apply writes them and loses nothing.
+enum class EditsLostBy { Nothing, Quit, LoadSettings, Defaults, Upgrade };
+
+// The File menu's settings files.
+enum class SettingsFileAction { Save, Load };
+
 class MainController final : private SessionObserver, private Prompt {
 public:
     // exeDir: the executable's folder with its trailing separator.
@@ -92,6 +99,10 @@ public:
     // Asked before the window closes: true when it may. Unapplied settings ask first, unless an
     // exchange runs (no question may wait inside one).
     bool confirmQuit();
+    // Before a command that would take unapplied edits with it: true when there are none that
+    // it loses, or the user lets them go. after: what the boxes show once it has written; none:
+    // what the ESC holds now (read again after an upgrade).
+    bool mayDropEdits(EditsLostBy by, const std::optional<SettingValues>& after = std::nullopt);
     void setSettingsPreview(SettingsPreview preview) { preview_ = preview; }
 
     // Settings files (File menu). Both return "" on success, otherwise the reason. Saving writes
@@ -99,6 +110,11 @@ public:
     // file and the ESC it was made for, then runs like Apply with the file's values.
     QString SaveSettingsTo(const QString& path);
     QString LoadSettingsFrom(const QString& path);
+    // Where the file dialog of Save or Load Settings starts. Load after this run's Upgrade or
+    // Defaults saved the settings (and no Save or Load since): that file, which the guidance line
+    // has named. Otherwise the folder last used, at first the backups' folder; empty when
+    // neither exists.
+    QString settingsFileStart(SettingsFileAction action) const;
 
     // Help > Language: stores the choice in the user's language file, then shows every caption in
     // the new language. "" on success, otherwise the reason (nothing changed).
@@ -180,7 +196,11 @@ private:
     SettingValues boxValues() const;
     // Shows what a write of wanted changes and asks; says so and answers false when it changes
     // nothing. Call it with the link held and the window enabled.
-    bool previewSettingsWrite(SettingsWrite write, const SettingsRecord& wanted, RecordScope scope);
+    // Edits the write would lose are asked about before that question (edits).
+    bool previewSettingsWrite(SettingsWrite write, const SettingsRecord& wanted, RecordScope scope,
+                              EditsLostBy edits, const std::optional<SettingValues>& after);
+    // A Save or Load Settings with this file: its folder is where the next dialog starts.
+    void noteSettingsFileUsed(const QString& path);
     void markUnapplied();
     // The Upgrade click up to the first write: the rules' way and the one question. None: nothing
     // to write (lastUpgrade_ says why).
@@ -200,6 +220,9 @@ private:
     FlashConfirmation confirmation_ = FlashConfirmation::Ask;
     UpgradeReport lastUpgrade_;
     QString databaseMemory_ = RememberedDatabaseFile();
+    QString settingsFolder_;  // the folder of the last Save or Load Settings
+    // The backup of the last Upgrade or Defaults, until a Save or Load has used a file since.
+    QString backupToOffer_;
 };
 
 }  // namespace velmora

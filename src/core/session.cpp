@@ -304,6 +304,7 @@ GuidanceFacts Session::guidanceFacts() const {
     facts.firmwareVersion = state_.firmwareVersion;
     facts.databaseFolder = exeDir_;
     facts.userDatabaseFolder = userDatabaseFolder_;
+    facts.face = restoreHint_;
     // Only while the choice is in use: a choice that is gone left the search to find one.
     if (!chosenDatabase_.isEmpty() && state_.databasePath == chosenDatabase_) {
         facts.chosenDatabase = chosenDatabase_;

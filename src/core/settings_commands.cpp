@@ -1,8 +1,10 @@
-// The controller's settings files: the save before a change, and the File menu's Save and Load.
+// The controller's settings files (the File menu's Save and Load, and where their dialog starts),
+// and the question before a command that would lose edits not applied.
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 #include "core/main_controller.h"
 #include "core/settings_backup.h"
@@ -11,7 +13,69 @@
 
 namespace velmora {
 
+bool MainController::confirmQuit() {
+    if (state_.linkSession || state_.pollBusy) return true;
+    return mayDropEdits(EditsLostBy::Quit);
+}
+
+bool MainController::mayDropEdits(EditsLostBy by, const std::optional<SettingValues>& after) {
+    if (by == EditsLostBy::Nothing) return true;
+    SettingsChanges lost = unappliedSettings();
+    // An edit the command writes anyway is not lost: the box shows it afterwards.
+    if (after) {
+        std::erase_if(lost.settings, [&after](const SettingChange& c) {
+            return (*after)[static_cast<int>(c.box)] == c.to;
+        });
+    }
+    if (lost.empty()) return true;
+    QString ask;
+    switch (by) {
+        case EditsLostBy::Nothing:
+        case EditsLostBy::Quit:
+            ask = lang_.text(QStringLiteral("quit_unapplied_ask"),
+                             QStringLiteral("Quit without applying them?"));
+            break;
+        case EditsLostBy::LoadSettings:
+            ask = lang_.text(QStringLiteral("load_unapplied_ask"),
+                             QStringLiteral("Load the file's settings without applying them?"));
+            break;
+        case EditsLostBy::Defaults:
+            ask = lang_.text(QStringLiteral("defaults_unapplied_ask"),
+                             QStringLiteral("Restore the factory settings without applying "
+                                            "them?"));
+            break;
+        case EditsLostBy::Upgrade:
+            ask = lang_.text(QStringLiteral("upgrade_unapplied_ask"),
+                             QStringLiteral("Upgrade without applying them?"));
+            break;
+    }
+    return view_.askQuestion(
+        lang_.text(QStringLiteral("quit_unapplied"),
+                   QStringLiteral("These settings were changed but not applied:")) +
+            QLatin1Char('\n') +
+            ChangeLines(lang_, lang_.captions().settingLabels, lost).join(QLatin1Char('\n')) +
+            QLatin1Char('\n') + ask,
+        view_.caption());
+}
+
+void MainController::noteSettingsFileUsed(const QString& path) {
+    settingsFolder_ = QFileInfo(path).absolutePath();
+    backupToOffer_.clear();
+}
+
+QString MainController::settingsFileStart(SettingsFileAction action) const {
+    // The guidance line after a backup says Load Settings restores it: Load starts there.
+    if (action == SettingsFileAction::Load && !backupToOffer_.isEmpty() &&
+        QFileInfo(backupToOffer_).isFile()) {
+        return backupToOffer_;
+    }
+    if (!settingsFolder_.isEmpty() && QFileInfo(settingsFolder_).isDir()) return settingsFolder_;
+    const QString& saved = settingsBackupFolder();
+    return QFileInfo(saved).isDir() ? saved : QString();
+}
+
 QString MainController::SaveSettingsTo(const QString& path) {
+    noteSettingsFileUsed(path);
     if (!state_.escConnected || !session_.listed() || !IsSettingsCapable(state_.productTitle)) {
         return QStringLiteral("No ESC with settings is connected.");
     }
@@ -38,6 +102,7 @@ QString MainController::SaveSettingsTo(const QString& path) {
 }
 
 QString MainController::LoadSettingsFrom(const QString& path) {
+    noteSettingsFileUsed(path);
     auto loaded = LoadSettingsFile(path);
     if (auto* error = std::get_if<QString>(&loaded)) return *error;
     SettingsFile file = std::get<SettingsFile>(loaded);

@@ -29,6 +29,13 @@ std::optional<UpgradePlan> MainController::chooseUpgradeWay() {
     }
     const UpgradePlan plan = std::get<UpgradePlan>(planned);
     const QString caption = QStringLiteral("Information");
+    if (plan.kind == UpgradePlan::Kind::Direct || plan.kind == UpgradePlan::Kind::ThroughInterim) {
+        // The ESC is read afresh after an upgrade: edits not applied would be gone without a word.
+        if (!mayDropEdits(EditsLostBy::Upgrade)) {
+            lastUpgrade_.outcome = UpgradeReport::Outcome::NotConfirmed;
+            return std::nullopt;
+        }
+    }
     switch (plan.kind) {
         case UpgradePlan::Kind::Nothing:
             return std::nullopt;
@@ -80,6 +87,7 @@ void MainController::upgradeFirmware() {
     held.reset();
     updateGuidance();  // before the result's dialog
     lastUpgrade_.backup = run.backup;
+    backupToOffer_ = run.backup;
     lastUpgrade_.written = run.written.value(run.written.size() - 1);
     lastUpgrade_.failure = run.end == UpgradeRun::End::Failed ? run.text : QString();
     if (!run.written.isEmpty()) {

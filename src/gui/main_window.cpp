@@ -5,7 +5,9 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/main_controller.h"
 #include "gui/app_icon.h"
@@ -19,6 +21,8 @@ constexpr int kClientWidth = 568;
 constexpr int kClientHeight = 315;
 // A window that is not painted by then gets its icon anyway.
 constexpr int kIconFallbackMs = 1000;
+// The window's designed place on the screen, top left of its frame.
+constexpr QPoint kDesignedPlace(274, 150);
 
 }  // namespace
 
@@ -32,6 +36,16 @@ QChar Mnemonic(const QString& caption) {
         return caption[i + 1].toUpper();
     }
     return {};
+}
+
+QPoint PlaceOnScreen(const QRect& designed, const QRect& available) {
+    if (available.isEmpty()) return designed.topLeft();
+    // Back from the far edge by what runs over it, but never past the near edge.
+    const auto fit = [](int pos, int size, int start, int length) {
+        return std::max(start, std::min(pos, start + length - size));
+    };
+    return {fit(designed.x(), designed.width(), available.x(), available.width()),
+            fit(designed.y(), designed.height(), available.y(), available.height())};
 }
 
 QString ExceptionText(const QString& message) {
@@ -73,8 +87,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setFont(f);
     // The icon goes to the window manager as pixels at every size; the first picture does not
     // need it.
+    // The frame is known once the window is on the screen: it may push the window off it.
     new FirstPaintWatch(
-        this, kIconFallbackMs, [this] { setWindowIcon(AppIcon()); }, this);
+        this, kIconFallbackMs,
+        [this] {
+            setWindowIcon(AppIcon());
+            keepOnScreen();
+        },
+        this);
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -84,7 +104,19 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     buildMenus();
     chainTabOrder();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    move(274, 150);
+    // At the designed place when it fits there: a large scale factor makes the window large for
+    // its screen. The frame is not known yet; keepOnScreen() minds it once shown.
+    const QScreen* screen = QGuiApplication::screenAt(kDesignedPlace);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    move(screen ? PlaceOnScreen(QRect(kDesignedPlace, sizeHint()), screen->availableGeometry())
+                : kDesignedPlace);
+}
+
+void MainWindow::keepOnScreen() {
+    if (const QScreen* on = screen()) {
+        const QPoint place = PlaceOnScreen(frameGeometry(), on->availableGeometry());
+        if (place != frameGeometry().topLeft()) move(place);
+    }
 }
 
 MainWindow::~MainWindow() {

@@ -44,6 +44,10 @@ QString SuggestedSettingsFileName(const AppState& state);
 QChar Mnemonic(const QString& caption);
 // Error box titled with the application title.
 void ShowExceptionBox(const QString& message);
+// Where a window goes: its designed place when all of it (frame included) fits on the screen's
+// available area, otherwise moved just far enough to fit; a window larger than the area keeps
+// its top left corner on it. An empty area leaves the designed place.
+QPoint PlaceOnScreen(const QRect& designed, const QRect& available);
 
 // A lamp: a small rectangle with a black outline, filled with its colour.
 class LampShape : public QWidget {
@@ -172,6 +176,8 @@ private:
     // Runs a File > Open Firmware Database asked for while the link was busy, once it is free.
     void openPendingDatabaseDialog();
     void activated();
+    // Moves the window onto its screen when its frame runs off the available area there.
+    void keepOnScreen();
     // Qt's own buttons in the language the language table chose.
     void useQtTranslations();
     // Runs a handler of the logic; an exception is shown and the program goes on.
@@ -223,7 +229,6 @@ private:
     QMenu* fileMenu_ = nullptr;
     QAction* saveSettingsItem_ = nullptr;
     QAction* loadSettingsItem_ = nullptr;
-    QString settingsFolder_;  // where Save and Load Settings open
     QAction* openDatabaseItem_ = nullptr;
     bool databaseDialogPending_ = false;
     QAction* exitItem_ = nullptr;

@@ -193,22 +193,17 @@ void MainWindow::settingsFile(FileAction action) {
     if (hooks_.fileName) {
         path = hooks_.fileName(save);
     } else {
-        // Save and Load open one folder: the last one either used, at first the one holding the
-        // settings saved before an upgrade or a reset.
-        if (settingsFolder_.isEmpty() || !QFileInfo(settingsFolder_).isDir()) {
-            const QString saved = controller_->settingsBackupFolder();
-            settingsFolder_ = QFileInfo(saved).isDir() ? saved : QString();
-        }
+        // The logic knows the folder last used and the backup the guidance line names.
+        const QString start = controller_->settingsFileStart(save ? SettingsFileAction::Save
+                                                                  : SettingsFileAction::Load);
         path = save ? QFileDialog::getSaveFileName(
                           this, dialogTitle(saveSettingsItem_),
-                          QDir(settingsFolder_)
-                              .filePath(SuggestedSettingsFileName(controller_->state())),
+                          QDir(start).filePath(SuggestedSettingsFileName(controller_->state())),
                           kSettingsFileFilter)
-                    : QFileDialog::getOpenFileName(this, dialogTitle(loadSettingsItem_),
-                                                   settingsFolder_, kSettingsFileFilter);
+                    : QFileDialog::getOpenFileName(this, dialogTitle(loadSettingsItem_), start,
+                                                   kSettingsFileFilter);
     }
     if (path.isEmpty()) return;
-    settingsFolder_ = QFileInfo(path).absolutePath();
     if (save && QFileInfo(path).suffix().isEmpty()) {
         path += QStringLiteral(".json");
         // The dialog asked about the name as typed; the name with the suffix may be another file.

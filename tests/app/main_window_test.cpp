@@ -434,6 +434,30 @@ TEST_F(MainWindowTest, WakeRestoresAMinimisedWindowButShowsNoUnshownOne) {
     EXPECT_TRUE(window.isVisible());
 }
 
+// The designed place when the whole window fits there, else just far enough in to fit.
+TEST(PlaceOnScreenTest, KeepsTheDesignedPlaceOrMovesJustFarEnough) {
+    const QRect window(274, 150, 584, 441);  // frame included
+    const struct {
+        const char* what;
+        QRect designed;
+        QRect available;
+        QPoint place;
+    } cases[] = {
+        {"fits", window, {0, 0, 1280, 1024}, {274, 150}},
+        {"fits exactly", window, {0, 0, 858, 591}, {274, 150}},
+        {"scale 2 on 1280x900", window, {0, 0, 640, 450}, {56, 9}},
+        {"panel at the top", window, {0, 32, 640, 418}, {56, 32}},
+        {"right edge only", window, {0, 0, 800, 1024}, {216, 150}},
+        {"screen to the right", window, {1920, 0, 1280, 1024}, {1920, 150}},
+        {"screen above", window, {0, -900, 1600, 900}, {274, -441}},
+        {"larger than the screen", {274, 150, 700, 500}, {0, 0, 640, 450}, {0, 0}},
+        {"no screen", window, {}, {274, 150}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PlaceOnScreen(c.designed, c.available), c.place) << c.what;
+    }
+}
+
 TEST(ExceptionTextTest, FullStopRule) {
     const std::vector<std::pair<QString, QString>> cases{
         {"", ""}, {"Out of memory", "Out of memory."}, {"Done.", "Done."}, {"Why?", "Why?."}};

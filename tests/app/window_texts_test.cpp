@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
 
+#include "../support/qt_print.h"
+#include "core/guidance.h"
 #include "gui/info_dialog.h"
 #include "gui/two_line_label.h"
 #include "window_fixture.h"
@@ -94,6 +99,38 @@ TEST_F(MainWindowTest, ALongGuidanceTextWrapsToTwoLinesAndIsWholeInItsTooltip) {
     // The window keeps its size: the guidance line has two lines' room already.
     EXPECT_EQ(window.size(), windowSize);
     EXPECT_EQ(window.centralWidget()->size(), QSize(568, 315));
+}
+
+// An ESC no database lists: the line says where a database goes and the menu item that opens one
+// from anywhere, whole, in both languages, for a typical name and the user's folder.
+TEST_F(MainWindowTest, TheUnsupportedLineIsWholeInBothLanguages) {
+    window.show();
+    auto* line = child<QLabel>("GuidanceLine");
+    GuidanceFacts facts;
+    facts.adaptor = AdaptorStatus::Open;
+    facts.escIdentified = true;
+    facts.productTitle = QStringLiteral("AIRPLANE_PID");
+    facts.controllerName = QStringLiteral("VM-120A-HV");
+    facts.firmwareVersion = QStringLiteral("V12.345");
+    facts.databaseFolder = QStringLiteral("/usr/lib/velmora-usb-link/");
+    facts.userDatabaseFolder = QDir::homePath() + QStringLiteral("/.local/share/velmora-usb-link/");
+    QTemporaryDir dir;
+    QFile shipped(QStringLiteral(VELMORA_LANG_INI));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QFile chinese(dir.filePath("lang.ini"));
+    ASSERT_TRUE(chinese.open(QIODevice::WriteOnly));
+    chinese.write(shipped.readAll().replace("lang_select=2", "lang_select=1"));
+    chinese.close();
+    LangTable english, inChinese;
+    inChinese.LoadLanguage(dir.path() + QLatin1Char('/'));
+    ASSERT_EQ(inChinese.langIndex(), 1);
+    for (const LangTable* lang : {&english, &inChinese}) {
+        const QString text = GuidanceText(*lang, Guidance::Unsupported, facts);
+        EXPECT_TRUE(text.contains(QStringLiteral("~/.local/share/velmora-usb-link/"))) << text;
+        window.setGuidance(Guidance::Unsupported, text);
+        EXPECT_EQ(line->text(), text);
+        EXPECT_LE(LinesOf(line), 2) << text;
+    }
 }
 
 TEST_F(MainWindowTest, TheStatusLineHoldsItsWholeTextInItsTooltip) {

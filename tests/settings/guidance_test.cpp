@@ -70,7 +70,7 @@ TEST(GuidanceTest, EachStateSaysWhatIsWrongAndWhatToDo) {
         Adaptor adaptor;
         Esc esc;
         Guidance expected;
-        QString text;  // %1: the executable's folder, %2: the user's database folder
+        QString text;  // %1: the user's database folder
     };
     const Case cases[] = {
         {Adaptor::None, Esc::None, Guidance::NoAdaptor,
@@ -85,8 +85,8 @@ TEST(GuidanceTest, EachStateSaysWhatIsWrongAndWhatToDo) {
         {Adaptor::Open, Esc::None, Guidance::NoEsc,
          QStringLiteral("Adaptor ready, no ESC answering \u2014 connect and power the ESC")},
         {Adaptor::Open, Esc::Unlisted, Guidance::Unsupported,
-         QStringLiteral("ESC C99 (AIRPLANE, V1.23) answers, but no firmware database lists it "
-                        "\u2014 put the vendor's .db3 file in %1 or %2")},
+         QStringLiteral("ESC C99 (AIRPLANE, V1.23) is in no firmware database \u2014 put the "
+                        "vendor's .db3 in %1 or use File \u25B8 Open Firmware Database\u2026")},
         {Adaptor::Open, Esc::Listed, Guidance::Ready,
          QStringLiteral("Ready \u2014 AIRPLANE C60, firmware V1.23")},
     };
@@ -96,7 +96,7 @@ TEST(GuidanceTest, EachStateSaysWhatIsWrongAndWhatToDo) {
         world.build(c.adaptor, c.esc);
         EXPECT_EQ(world.view.guidance, c.expected);
         EXPECT_EQ(world.view.guidanceText, c.text.contains(QStringLiteral("%1"))
-                                               ? c.text.arg(world.exeDir, UserDatabaseFolder())
+                                               ? c.text.arg(UserDatabaseFolder())
                                                : c.text);
         // A permission problem brings the udev notice in a box, a held adaptor its own notice.
         const bool notice = c.expected == Guidance::CannotOpen || c.expected == Guidance::InUse;
@@ -170,6 +170,41 @@ TEST(GuidanceTest, NoticeWaitsWhileTheLinkIsBusy) {
     EXPECT_EQ(w.view.messages.size(), 1u);
 }
 
+// The window's line has two lines: it names the one folder a user may write to, shortened, and
+// the menu item; the command line names both folders in full.
+TEST(GuidanceTexts, UnsupportedSaysWhereTheDatabaseGoesForEachFace) {
+    const LangTable lang;
+    GuidanceFacts facts;
+    facts.adaptor = AdaptorStatus::Open;
+    facts.escIdentified = true;
+    facts.productTitle = QStringLiteral("AIRPLANE");
+    facts.controllerName = QStringLiteral("VM-60A");
+    facts.firmwareVersion = QStringLiteral("V1.0");
+    facts.databaseFolder = QStringLiteral("/usr/lib/velmora-usb-link/");
+    const QString inHome = QDir::homePath() + QStringLiteral("/.local/share/velmora-usb-link/");
+    const struct {
+        RestoreHint face;
+        QString userFolder;
+        QString text;
+    } cases[] = {
+        {RestoreHint::Menu, inHome,
+         "ESC VM-60A (AIRPLANE, V1.0) is in no firmware database \u2014 put the vendor's .db3 in "
+         "~/.local/share/velmora-usb-link/ or use File \u25B8 Open Firmware Database\u2026"},
+        {RestoreHint::Menu, "/srv/esc/",
+         "ESC VM-60A (AIRPLANE, V1.0) is in no firmware database \u2014 put the vendor's .db3 in "
+         "/srv/esc/ or use File \u25B8 Open Firmware Database\u2026"},
+        {RestoreHint::CommandLine, inHome,
+         "ESC VM-60A (AIRPLANE, V1.0) answers, but no firmware database lists it \u2014 put the "
+         "vendor's .db3 file in /usr/lib/velmora-usb-link/ or " +
+             inHome},
+    };
+    for (const auto& c : cases) {
+        facts.face = c.face;
+        facts.userDatabaseFolder = c.userFolder;
+        EXPECT_EQ(GuidanceText(lang, Guidance::Unsupported, facts), c.text);
+    }
+}
+
 TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
     // The window without a language file and with the shipped one must say the same in English.
     QTemporaryDir dir;
@@ -186,9 +221,12 @@ TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
     facts.controllerName = QStringLiteral("C60");
     facts.firmwareVersion = QStringLiteral("V1.0");
     facts.databaseFolder = QStringLiteral("/opt/x/");
-    for (Guidance g : {Guidance::NoAdaptor, Guidance::CannotOpen, Guidance::InUse, Guidance::NoEsc,
-                       Guidance::Unsupported, Guidance::Ready}) {
-        EXPECT_EQ(GuidanceText(shipped, g, facts), GuidanceText(builtIn, g, facts));
+    for (RestoreHint face : {RestoreHint::Menu, RestoreHint::CommandLine}) {
+        facts.face = face;
+        for (Guidance g : {Guidance::NoAdaptor, Guidance::CannotOpen, Guidance::InUse,
+                           Guidance::NoEsc, Guidance::Unsupported, Guidance::Ready}) {
+            EXPECT_EQ(GuidanceText(shipped, g, facts), GuidanceText(builtIn, g, facts));
+        }
     }
     EXPECT_EQ(CannotOpenNotice(shipped), CannotOpenNotice(builtIn));
     // Every failure's words, in each of their forms; messages fall back to their English texts,

@@ -63,6 +63,49 @@ TEST_F(ControllerTest, UpgradeSavesTheSettingsFirst) {
     }
 }
 
+// The guidance line after a backup says Load Settings restores it: Load starts at that file, not
+// in the folder last used, until a file has been saved or loaded since.
+TEST_F(ControllerTest, LoadSettingsStartsAtTheBackupTheGuidanceLineNames) {
+    tick();
+    ASSERT_TRUE(ready());
+    view.answer = [](const QString&) { return true; };
+    const auto start = [this](SettingsFileAction action) {
+        return controller->settingsFileStart(action);
+    };
+    EXPECT_EQ(start(SettingsFileAction::Load), QString());  // no folder of backups yet
+    const QString elsewhere = exeDir + QStringLiteral("elsewhere");
+    const QString mine = elsewhere + QStringLiteral("/mine.json");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_EQ(controller->SaveSettingsTo(mine), QString());
+    EXPECT_EQ(start(SettingsFileAction::Load), elsewhere);
+
+    // The upgrade saves what Load put back, the same as the newest backup: the same file is
+    // offered again.
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } commands[] = {
+        {"defaults", [this] { controller->restoreDefaults(); }},
+        {"upgrade",
+         [this] {
+             view.setSoftwareIndex(view.software.items.indexOf("1.4"));
+             controller->upgradeFirmware();
+             for (int i = 0; i < 100 && !ready(); ++i) tick();
+         }},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.what);
+        c.run();
+        ASSERT_TRUE(ready());
+        const QString backup = controller->lastSettingsBackup();
+        ASSERT_FALSE(backup.isEmpty());
+        EXPECT_EQ(start(SettingsFileAction::Load), backup);
+        EXPECT_EQ(start(SettingsFileAction::Save), elsewhere);
+        ASSERT_EQ(controller->LoadSettingsFrom(mine), QString());
+        EXPECT_EQ(start(SettingsFileAction::Load), elsewhere);
+    }
+}
+
 // An ESC whose battery byte lies beyond the box's items: the backup keeps the byte, and loading
 // the backup sends back exactly the record the ESC held.
 TEST_F(ControllerTest, AnUnknownSettingByteIsSavedAndRestoredExactly) {
@@ -71,6 +114,9 @@ TEST_F(ControllerTest, AnUnknownSettingByteIsSavedAndRestoredExactly) {
     esc = &backend.attachEsc(device, profile);
     tick();
     ASSERT_TRUE(ready());
+    // The empty box shows what the ESC holds: no edit to ask about, at exit or before Defaults.
+    EXPECT_TRUE(controller->unappliedSettings().empty());
+    EXPECT_TRUE(controller->confirmQuit());
     controller->restoreDefaults();
     ASSERT_EQ(esc->settings(), profile.factorySettings);
     const QString saved = controller->lastSettingsBackup();

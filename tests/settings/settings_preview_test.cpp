@@ -7,6 +7,7 @@
 
 #include "controller_fixture.h"
 #include "core/settings_changes.h"
+#include "settings/settings_file.h"
 
 namespace velmora::testing {
 namespace {
@@ -210,6 +211,72 @@ TEST_F(SettingsPreviewTest, QuittingWithUnappliedSettingsAsksFirst) {
     questions.clear();
     EXPECT_TRUE(controller->confirmQuit());
     EXPECT_TRUE(questions.isEmpty());
+}
+
+// Load Settings, Defaults and Upgrade leave the boxes showing what the ESC holds afterwards: edits
+// not applied are asked about first, as at exit, and a No sends nothing and keeps them. An edit
+// the command writes anyway is not lost.
+TEST_F(SettingsPreviewTest, CommandsThatWouldLoseEditsAskFirst) {
+    SettingsRecord timingLow = AirplaneProfile().settings;
+    timingLow[12] = 0;
+    const QString file = exeDir + QStringLiteral("timing-low.json");
+    ASSERT_EQ(SaveSettingsFile(file, SettingsFileOfRecord("AIRPLANE", "C60", "V1.23", timingLow)),
+              QString());
+    view.setSoftwareIndex(view.software.items.indexOf("1.4"));
+    // Brake On to Off and Timing Mode High to Low, not applied.
+    view.setSelectedIndex(SettingBox::Brake, 0);
+    view.setSelectedIndex(SettingBox::Timing, 0);
+    controller->settingsEdited();
+    bool sentBeforeQuestion = false;
+    view.answer = [&](const QString& q) {
+        questions << q;
+        sentBeforeQuestion = sentBeforeQuestion || !esc->hostFrames().empty();
+        return false;
+    };
+    const QString edits = QStringLiteral("These settings were changed but not applied:\n");
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        QString question;
+    } cases[] = {
+        {"load (writes Timing Mode Low)",
+         [&] { ASSERT_EQ(controller->LoadSettingsFrom(file), QString()); },
+         edits + "Brake: On \u2192 Off\nLoad the file's settings without applying them?"},
+        {"defaults (writes Brake Off)", [&] { controller->restoreDefaults(); },
+         edits + "Timing Mode: High \u2192 Low\nRestore the factory settings without applying "
+                 "them?"},
+        {"upgrade", [&] { controller->upgradeFirmware(); },
+         edits + "Brake: On \u2192 Off\nTiming Mode: High \u2192 Low\nUpgrade without applying "
+                 "them?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        questions.clear();
+        c.run();
+        EXPECT_EQ(questions, QStringList{c.question});
+        EXPECT_TRUE(esc->hostFrames().empty());
+        EXPECT_EQ(view.combo(SettingBox::Brake).selected, 0);
+        EXPECT_EQ(view.combo(SettingBox::Timing).selected, 0);
+        EXPECT_EQ(view.unapplied[int(SettingBox::Timing)], "High");
+        EXPECT_TRUE(view.windowEnabled);
+    }
+    EXPECT_EQ(controller->lastUpgrade().outcome, UpgradeReport::Outcome::NotConfirmed);
+    EXPECT_TRUE(controller->lastSettingsBackup().isEmpty());  // not even the settings saved
+
+    // Yes lets them go: then the command's own question, then the write.
+    view.answer = [&](const QString& q) {
+        questions << q;
+        sentBeforeQuestion = sentBeforeQuestion || !esc->hostFrames().empty();
+        return true;
+    };
+    questions.clear();
+    controller->restoreDefaults();
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_TRUE(questions[1].startsWith("Restore the factory settings? These settings change:"))
+        << questions[1];
+    EXPECT_EQ(esc->settings(), AirplaneProfile().factorySettings);
+    EXPECT_EQ(view.combo(SettingBox::Timing).selected, 1);
+    EXPECT_FALSE(sentBeforeQuestion);
 }
 
 }  // namespace

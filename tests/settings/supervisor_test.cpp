@@ -395,6 +395,7 @@ TEST_F(ControllerTest, ABoxWithNothingSelectedRoundTrips) {
     const QString file = exeDir + QStringLiteral("unselected.json");
     ASSERT_EQ(controller->SaveSettingsTo(file), QString());
     view.combo(SettingBox::Governor).selected = 0;
+    view.answer = [](const QString&) { return true; };  // the edit may go
     ASSERT_EQ(controller->LoadSettingsFrom(file), QString());
     EXPECT_EQ(view.combo(SettingBox::Governor).selected, -1);
     EXPECT_EQ(esc->settings(), profile.settings);  // the record as the ESC held it

@@ -29,7 +29,7 @@ const char kUsage[] =
     "  defaults                              restore the factory settings\n"
     "  firmware list [--db FILE]             versions offered for the attached ESC\n"
     "  firmware verify --db FILE --title T --controller C VERSION-NAME\n"
-    "  upgrade VERSION-NAME [--db FILE] [--interim yes|no]\n"
+    "  upgrade VERSION-NAME [--db FILE] [--interim yes|no] [--no-backup]\n"
     "  db FILE                               summary of a firmware database\n"
     "  trace show FILE                       a frame trace (or a support report) as frames\n";
 
