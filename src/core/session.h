@@ -106,13 +106,15 @@ struct UpgradeRun {
     // (for a failure with an internal reason the short "upgrade_fail(Hash1 Error.)", which the
     // words explain).
     QString line, more;
-    FailureWords failure;   // a failure with an internal reason, in its parts; empty otherwise
-    QString retry;          // on the command line: the command that runs the upgrade again
-    QStringList written;    // the versions written, in order
-    QStringList between;    // what the ESC reported after each interim version
-    bool confirmed = true;  // the ESC answered after the last write (nothing written: true)
+    FailureWords failure;  // a failure with an internal reason, in its parts; empty otherwise
+    QString retry;         // on the command line: the command that runs the upgrade again
+    QStringList written;   // the versions written, in order
+    QStringList between;   // what the ESC reported after each interim version
+    // The ESC answered after the last write (nothing written: true; part of a release written:
+    // false, as it is not asked again then).
+    bool confirmed = true;
     AfterWrite lastAfter = AfterWrite::NoAnswer;  // what it said after the last write
-    QString after;                                // what it reports now, when confirmed
+    QString after;   // what it runs now, when confirmed (nothing written: what it reported)
     QString backup;  // the settings saved before the first write; empty when none
 };
 

@@ -178,6 +178,8 @@ StatusText FailureStatus(const QString& line, const FailureWords& words) {
 
 UpgradeRun Session::upgradeAlong(const QStringList& steps) {
     UpgradeRun run;
+    // Until something is written the ESC runs what it reported.
+    run.after = state_.firmwareVersion;
     const QString target = steps.isEmpty() ? QString() : steps.last();
     // Once anything reached the ESC, the result names the settings saved before.
     bool reachedEsc = false;
@@ -236,6 +238,13 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps) {
                 UpgradeFailureWritten(w.failure, static_cast<int>(acknowledged_));
             reachedEsc = ofStep == WrittenToEsc::Part;
             describeFailure(run, steps, i, w.failure, ofStep);
+            if (reachedEsc) {
+                // Part of a release is on the ESC and it was not asked again: what it runs now
+                // is not known, whatever it reported before.
+                run.confirmed = false;
+                run.lastAfter = AfterWrite::NoAnswer;
+                run.after.clear();
+            }
             return finish(UpgradeRun::End::Failed, FailureStatus(run.line, run.failure));
         }
         way.stepDone();

@@ -146,8 +146,7 @@ public:
         written_ = run.written;
         between_ = run.between;
         confirmed_ = run.confirmed;
-        // Nothing written: what the ESC reported before is what it runs.
-        if (!run.written.isEmpty()) after_ = run.confirmed ? run.after : QString();
+        after_ = run.confirmed ? run.after : QString();
         backup_ = run.backup;
         failure_ = run.failure;
         failureStatus_ = run.line;
