@@ -252,7 +252,13 @@ int Dispatch(CommandContext& call) {
 int Run(CliEnvironment& env, const Arguments& args) {
     Output output(env.out, env.err, args.json ? OutputForm::Json : OutputForm::Text);
     CommandContext call{env, args, {}, output, nullptr};
-    const int rc = Dispatch(call);
+    int rc = Dispatch(call);
+    if (call.stopAsked && rc == kExitOk) {
+        // A stop asked for too late to cut the write short: it did all its work, as said above,
+        // and the exit code says that the user wanted it to stop.
+        output.error(QStringLiteral("stopped on request after the write to the ESC had ended"));
+        rc = kExitInterrupted;
+    }
     if (call.trace) {
         // Said, but the operation's own exit code stands: a script must not repeat a flash that
         // worked because its trace could not be written.
@@ -266,6 +272,9 @@ int Run(CliEnvironment& env, const Arguments& args) {
 int RunCli(const QStringList& args, CliEnvironment& env) {
     const int rc = Run(env, ParseArguments(args));
     env.out.flush();
+    // The result is lost, not what the command did: its exit code stands, as with a trace.
+    if (env.out.status() == QTextStream::WriteFailed)
+        env.err << "velmora-link: the result could not be written to standard output\n";
     env.err.flush();
     return rc;
 }

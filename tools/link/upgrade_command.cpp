@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "core/guidance.h"
+#include "write_signals.h"
 
 namespace velmora {
 
@@ -102,8 +103,9 @@ private:
 
 class Upgrade {
 public:
-    Upgrade(EscSession& escSession, const UpgradeRequest& request, Output& output)
-        : s_(escSession),
+    Upgrade(EscSession& escSession, const UpgradeRequest& request, Output& output, bool& stopAsked)
+        : stopAsked_(stopAsked),
+          s_(escSession),
           c_(escSession.session()),
           r_(request),
           output_(output),
@@ -141,7 +143,10 @@ public:
         }
         watchProgress();
         const LinkSessionGuard session(c_.state());
-        const UpgradeRun run = c_.upgradeAlong(plan.steps);
+        const UpgradeRun run = [&] {
+            const EscWriteSignals writing(EscWrite::Firmware, stopAsked_);
+            return c_.upgradeAlong(plan.steps, &writing);
+        }();
         progress_.endBar();
         written_ = run.written;
         between_ = run.between;
@@ -152,7 +157,9 @@ public:
         failureStatus_ = run.line;
         retry_ = run.retry;
         upgraded_ = run.end == UpgradeRun::End::Upgraded;
+        stoppedAt_ = run.stoppedAt;
         if (upgraded_) return finish(std::nullopt, run.text);
+        if (run.end == UpgradeRun::End::Interrupted) return finish(Failure::Interrupted, run.text);
         return finish(run.end == UpgradeRun::End::NotConfirmed ? Failure::NotConfirmed
                                                                : Failure::UpgradeFailed,
                       run.text);
@@ -189,6 +196,15 @@ private:
                       {"confirmed", confirmed_},
                       {"messages", messages}};
         if (!backup_.isEmpty()) o["backup"] = backup_;
+        if (stoppedAt_) {
+            // How far the release it stopped in got: whole images, then bytes of the next one.
+            o["stopped"] = QJsonObject{{"version", stoppedAt_->version},
+                                       {"imagesWritten", stoppedAt_->imagesWritten},
+                                       {"images", stoppedAt_->images},
+                                       {"bytes", static_cast<qint64>(stoppedAt_->bytes)},
+                                       {"of", static_cast<qint64>(stoppedAt_->of)}};
+            if (!retry_.isEmpty()) o["retry"] = retry_;
+        }
         if (notOffered_) o["offered"] = QJsonArray::fromStringList(c_.offeredVersions());
         if (failure && !failure_.outcome.isEmpty()) {
             // The internal text as the status line has it, and the command to run it again.
@@ -202,6 +218,7 @@ private:
         return kExitOk;
     }
 
+    bool& stopAsked_;
     EscSession& s_;
     Session& c_;
     const UpgradeRequest& r_;
@@ -215,6 +232,7 @@ private:
     bool confirmed_ = true;  // nothing written yet: what the ESC reported is what it runs
     bool upgraded_ = false;
     bool notOffered_ = false;
+    std::optional<WriteStop> stoppedAt_;
 };
 
 }  // namespace
@@ -238,7 +256,7 @@ int RunUpgrade(CommandContext& call) {
                       : a.interim == QLatin1String("yes") ? InterimAnswer::Yes
                                                           : InterimAnswer::No;
     request.errorStream = call.env.errorStream;
-    return Upgrade(s, request, call.output).run();
+    return Upgrade(s, request, call.output, call.stopAsked).run();
 }
 
 }  // namespace velmora
