@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "base/output_signals.h"
 #include "core/main_controller.h"
 #include "core/state.h"
 #include "gui/app_style.h"
@@ -16,6 +17,7 @@
 
 int main(int argc, char* argv[]) {
     using namespace velmora;
+    KeepRunningOnFailedOutput();
     const QString title = QString::fromLatin1(kApplicationTitle);
     // Before the application object: a second start creates neither it nor a window.
     SingleInstance guard(title);

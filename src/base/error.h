@@ -33,6 +33,7 @@ enum class ErrorCode {
     InvalidInput,       // a value the operation cannot store as given
     AlreadyExists,      // a file that must be new is there
     WriteFailed,        // storing into a file failed
+    StoppedOnRequest,   // the user asked a write to stop, and it stopped between two blocks
 };
 
 struct Error {

@@ -209,7 +209,16 @@ Result<void> Session::writeFirmware(const PreparedFirmware& firmware) {
         observer_.writeStarted(upgradeProgress_->total());
         wayShown_ = true;
     }
+    lastStop_.reset();
     Result<void> written = WriteFirmware(link_, firmware, progress);
+    if (!written && written.error().code == ErrorCode::StoppedOnRequest) {
+        WriteStop where{writingVersion_, progress.step(), progress.steps(), 0, 0};
+        if (const Progress* image = progress.current()) {
+            where.bytes = image->done();
+            where.of = image->total();
+        }
+        lastStop_ = where;
+    }
     if (!upgradeProgress_) observer_.writeEnded();
     return written;
 }

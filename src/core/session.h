@@ -86,11 +86,23 @@ QString AfterWriteText(const LangTable& lang, AfterWrite after, const QString& v
 // added to it.
 StatusText UpgradedText(const LangTable& lang, const QString& reported);
 
+// Where a write stopped on request: the images of the release written whole, and of the one after
+// them the bytes the ESC acknowledged and its size (both 0 when it was not begun).
+struct WriteStop {
+    QString version;
+    int imagesWritten = 0, images = 2;
+    uint64_t bytes = 0, of = 0;
+    // Whether any of the release reached the ESC.
+    bool begun() const { return imagesWritten > 0 || bytes > 0; }
+};
+
 // One release written: "" or the reason it was not (fully) written, and what the ESC said after.
 struct ReleaseWrite {
     QString failure;
     // The settings could not be saved and the user chose to stop: nothing reached the ESC.
     bool stoppedBeforeWriting = false;
+    // The user asked the write to stop, and it stopped between two blocks, here.
+    std::optional<WriteStop> stoppedOnRequest;
     AfterWrite after = AfterWrite::NoAnswer;
 };
 // Whether a write saves the ESC's settings first: the first write of an upgrade does; a later step
@@ -99,21 +111,25 @@ enum class BackupFirst { Yes, AlreadyMade };
 // How an upgrade along a planned way ended, and the words for it.
 struct UpgradeRun {
     // Stopped: the settings could not be saved first and the user chose to stop; nothing written.
-    enum class End { Upgraded, NotConfirmed, Failed, Stopped };
+    // Interrupted: the user asked the way to stop part way (stoppedAt says where).
+    enum class End { Upgraded, NotConfirmed, Failed, Stopped, Interrupted };
     End end = End::Failed;
     QString text;  // the outcome, naming the settings saved when something was written
     // The same for the window: the status line's words and the sentences for the guidance line
     // (for a failure with an internal reason the short "upgrade_fail(Hash1 Error.)", which the
     // words explain).
     QString line, more;
-    FailureWords failure;   // a failure with an internal reason, in its parts; empty otherwise
-    QString retry;          // on the command line: the command that runs the upgrade again
-    QStringList written;    // the versions written, in order
-    QStringList between;    // what the ESC reported after each interim version
-    bool confirmed = true;  // the ESC answered after the last write (nothing written: true)
+    FailureWords failure;  // a failure with an internal reason, in its parts; empty otherwise
+    QString retry;         // on the command line: the command that runs the upgrade again
+    QStringList written;   // the versions written, in order
+    QStringList between;   // what the ESC reported after each interim version
+    // The ESC answered after the last write (nothing written: true; part of a release written:
+    // false, as it is not asked again then).
+    bool confirmed = true;
     AfterWrite lastAfter = AfterWrite::NoAnswer;  // what it said after the last write
-    QString after;                                // what it reports now, when confirmed
+    QString after;   // what it runs now, when confirmed (nothing written: what it reported)
     QString backup;  // the settings saved before the first write; empty when none
+    std::optional<WriteStop> stoppedAt;  // Interrupted: where
 };
 
 // What a connect reads after the identity.
@@ -208,8 +224,9 @@ public:
     ReleaseWrite writeRelease(const QString& versionName, BackupFirst backup);
     // Writes every version of the way in turn (from a plan; the last is the target). Every
     // package on the way is fetched and decoded before the first write; an interim version must
-    // be what the ESC reports before the next one is written. Call it with the link held.
-    UpgradeRun upgradeAlong(const QStringList& steps);
+    // be what the ESC reports before the next one is written. Call it with the link held. stop,
+    // when given, is asked between blocks and between releases.
+    UpgradeRun upgradeAlong(const QStringList& steps, const StopRequest* stop = nullptr);
     // True when the ESC reports this release: its version name or the version text stored with it.
     bool escReports(const QString& versionName) const;
     // The sentence naming the settings saved before the last upgrade's first write; "" when none.
@@ -248,6 +265,11 @@ private:
     // ofStep: how far that step got.
     void describeFailure(UpgradeRun& run, const QStringList& steps, qsizetype failed,
                          const QString& reason, WrittenToEsc ofStep) const;
+    // On the command line: the command that writes what is left of the way; else "".
+    QString retryCommand(const QStringList& steps, const QStringList& written) const;
+    // The words for a way the user stopped at where.
+    QString stoppedText(const UpgradeRun& run, const QStringList& steps,
+                        const WriteStop& where) const;
     // Tells the observer where a write stands, once per change.
     void reportWrite(const Progress& root);
     // Within upgradeAlong: the whole way's progress, whose steps are the releases.
@@ -277,6 +299,7 @@ private:
     QString backupNote_;
     QString commandOptions_;
     uint64_t acknowledged_ = 0;
+    std::optional<WriteStop> lastStop_;  // where the last firmware write stopped on request
     SettingsBackupMode backupMode_ = SettingsBackupMode::AskWhenItFails;
     RestoreHint restoreHint_ = RestoreHint::Menu;
 };

@@ -44,6 +44,8 @@ ReleaseWrite Session::writeRelease(const QString& versionName, BackupFirst backu
     const Result<void> written = writeFirmware(std::get<PreparedFirmware>(prepared));
     flashing_ = false;
     if (!written) result.failure = written.error().text;
+    if (!written && written.error().code == ErrorCode::StoppedOnRequest)
+        result.stoppedOnRequest = lastStop_;
     if (!result.failure.isEmpty()) return result;
 
     // Identified again at once, so the Device menu and the list show what the ESC runs now. The
@@ -176,8 +178,10 @@ StatusText FailureStatus(const QString& line, const FailureWords& words) {
 
 }  // namespace
 
-UpgradeRun Session::upgradeAlong(const QStringList& steps) {
+UpgradeRun Session::upgradeAlong(const QStringList& steps, const StopRequest* stop) {
     UpgradeRun run;
+    // Until something is written the ESC runs what it reported.
+    run.after = state_.firmwareVersion;
     const QString target = steps.isEmpty() ? QString() : steps.last();
     // Once anything reached the ESC, the result names the settings saved before.
     bool reachedEsc = false;
@@ -202,6 +206,7 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps) {
     // Every package of the way is checked before the first byte: a damaged target must not be
     // found only after the interim version is on the ESC.
     Progress way([this](const Progress& root) { reportWrite(root); });
+    way.setStopRequest(stop);
     for (qsizetype i = 0; i < steps.size(); ++i) {
         auto row =
             FetchPackage(state_.databasePath, state_.controllerName, state_.productTitle, steps[i]);
@@ -224,18 +229,43 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps) {
         }
     } release{*this};
 
+    // The user asked the way to stop at where: it says what is on the ESC now.
+    auto interrupted = [&](const WriteStop& where) {
+        run.stoppedAt = where;
+        reachedEsc = where.begun();
+        if (reachedEsc) {
+            run.confirmed = false;
+            run.lastAfter = AfterWrite::NoAnswer;
+            run.after.clear();
+        }
+        run.retry = retryCommand(steps, run.written);
+        const QString text = stoppedText(run, steps, where);
+        run.failure = {};
+        return finish(UpgradeRun::End::Interrupted, StatusText{text, {}, text});
+    };
+
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const QString& step = steps[i];
+        // Before a release: the one before, if any, is whole on the ESC and was confirmed.
+        if (way.stopHere()) return interrupted(WriteStop{step, 0, 2, 0, 0});
         const ReleaseWrite w =
             writeRelease(step, i == 0 ? BackupFirst::Yes : BackupFirst::AlreadyMade);
         if (i == 0) run.backup = backupNote_.isEmpty() ? QString() : lastBackup_;
         if (w.stoppedBeforeWriting)
             return finish(UpgradeRun::End::Stopped, StatusText::Plain(w.failure));
+        if (w.stoppedOnRequest) return interrupted(*w.stoppedOnRequest);
         if (!w.failure.isEmpty()) {
             const WrittenToEsc ofStep =
                 UpgradeFailureWritten(w.failure, static_cast<int>(acknowledged_));
             reachedEsc = ofStep == WrittenToEsc::Part;
             describeFailure(run, steps, i, w.failure, ofStep);
+            if (reachedEsc) {
+                // Part of a release is on the ESC and it was not asked again: what it runs now
+                // is not known, whatever it reported before.
+                run.confirmed = false;
+                run.lastAfter = AfterWrite::NoAnswer;
+                run.after.clear();
+            }
             return finish(UpgradeRun::End::Failed, FailureStatus(run.line, run.failure));
         }
         way.stepDone();
@@ -275,16 +305,73 @@ void Session::describeFailure(UpgradeRun& run, const QStringList& steps, qsizety
     if (!run.written.isEmpty()) facts.reported = run.after;
     facts.adaptor = adaptorAfterFailure();
     facts.face = restoreHint_;
-    if (restoreHint_ == RestoreHint::CommandLine) {
-        // What is left of the way is what a second run writes: through an interim version it
-        // has to be agreed to again.
-        run.retry =
-            QStringLiteral("velmora-link upgrade ") + ShellWord(facts.target) + commandOptions_;
-        if (steps.size() - run.written.size() > 1) run.retry += QStringLiteral(" --interim yes");
-        facts.retryCommand = run.retry;
-    }
+    run.retry = retryCommand(steps, run.written);
+    facts.retryCommand = run.retry;
     run.line = UpgradeFailStatus(lang_, reason);
     run.failure = UpgradeFailureWords(lang_, facts);
+}
+
+QString Session::retryCommand(const QStringList& steps, const QStringList& written) const {
+    if (restoreHint_ != RestoreHint::CommandLine || steps.isEmpty()) return {};
+    // What is left of the way is what a second run writes: through an interim version it has to
+    // be agreed to again.
+    QString retry =
+        QStringLiteral("velmora-link upgrade ") + ShellWord(steps.last()) + commandOptions_;
+    if (steps.size() - written.size() > 1) retry += QStringLiteral(" --interim yes");
+    return retry;
+}
+
+QString Session::stoppedText(const UpgradeRun& run, const QStringList& steps,
+                             const WriteStop& where) const {
+    const QString written = run.written.join(QStringLiteral(", "));
+    QString text;
+    if (!where.begun() && run.written.isEmpty()) {
+        text = lang_.text(QStringLiteral("upgrade_stopped_nothing"),
+                          QStringLiteral("Stopped on request; nothing was written to the ESC."));
+    } else if (!where.begun()) {
+        text =
+            lang_
+                .text(QStringLiteral("upgrade_stopped_between"),
+                      QStringLiteral("Stopped on request after %1 was written; the ESC reports "
+                                     "%2; %3 was not written."))
+                .arg(written, run.after, steps.mid(run.written.size()).join(QStringLiteral(", ")));
+    } else {
+        // How far the release got: "image 1 of 2 written, image 2 of 2 in part (16 of 40 bytes)".
+        QStringList how;
+        if (where.imagesWritten > 0) {
+            how << lang_
+                       .text(QStringLiteral("upgrade_stopped_images"),
+                             QStringLiteral("image %1 of %2 written"))
+                       .arg(where.imagesWritten)
+                       .arg(where.images);
+        }
+        if (where.bytes > 0) {
+            how << lang_
+                       .text(QStringLiteral("upgrade_stopped_part"),
+                             QStringLiteral("image %1 of %2 in part (%3 of %4 bytes)"))
+                       .arg(where.imagesWritten + 1)
+                       .arg(where.images)
+                       .arg(where.bytes)
+                       .arg(where.of);
+        }
+        if (!run.written.isEmpty()) {
+            text = lang_
+                       .text(QStringLiteral("upgrade_stopped_after"),
+                             QStringLiteral("%1 was written. "))
+                       .arg(written);
+        }
+        text += lang_
+                    .text(QStringLiteral("upgrade_stopped_part_way"),
+                          QStringLiteral("Stopped on request part way through %1: %2. The ESC may "
+                                         "not work until it is upgraded again."))
+                    .arg(where.version, how.join(QStringLiteral(", ")));
+    }
+    if (!run.retry.isEmpty()) {
+        text += QLatin1Char(' ') +
+                lang_.text(QStringLiteral("upgrade_stopped_retry"), QStringLiteral("Run: %1"))
+                    .arg(run.retry);
+    }
+    return text;
 }
 
 }  // namespace velmora

@@ -110,6 +110,7 @@ void MainController::upgradeFirmware() {
             view_.setStatusLine(lineBefore);
             showNote(run.text);
             return finishCommand();
+        case UpgradeRun::End::Interrupted:  // the window asks no write to stop
         case UpgradeRun::End::Failed:
             lastUpgrade_.outcome = UpgradeReport::Outcome::Failed;
             state_.messageKey = lastUpgrade_.after == AfterWrite::ReportsOther

@@ -12,27 +12,31 @@ constexpr uint32_t kConnectPause = 50;
 constexpr uint32_t kImageSettle = 1000;
 
 enum class Stage { Image1, Image2 };
+enum class StageEnd { Written, Failed, Stopped };
 
 // One stage: the handshake, then the image. status keeps its text when the stage is left because
-// the link was given up (a reason from an earlier stage stands); true when the image was written.
-bool RunStage(LinkProtocol& link, Stage stage, const QByteArray& image, Progress& progress,
-              QString& status) {
+// the link was given up (a reason from an earlier stage stands).
+StageEnd RunStage(LinkProtocol& link, Stage stage, const QByteArray& image, Progress& progress,
+                  QString& status) {
+    // A stop asked for during image 1's last block comes before image 2's handshake.
+    if (progress.stopHere()) return StageEnd::Stopped;
     Progress& bytes = progress.child();
     bytes.setTotal(static_cast<uint64_t>(image.size()));
     const HandshakeResult shake =
         link.Handshake({kConnectPause, HandshakeRules::Needs::SessionAndConnection, {}});
     if (shake.refused > 0) status = QStringLiteral("Return Error.");
     if (shake.end == HandshakeEnd::NotSent) status = QStringLiteral("Connect Error.");
-    if (shake.end != HandshakeEnd::Connected) return false;
+    if (shake.end != HandshakeEnd::Connected) return StageEnd::Failed;
     const LinkCode code = stage == Stage::Image1 ? LinkCode::DATA_IMAGE_1 : LinkCode::DATA_IMAGE_2;
     if (link.WriteBlocks(code, reinterpret_cast<const uint8_t*>(image.constData()),
                          static_cast<size_t>(image.size()), kImageSettle, &bytes)) {
         progress.stepDone();
-        return true;
+        return StageEnd::Written;
     }
+    if (bytes.stoppedOnRequest()) return StageEnd::Stopped;
     status = stage == Stage::Image1 ? QStringLiteral("Communicate Error.")
                                     : QStringLiteral("Program Error.");
-    return false;
+    return StageEnd::Failed;
 }
 
 }  // namespace
@@ -66,9 +70,16 @@ Result<void> WriteFirmware(LinkProtocol& link, const PreparedFirmware& firmware,
     progress.addStep(static_cast<uint64_t>(firmware.image1.size()), QStringLiteral("image 1"));
     progress.addStep(static_cast<uint64_t>(firmware.image2.size()), QStringLiteral("image 2"));
     QString status = QStringLiteral("Error.");
-    if (RunStage(link, Stage::Image1, firmware.image1, progress, status) &&
-        RunStage(link, Stage::Image2, firmware.image2, progress, status)) {
-        return {};
+    StageEnd end = RunStage(link, Stage::Image1, firmware.image1, progress, status);
+    if (end == StageEnd::Written)
+        end = RunStage(link, Stage::Image2, firmware.image2, progress, status);
+    switch (end) {
+        case StageEnd::Written:
+            return {};
+        case StageEnd::Stopped:
+            return Error{ErrorCode::StoppedOnRequest, QStringLiteral("Stopped.")};
+        case StageEnd::Failed:
+            break;
     }
     return Error{ErrorCode::LinkFailed, status};
 }

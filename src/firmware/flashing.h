@@ -22,7 +22,9 @@ struct PreparedFirmware {
 Result<PreparedFirmware> DecodeRelease(const PackageRow& release);
 
 // The two stages, declared on progress as two steps weighted by the images' bytes. Failure texts:
-// "Connect Error.", "Return Error.", "Communicate Error.", "Program Error.", "Error.".
+// "Connect Error.", "Return Error.", "Communicate Error.", "Program Error.", "Error.". A stop
+// requested through progress ends the write after the block that runs, or between the images:
+// ErrorCode::StoppedOnRequest, "Stopped.".
 Result<void> WriteFirmware(LinkProtocol& link, const PreparedFirmware& firmware,
                            Progress& progress);
 

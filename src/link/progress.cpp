@@ -56,6 +56,18 @@ QString Progress::stepName() const {
     return current_ < steps() ? steps_[current_].name : QString();
 }
 
+bool Progress::stopRequested() const {
+    const Progress* root = this;
+    while (root->parent_) root = root->parent_;
+    return root->stop_ != nullptr && root->stop_->stopRequested();
+}
+
+bool Progress::stopHere() {
+    if (!stopRequested()) return false;
+    stopped_ = true;
+    return true;
+}
+
 const Progress& Progress::innermost() const { return child_ ? child_->innermost() : *this; }
 
 void Progress::changed() {

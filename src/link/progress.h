@@ -12,11 +12,22 @@
 
 namespace velmora {
 
+// Asked by a long write between its blocks whether to stop there. A face sets it (the command
+// line on the user's second interrupt); nothing else stops a write part way.
+class StopRequest {
+public:
+    virtual ~StopRequest() = default;
+    virtual bool stopRequested() const = 0;
+};
+
 // Where the block writer counts acknowledged bytes.
 class ProgressSink {
 public:
     virtual ~ProgressSink() = default;
     virtual void advance(uint64_t units) = 0;
+    // Asked before each block: true when the writer is to stop here, before sending it; the sink
+    // then remembers that the write stopped on request.
+    virtual bool stopHere() { return false; }
 };
 
 class Progress final : public ProgressSink {
@@ -36,6 +47,12 @@ public:
     // Counts units of a level without steps, up to total (leaves only).
     void setTotal(uint64_t total);
     void advance(uint64_t units) override;
+    // The request a write through this progress, or any level below, asks; set on the root.
+    void setStopRequest(const StopRequest* stop) { stop_ = stop; }
+    bool stopRequested() const;
+    bool stopHere() override;
+    // Whether a write stopped here on request (through stopHere).
+    bool stoppedOnRequest() const { return stopped_; }
 
     // In this level's units: weights of the steps, or the total of a leaf.
     uint64_t total() const;
@@ -62,6 +79,8 @@ private:
     uint64_t total_ = 0;
     uint64_t done_ = 0;  // a leaf's units
     std::unique_ptr<Progress> child_;
+    const StopRequest* stop_ = nullptr;
+    bool stopped_ = false;
 };
 
 }  // namespace velmora

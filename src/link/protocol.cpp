@@ -89,6 +89,9 @@ bool LinkProtocol::WriteBlocks(uint8_t code, const uint8_t* data, size_t length,
             state_.escConnected = false;
             break;
         }
+        // Only between blocks, once the last one was acknowledged: a block being retried is
+        // finished (or given up) first.
+        if (firstAttempt && progress && progress->stopHere()) break;
         if (failures > 0) waitUntilElapsed(clock_, attemptStart, kAttemptSpacing);
         attemptStart = clock_.ticks();
         busy_.busyToggled();

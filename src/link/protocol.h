@@ -79,7 +79,8 @@ public:
     // Up to ten connect attempts by the rules.
     HandshakeResult Handshake(const HandshakeRules& rules);
     // A length beyond FitsBlockIndexes sends nothing and returns false. progress, when given,
-    // counts each block's bytes once, on its first attempt.
+    // counts each block's bytes once, on its first attempt, and is asked before each block
+    // whether to stop there (false is returned then, the ESC still taken as connected).
     bool WriteBlocks(uint8_t code, const uint8_t* data, size_t length, uint32_t settleTime,
                      ProgressSink* progress = nullptr);
     // dest has room for 512 bytes.

@@ -236,7 +236,9 @@ TEST_F(CliUpgradeTest, AFailureAfterTheInterimVersionSaysWhatWasWritten) {
         << error;
     EXPECT_TRUE(error.contains("\nThe settings from before were saved as ")) << error;
     EXPECT_EQ(json()["written"].toArray(), QJsonArray({"V2.0"}));
-    EXPECT_EQ(json()["after"].toString(), QStringLiteral("V2.0"));
+    // Part of V2.1 is on the ESC: what it runs now is not known.
+    EXPECT_TRUE(json()["after"].isNull()) << out;
+    EXPECT_FALSE(json()["confirmed"].toBool());
     // Saved once, before the first write; the result names that copy.
     const QString backup = json()["backup"].toString();
     const QFileInfoList saved = QDir(QFileInfo(backup).absolutePath()).entryInfoList(QDir::Files);
@@ -361,6 +363,46 @@ TEST_F(CliUpgradeTest, AFailureSaysOutcomeCauseTheCommandToRunAgainAndDetails) {
             EXPECT_EQ(lines.join('\n'), QString::fromLatin1(c.says).arg(c.retry) +
                                             "\nDetails: " + QString::fromLatin1(c.details))
                 << err << out;
+        }
+    }
+}
+
+TEST_F(CliTest, AWriteThatStoppedPartWayIsNeitherConfirmedNorFollowedByAQuestion) {
+    // Both images of three blocks (16, 16 and 8 bytes): the write's frames are a connect and
+    // blocks 0 to 2 of image 1, then a connect and blocks 0 to 2 of image 2.
+    const QByteArray image(40, '\x42');
+    ASSERT_TRUE(AddRelease(db, {"AIRPLANE", "C60", "3.0", "3.0",
+                                BuildPackage(image.toHex(), image.toHex(), "3.0").value()}));
+    ASSERT_EQ(run({"settings"}), kExitOk) << err;
+    const int beforeWrite = esc->framesReceived();
+    struct Case {
+        const char* name;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"image 1 refused",
+         {Fault::Kind::RefuseBlocks, Fault::kForever, 0, LinkCode::DATA_IMAGE_1}},
+        {"image 2 refused",
+         {Fault::Kind::RefuseBlocks, Fault::kForever, 0, LinkCode::DATA_IMAGE_2}},
+        {"unplugged within image 1", {Fault::Kind::Unplug, 1, beforeWrite + 2}},
+        {"unplugged within image 2", {Fault::Kind::Unplug, 1, beforeWrite + 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!sim.isPlugged(device)) sim.plug(device);
+        esc = &sim.attachEsc(device, AirplaneProfile());
+        esc->addFault(c.fault);
+        EXPECT_EQ(run({"--json", "upgrade", "3.0", "--db", db}), kExitFailure);
+        const QJsonObject o = json();
+        EXPECT_EQ(o["code"].toString(), QStringLiteral("upgrade_failed")) << out;
+        EXPECT_EQ(o["written"].toArray(), QJsonArray());
+        EXPECT_TRUE(o["after"].isNull()) << out;
+        EXPECT_FALSE(o["confirmed"].toBool()) << out;
+        // The ESC is not asked who it is after the failed write.
+        const std::vector<Frame>& frames = esc->hostFrames();
+        ASSERT_GT(frames.size(), static_cast<size_t>(beforeWrite));
+        for (size_t i = beforeWrite; i < frames.size(); ++i) {
+            EXPECT_NE(frames[i][1], static_cast<uint8_t>(LinkCode::CMD_READ_IDENTITY)) << i;
         }
     }
 }

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/output_signals.h"
 #include "core/main_controller.h"
 #include "core/state.h"
 #include "demo_setup.h"
@@ -49,6 +50,7 @@ bool Grab(const QWidget& window, const QString& file) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    velmora::KeepRunningOnFailedOutput();
     try {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Velmora USB LINK demo"));

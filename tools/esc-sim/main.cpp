@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/output_signals.h"
 #include "link/clock.h"
 #include "replay.h"
 #include "sim/simulated_esc.h"
@@ -55,6 +56,7 @@ QString Hex(const velmora::Frame& frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    velmora::KeepRunningOnFailedOutput();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmora-esc-sim"));
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 
+#include "base/output_signals.h"
 #include "firmware/database_writer.h"
 #include "firmware/hex.h"
 #include "firmware/package.h"
@@ -163,6 +164,7 @@ int add(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    velmora::KeepRunningOnFailedOutput();
     QStringList args;
     for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
     if (args.isEmpty()) return usage(QString());

@@ -1,6 +1,12 @@
 #include "cli.h"
 
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "arguments.h"
@@ -13,6 +19,8 @@ namespace {
 
 // How many words a command takes after its name.
 enum class Operands { None, One, OneOrMore };
+// Whether the operand is a file the command reads or writes (a trace must not be the same file).
+enum class FileOperand { No, Yes };
 
 struct Command {
     const char* name;
@@ -22,6 +30,7 @@ struct Command {
     const char* synopsis;     // the command's words and options, after the common options
     const char* about;        // what it does, in lines of two leading blanks
     int (*run)(CommandContext&);
+    FileOperand fileOperand = FileOperand::No;
 
     qsizetype nameWords() const { return subName ? 2 : 1; }
     QString words() const {
@@ -41,7 +50,7 @@ const std::array kCommands{
             RunInfo},
     Command{"trace", "show", Operands::One, "the trace file", "trace show FILE",
             "  A frame trace written with --trace (or a support report) as readable frames.\n",
-            RunTrace},
+            RunTrace, FileOperand::Yes},
     Command{"settings", nullptr, Operands::None, "", "settings",
             "  Reads the seven settings of the attached ESC.\n", RunSettingsShow},
     Command{"settings", "set", Operands::OneOrMore, "NAME=VALUE",
@@ -52,11 +61,11 @@ const std::array kCommands{
             "  changes and writes nothing.\n",
             RunSettingsSet},
     Command{"settings", "save", Operands::One, "the file", "settings save FILE",
-            "  Saves the ESC's settings as JSON.\n", RunSettingsSave},
+            "  Saves the ESC's settings as JSON.\n", RunSettingsSave, FileOperand::Yes},
     Command{"settings", "load", Operands::One, "the file", "settings load FILE [--dry-run]",
             "  Applies settings saved before; the file must be for this ESC. --dry-run prints\n"
             "  the changes and writes nothing.\n",
-            RunSettingsLoad},
+            RunSettingsLoad, FileOperand::Yes},
     Command{"defaults", nullptr, Operands::None, "", "defaults [--no-backup] [--dry-run]",
             "  Restores the factory settings, saving the current ones first unless --no-backup.\n"
             "  --dry-run prints the changes and writes nothing.\n",
@@ -79,7 +88,7 @@ const std::array kCommands{
     Command{
         "db", nullptr, Operands::One, "the database file", "db FILE",
         "  A summary of a firmware database: its version, products, controllers and releases.\n",
-        RunDatabaseSummary},
+        RunDatabaseSummary, FileOperand::Yes},
 };
 
 // The usage of one command, or of every command of a group ("settings", "firmware").
@@ -156,6 +165,52 @@ QString CheckOperands(const Command& command, const QStringList& operands) {
         .arg(command.words(), operands.mid(expected).join(QLatin1Char(' ')));
 }
 
+// Where a file that may not exist yet would be: its folder resolved, links and all, when that
+// exists.
+QString WhereItWouldBe(const QString& path) {
+    const QFileInfo info(path);
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath())
+                            : folder + QLatin1Char('/') + info.fileName();
+}
+
+// Whether two paths name one file: by device and inode when both exist (links, hard links and
+// "./" all lead there), otherwise by where they would be.
+bool SameFile(const QString& a, const QString& b) {
+    struct stat sa {
+    }, sb{};
+    const bool aExists = ::stat(QFile::encodeName(a).constData(), &sa) == 0;
+    const bool bExists = ::stat(QFile::encodeName(b).constData(), &sb) == 0;
+    if (aExists && bExists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return !aExists && !bExists && WhereItWouldBe(a) == WhereItWouldBe(b);
+}
+
+// Opens the trace once the command line is known to be good and before the command sends
+// anything: a command line that cannot run must not empty the file named, and the trace must not
+// replace a file the command itself reads or writes. Returns the failure's exit code, or none.
+std::optional<int> OpenTrace(CommandContext& call, const Command& command) {
+    const QString& path = call.args.trace;
+    if (path.isEmpty()) return std::nullopt;
+    QStringList files;
+    if (command.fileOperand == FileOperand::Yes) files << call.operands.first();
+    if (!call.args.db.isEmpty()) files << call.args.db;
+    for (const QString& file : files) {
+        if (SameFile(path, file)) {
+            return call.usage(QStringLiteral("--trace %1 is the file %2 uses; name another file "
+                                             "for the trace")
+                                  .arg(path, command.words()));
+        }
+    }
+    call.trace = std::make_shared<FrameTrace>(call.env.clock);
+    // Each line written as it happens: a trace that cannot be written stops the command while
+    // nothing has been sent.
+    if (QString e = call.trace->writeTo(path); !e.isEmpty()) {
+        call.trace.reset();
+        return call.output.fail(Failure::CannotWriteFile, e);
+    }
+    return std::nullopt;
+}
+
 int Dispatch(CommandContext& call) {
     const Arguments& a = call.args;
     if (a.help && a.words.isEmpty()) {
@@ -190,20 +245,20 @@ int Dispatch(CommandContext& call) {
         return call.usage(command.words() + QStringLiteral(" has no --dry-run"));
     call.operands = a.words.mid(command.nameWords());
     if (QString why = CheckOperands(command, call.operands); !why.isEmpty()) return call.usage(why);
+    if (const std::optional<int> refused = OpenTrace(call, command)) return *refused;
     return command.run(call);
 }
 
 int Run(CliEnvironment& env, const Arguments& args) {
     Output output(env.out, env.err, args.json ? OutputForm::Json : OutputForm::Text);
     CommandContext call{env, args, {}, output, nullptr};
-    if (!args.trace.isEmpty()) {
-        call.trace = std::make_shared<FrameTrace>(env.clock);
-        // Opened before the first frame, each line written as it happens: a trace that cannot be
-        // written stops the command while nothing has been sent.
-        if (QString e = call.trace->writeTo(args.trace); !e.isEmpty())
-            return output.fail(Failure::CannotWriteFile, e);
+    int rc = Dispatch(call);
+    if (call.stopAsked && rc == kExitOk) {
+        // A stop asked for too late to cut the write short: it did all its work, as said above,
+        // and the exit code says that the user wanted it to stop.
+        output.error(QStringLiteral("stopped on request after the write to the ESC had ended"));
+        rc = kExitInterrupted;
     }
-    const int rc = Dispatch(call);
     if (call.trace) {
         // Said, but the operation's own exit code stands: a script must not repeat a flash that
         // worked because its trace could not be written.
@@ -217,6 +272,9 @@ int Run(CliEnvironment& env, const Arguments& args) {
 int RunCli(const QStringList& args, CliEnvironment& env) {
     const int rc = Run(env, ParseArguments(args));
     env.out.flush();
+    // The result is lost, not what the command did: its exit code stands, as with a trace.
+    if (env.out.status() == QTextStream::WriteFailed)
+        env.err << "velmora-link: the result could not be written to standard output\n";
     env.err.flush();
     return rc;
 }

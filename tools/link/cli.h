@@ -14,7 +14,8 @@ namespace velmora {
 // kExitNotConfirmed: the firmware was written, but the ESC did not answer afterwards, so what it
 // runs is not known. kExitNoAdaptor: no adaptor found (or none at the path named); kExitNoEsc: the
 // adaptor is ready but no ESC answers; kExitRefused: the upgrade rules refuse the way. Scripts
-// rely on these numbers: they never change meaning.
+// rely on these numbers: they never change meaning. kExitInterrupted: a write to the ESC stopped
+// at the user's request (a second Ctrl-C or SIGTERM), the shells' code of an interrupted program.
 enum ExitCode : int {
     kExitOk = 0,
     kExitFailure = 1,
@@ -23,6 +24,7 @@ enum ExitCode : int {
     kExitNoAdaptor = 4,
     kExitNoEsc = 5,
     kExitRefused = 6,
+    kExitInterrupted = 130,
 };
 
 // Where the error stream goes: a terminal gets a progress bar redrawn in place, anything else one

@@ -20,6 +20,8 @@ struct CommandContext {
     Output& output;
     std::shared_ptr<FrameTrace> trace;  // null without --trace
     QString commandUsage{};             // the command's short usage, for its usage errors
+    // A write of the command was asked to stop (a second interrupt; see write_signals.h).
+    bool stopAsked = false;
 
     int usage(const QString& why) { return output.usage(why, commandUsage); }
 };

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTextStream>
 
+#include "base/output_signals.h"
 #include "cli.h"
 #include "hid/hidapi_backend.h"
 #include "sim/socket_adaptor.h"
@@ -19,6 +20,7 @@ bool IsSocket(const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    velmora::KeepRunningOnFailedOutput();
     QCoreApplication app(argc, argv);
     velmora::RealClock clock;
     QTextStream out(stdout);

@@ -75,6 +75,8 @@ const char* FailureCode(Failure failure) {
             return "not_confirmed";
         case Failure::SettingsNotKept:
             return "settings_not_kept";
+        case Failure::Interrupted:
+            return "interrupted";
     }
     return "failed";
 }
@@ -91,6 +93,8 @@ int FailureExitCode(Failure failure) {
             return kExitRefused;
         case Failure::NotConfirmed:
             return kExitNotConfirmed;
+        case Failure::Interrupted:
+            return kExitInterrupted;
         default:
             return kExitFailure;
     }

@@ -34,6 +34,7 @@ enum class Failure {
     NotConfirmed,       // not_confirmed: written, but the ESC did not answer afterwards
     SettingsNotKept,    // settings_not_kept: settings acknowledged, but read back otherwise (or
                         // not readable)
+    Interrupted,        // interrupted: a write stopped, or ended, after the user asked it to stop
 };
 
 const char* FailureCode(Failure failure);

@@ -11,6 +11,7 @@
 #include "setting_names.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
+#include "write_signals.h"
 
 namespace velmora {
 
@@ -94,6 +95,7 @@ bool WriteWanted(CommandContext& call, EscSession& s, SettingsWrite write,
 // values: the seven to send; none: the record as it stands.
 int Apply(CommandContext& call, EscSession& s, const std::optional<SettingValues>& values) {
     const LinkSessionGuard session(s.state());
+    const EscWriteSignals writing(EscWrite::Settings, call.stopAsked);
     const Result<void> written = s.session().writeSettings(values);
     if (!written) {
         const ErrorCode code = written.error().code;
@@ -227,6 +229,7 @@ int RunDefaults(CommandContext& call) {
     if (!backup.note.isEmpty()) call.output.err() << PlainText(backup.note) << "\n";
     {
         const LinkSessionGuard session(s.state());
+        const EscWriteSignals writing(EscWrite::Settings, call.stopAsked);
         const Result<void> restored = s.session().restoreDefaults();
         if (!restored) {
             return call.output.failLines(

@@ -7,6 +7,7 @@
 
 #include "commands.h"
 #include "core/guidance.h"
+#include "write_signals.h"
 
 namespace velmora {
 
@@ -102,8 +103,9 @@ private:
 
 class Upgrade {
 public:
-    Upgrade(EscSession& escSession, const UpgradeRequest& request, Output& output)
-        : s_(escSession),
+    Upgrade(EscSession& escSession, const UpgradeRequest& request, Output& output, bool& stopAsked)
+        : stopAsked_(stopAsked),
+          s_(escSession),
           c_(escSession.session()),
           r_(request),
           output_(output),
@@ -141,19 +143,23 @@ public:
         }
         watchProgress();
         const LinkSessionGuard session(c_.state());
-        const UpgradeRun run = c_.upgradeAlong(plan.steps);
+        const UpgradeRun run = [&] {
+            const EscWriteSignals writing(EscWrite::Firmware, stopAsked_);
+            return c_.upgradeAlong(plan.steps, &writing);
+        }();
         progress_.endBar();
         written_ = run.written;
         between_ = run.between;
         confirmed_ = run.confirmed;
-        // Nothing written: what the ESC reported before is what it runs.
-        if (!run.written.isEmpty()) after_ = run.confirmed ? run.after : QString();
+        after_ = run.confirmed ? run.after : QString();
         backup_ = run.backup;
         failure_ = run.failure;
         failureStatus_ = run.line;
         retry_ = run.retry;
         upgraded_ = run.end == UpgradeRun::End::Upgraded;
+        stoppedAt_ = run.stoppedAt;
         if (upgraded_) return finish(std::nullopt, run.text);
+        if (run.end == UpgradeRun::End::Interrupted) return finish(Failure::Interrupted, run.text);
         return finish(run.end == UpgradeRun::End::NotConfirmed ? Failure::NotConfirmed
                       : run.end == UpgradeRun::End::Stopped    ? Failure::BackupFailed
                                                                : Failure::UpgradeFailed,
@@ -191,6 +197,15 @@ private:
                       {"confirmed", confirmed_},
                       {"messages", messages}};
         o["backup"] = backup_.isEmpty() ? QJsonValue() : QJsonValue(backup_);
+        if (stoppedAt_) {
+            // How far the release it stopped in got: whole images, then bytes of the next one.
+            o["stopped"] = QJsonObject{{"version", stoppedAt_->version},
+                                       {"imagesWritten", stoppedAt_->imagesWritten},
+                                       {"images", stoppedAt_->images},
+                                       {"bytes", static_cast<qint64>(stoppedAt_->bytes)},
+                                       {"of", static_cast<qint64>(stoppedAt_->of)}};
+            if (!retry_.isEmpty()) o["retry"] = retry_;
+        }
         if (notOffered_) o["offered"] = QJsonArray::fromStringList(c_.offeredVersions());
         if (failure && !failure_.outcome.isEmpty()) {
             // The internal text as the status line has it, and the command to run it again.
@@ -204,6 +219,7 @@ private:
         return kExitOk;
     }
 
+    bool& stopAsked_;
     EscSession& s_;
     Session& c_;
     const UpgradeRequest& r_;
@@ -217,6 +233,7 @@ private:
     bool confirmed_ = true;  // nothing written yet: what the ESC reported is what it runs
     bool upgraded_ = false;
     bool notOffered_ = false;
+    std::optional<WriteStop> stoppedAt_;
 };
 
 }  // namespace
@@ -240,7 +257,7 @@ int RunUpgrade(CommandContext& call) {
                       : a.interim == QLatin1String("yes") ? InterimAnswer::Yes
                                                           : InterimAnswer::No;
     request.errorStream = call.env.errorStream;
-    return Upgrade(s, request, call.output).run();
+    return Upgrade(s, request, call.output, call.stopAsked).run();
 }
 
 }  // namespace velmora
