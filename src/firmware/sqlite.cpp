@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <utility>
@@ -42,6 +43,17 @@ void applyBounds(sqlite3* db, Connection::Budget* budget, OpenMode mode) {
 bool holdsContent(const QString& file) {
     const QFileInfo info(file);
     return info.exists() && (!info.isFile() || info.size() > 0);
+}
+
+// The file's header names the write-ahead log as its journal (format versions 2). Only a regular
+// file is looked at: opening a FIFO would block.
+bool inWriteAheadLogMode(const QString& path) {
+    if (!QFileInfo(path).isFile()) return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray header = file.read(20);
+    return header.size() == 20 && header.startsWith(QByteArrayView("SQLite format 3\0", 16)) &&
+           (header[18] == 2 || header[19] == 2);
 }
 
 }  // namespace
@@ -169,23 +181,14 @@ Connection Connection::open(const QString& path, OpenMode mode, QString* error) 
         applyBounds(db, connection.budget_.get(), mode);
         return connection;
     };
-    Connection connection = attempt(options);
-    if (!connection || mode != OpenMode::ReadOnly) return connection;
-
-    // A write-ahead-log database needs its "-shm" file even to be read; where it cannot be made,
-    // reading the schema fails. With no log or journal holding content, the file alone is the
-    // database, and SQLite may take it as unchanging.
-    sqlite3_stmt* probe = nullptr;
-    const int rc =
-        sqlite3_prepare_v2(connection.db_, "select 1 from sqlite_schema", -1, &probe, nullptr);
-    sqlite3_finalize(probe);
-    const int primary = rc & 0xff;
-    if (primary != SQLITE_READONLY && primary != SQLITE_CANTOPEN) return connection;
-    if (holdsContent(path + QStringLiteral("-wal")) ||
-        holdsContent(path + QStringLiteral("-journal")))
-        return connection;
-    connection.close();
-    return attempt("mode=ro&immutable=1");
+    // A write-ahead-log database is read through its "-wal" and "-shm" side files, which a reader
+    // makes when they are missing and cannot remove again, and cannot make in a folder the user
+    // may not write to. With no log holding content the file alone is the whole database, read
+    // as the unchanging file it then is.
+    if (mode == OpenMode::ReadOnly && inWriteAheadLogMode(path) &&
+        !holdsContent(path + QStringLiteral("-wal")))
+        options = "mode=ro&immutable=1";
+    return attempt(options);
 }
 
 Statement Connection::prepare(QByteArrayView sql) {

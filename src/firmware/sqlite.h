@@ -81,8 +81,8 @@ public:
 
     // path is converted to UTF-8. No busy wait: a locked file fails at once instead of hanging the
     // caller. An empty Connection means the open failed; error (if given) receives the reason.
-    // ReadOnly reads a write-ahead-log database whose side files cannot be made (a folder the user
-    // may not write to) as the unchanging file it is then.
+    // ReadOnly reads a write-ahead-log database without a log holding content as the unchanging
+    // file it is then: no side file is made, and a folder the user may not write to is no bar.
     static Connection open(const QString& path, OpenMode mode, QString* error = nullptr);
 
     explicit operator bool() const { return db_ != nullptr; }
