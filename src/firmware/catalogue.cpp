@@ -5,12 +5,40 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "firmware/catalogue_tables.h"
 #include "firmware/sqlite.h"
 
 namespace velmora {
 namespace {
 
 QString fromDb(const QByteArray& bytes) { return QString::fromLatin1(bytes); }
+
+// The columns the list query reads, or those the package query reads too.
+enum class ReleaseColumns { Listed, Package };
+
+std::optional<Error> checkReleaseTables(sql::Connection& db, ReleaseColumns columns) {
+    if (columns == ReleaseColumns::Listed) {
+        return CheckTables(db, {{"software", {"key", "controller_key", "bootloader_version"}},
+                                {"controller", {"key", "name", "splash_key"}},
+                                {"splash", {"key", "title"}}});
+    }
+    return CheckTables(
+        db, {{"software", {"key", "controller_key", "version", "bootloader", "bootloader_version"}},
+             {"controller", {"key", "name", "splash_key"}},
+             {"splash", {"key", "title"}}});
+}
+
+QString unusableText(const QString& path, const QString& reason) {
+    return QStringLiteral("%1 cannot be opened as a firmware database: %2").arg(path, reason);
+}
+
+// The first dbversion name, nullopt when the table cannot give one.
+std::optional<QString> readVersion(sql::Connection& db) {
+    if (CheckTables(db, {{"dbversion", {"name"}}})) return std::nullopt;
+    sql::Statement version = db.prepare(kVersionQuery);
+    if (!version || version.step() != sql::Step::Row) return std::nullopt;
+    return fromDb(version.columnText(0));
+}
 
 // Version names ending in these marks stay in the database but are never offered.
 bool listable(const QString& name) {
@@ -37,24 +65,22 @@ Result<ChosenDatabase> FindFirmwareDatabase(const QString& exeDir, const QString
         if (!name.endsWith(QLatin1String(kDatabaseFileSuffix), Qt::CaseInsensitive)) continue;
         anyFile = true;
         const QString path = dir.filePath(name);
-        sql::Connection db = sql::Connection::open(path, sql::OpenMode::ReadWrite);
+        sql::Connection db = sql::Connection::open(path, sql::OpenMode::ReadOnly);
         if (!db)
             return Error{ErrorCode::OpenFailed, QString::fromLatin1(kOpenDatabaseFail), {path}};
 
+        // A splash that is no table, or a file too costly to read, is no firmware database.
+        const Error noData{ErrorCode::NotADatabase, QString::fromLatin1(kNoEscDataText), {path}};
+        if (CheckTables(db, {{"splash", {"title"}}})) return noData;
         sql::Statement splash = db.prepare(kSplashQuery);
-        if (!splash) {
-            return Error{ErrorCode::NotADatabase, QString::fromLatin1(kNoEscDataText), {path}};
-        }
+        if (!splash) return noData;
         splash.bindTextStatic(1, title);
-        if (splash.step() != sql::Step::Row) continue;  // closes this file before the next
-        splash.finalize();
-
-        ChosenDatabase chosen{path, std::nullopt};
-        sql::Statement version = db.prepare(kVersionQuery);
-        if (version && version.step() == sql::Step::Row) {
-            chosen.version = fromDb(version.columnText(0));
+        if (splash.step() != sql::Step::Row) {
+            if (db.budgetSpent()) return noData;
+            continue;  // closes this file before the next
         }
-        return chosen;
+        splash.finalize();
+        return ChosenDatabase{path, readVersion(db)};
     }
     if (!anyFile) return noFile;
     return Error{ErrorCode::ProductNotListed,
@@ -112,26 +138,35 @@ QString CheckFirmwareDatabaseFile(const QString& path) {
             .arg(path)
             .arg(kMaxDatabaseBytes / (1024 * 1024));
     }
-    if (ListSoftware(path, QString(), QString())) return QString();
-    return QStringLiteral("%1 cannot be opened as a firmware database").arg(path);
+    // The tables every later read needs, then a whole listing, as the window will run it.
+    QString error;
+    sql::Connection db = sql::Connection::open(path, sql::OpenMode::ReadOnly, &error);
+    if (!db) return unusableText(path, error);
+    if (const auto unusable = checkReleaseTables(db, ReleaseColumns::Package))
+        return unusableText(path, unusable->text);
+    db.close();
+    if (const auto listed = ListSoftware(path, QString(), QString()); !listed)
+        return unusableText(path, listed.error().text);
+    return QString();
 }
 
 std::optional<QString> ReadDatabaseVersion(const QString& path) {
-    sql::Connection db = sql::Connection::open(path, sql::OpenMode::ReadWrite);
+    sql::Connection db = sql::Connection::open(path, sql::OpenMode::ReadOnly);
     if (!db) return std::nullopt;
-    sql::Statement version = db.prepare(kVersionQuery);
-    if (!version || version.step() != sql::Step::Row) return std::nullopt;
-    return fromDb(version.columnText(0));
+    return readVersion(db);
 }
 
 Result<QStringList> ListSoftware(const QString& dbPath, const QString& controllerName,
                                  const QString& productTitle) {
-    sql::Connection db = sql::Connection::open(dbPath, sql::OpenMode::ReadWrite);
-    if (!db) return Error{ErrorCode::OpenFailed, QString::fromLatin1(kOpenDatabaseFail), {dbPath}};
+    QString error;
+    sql::Connection db = sql::Connection::open(dbPath, sql::OpenMode::ReadOnly, &error);
+    if (!db) return Error{ErrorCode::OpenFailed, error, {dbPath}};
+    if (auto unusable = checkReleaseTables(db, ReleaseColumns::Listed))
+        return std::move(unusable->prefix(dbPath));
     const QByteArray controller = controllerName.toLatin1();
     const QByteArray title = productTitle.toLatin1();
     sql::Statement list = db.prepare(kListQuery);
-    if (!list) return Error{ErrorCode::NotADatabase, QString::fromLatin1(kSqlParseError), {dbPath}};
+    if (!list) return StatementFailure(db).prefix(dbPath);
     list.bindTextStatic(1, controller);
     list.bindTextStatic(2, title);
     QStringList names;
@@ -139,6 +174,8 @@ Result<QStringList> ListSoftware(const QString& dbPath, const QString& controlle
         const QString name = fromDb(list.columnText(1));
         if (listable(name)) names.append(name);
     }
+    // Damaged pages end the list where they start; a file that takes too long gives none.
+    if (db.budgetSpent()) return StatementFailure(db).prefix(dbPath);
     return names;
 }
 
@@ -147,8 +184,13 @@ Result<PackageRow> FetchPackage(const QString& dbPath, const QString& controller
     auto fail = [&](ErrorCode code, const char* text) {
         return Error{code, QString::fromLatin1(text), {dbPath}};
     };
-    sql::Connection db = sql::Connection::open(dbPath, sql::OpenMode::ReadWrite);
+    sql::Connection db = sql::Connection::open(dbPath, sql::OpenMode::ReadOnly);
     if (!db) return fail(ErrorCode::OpenFailed, kOpenDatabaseFail);
+    if (const auto unusable = checkReleaseTables(db, ReleaseColumns::Package)) {
+        return unusable->code == ErrorCode::QueryFailed
+                   ? fail(ErrorCode::QueryFailed, kExecuteQueryFail)
+                   : fail(ErrorCode::NotADatabase, kSqlParseError);
+    }
     const QByteArray controller = controllerName.toLatin1();
     const QByteArray title = productTitle.toLatin1();
     const QByteArray name = versionName.toLatin1();
@@ -171,52 +213,50 @@ Result<PackageRow> FetchPackage(const QString& dbPath, const QString& controller
 Result<DatabaseSummary> SummariseDatabase(const QString& path) {
     DatabaseSummary summary;
     QString error;
-    sql::Connection db = sql::Connection::open(path, sql::OpenMode::ReadWrite, &error);
+    sql::Connection db = sql::Connection::open(path, sql::OpenMode::ReadOnly, &error);
     if (!db) {
         return Error{ErrorCode::OpenFailed, QStringLiteral("cannot open %1: %2").arg(path, error)};
     }
-    auto failed = [&](ErrorCode code, const char* what) {
-        return Error{
-            code, QStringLiteral("%1: %2").arg(QString::fromLatin1(what), db.lastError()), {path}};
+    auto failed = [&](const Error& why) { return Error{why.code, unusableText(path, why.text)}; };
+    if (auto unusable = checkReleaseTables(db, ReleaseColumns::Package)) return failed(*unusable);
+    if (auto unusable = CheckTables(db, {{"dbversion", {"name"}}})) return failed(*unusable);
+
+    // Each read runs to its end or fails the summary; a statement that does not compile is as
+    // unusable as one that cannot step.
+    auto readAll = [&](const char* sqlText, const auto& takeRow) -> std::optional<Error> {
+        sql::Statement query = db.prepare(sqlText);
+        if (!query) return StatementFailure(db);
+        sql::Step step;
+        while ((step = query.step()) == sql::Step::Row) takeRow(query);
+        if (step == sql::Step::Error) return StatementFailure(db);
+        return std::nullopt;
     };
-
-    if (sql::Statement version = db.prepare(kVersionQuery); !version) {
-        return failed(ErrorCode::NotADatabase, "no dbversion table");
-    } else if (const sql::Step step = version.step(); step == sql::Step::Row) {
-        summary.databaseVersion = fromDb(version.columnText(0));
-    } else if (step == sql::Step::Error) {
-        return failed(ErrorCode::QueryFailed, "reading dbversion");
+    const std::optional<Error> unreadable[] = {
+        readAll(kVersionQuery,
+                [&](sql::Statement& row) {
+                    if (!summary.databaseVersion)
+                        summary.databaseVersion = fromDb(row.columnText(0));
+                }),
+        readAll("select title from splash order by key",
+                [&](sql::Statement& row) { summary.products.append(fromDb(row.columnText(0))); }),
+        readAll("select b.name,c.title from controller b left join splash c on b.splash_key=c.key "
+                "order by b.key",
+                [&](sql::Statement& row) {
+                    summary.controllers.push_back(
+                        {fromDb(row.columnText(0)), fromDb(row.columnText(1))});
+                }),
+        readAll("select a.key,c.title,b.name,a.version,a.bootloader_version,length(a.bootloader) "
+                "from software a left join controller b on a.controller_key=b.key left join "
+                "splash c on b.splash_key=c.key order by a.key desc",
+                [&](sql::Statement& row) {
+                    summary.releases.push_back(
+                        {row.columnInt64(0), fromDb(row.columnText(1)), fromDb(row.columnText(2)),
+                         fromDb(row.columnText(3)), fromDb(row.columnText(4)), row.columnInt64(5)});
+                }),
+    };
+    for (const auto& why : unreadable) {
+        if (why) return failed(*why);
     }
-
-    sql::Statement products = db.prepare("select title from splash order by key");
-    if (!products) return failed(ErrorCode::NotADatabase, "no splash table");
-    sql::Step step;
-    while ((step = products.step()) == sql::Step::Row) {
-        summary.products.append(fromDb(products.columnText(0)));
-    }
-    if (step == sql::Step::Error) return failed(ErrorCode::QueryFailed, "reading splash");
-
-    sql::Statement controllers = db.prepare(
-        "select b.name,c.title from controller b left join splash c on b.splash_key=c.key "
-        "order by b.key");
-    if (!controllers) return failed(ErrorCode::NotADatabase, "no controller table");
-    while ((step = controllers.step()) == sql::Step::Row) {
-        summary.controllers.push_back(
-            {fromDb(controllers.columnText(0)), fromDb(controllers.columnText(1))});
-    }
-    if (step == sql::Step::Error) return failed(ErrorCode::QueryFailed, "reading controller");
-
-    sql::Statement releases = db.prepare(
-        "select a.key,c.title,b.name,a.version,a.bootloader_version,length(a.bootloader) "
-        "from software a left join controller b on a.controller_key=b.key left join splash c "
-        "on b.splash_key=c.key order by a.key desc");
-    if (!releases) return failed(ErrorCode::NotADatabase, "no software table");
-    while ((step = releases.step()) == sql::Step::Row) {
-        summary.releases.push_back({releases.columnInt64(0), fromDb(releases.columnText(1)),
-                                    fromDb(releases.columnText(2)), fromDb(releases.columnText(3)),
-                                    fromDb(releases.columnText(4)), releases.columnInt64(5)});
-    }
-    if (step == sql::Step::Error) return failed(ErrorCode::QueryFailed, "reading software");
     return summary;
 }
 

@@ -1,8 +1,13 @@
 #pragma once
 // The firmware catalogue: the read side of the database, a SQLite "*.db3" file beside the
 // executable holding products (splash), controllers, releases (software) with their encrypted
-// packages, and the database's own version name. The program only reads it; every connection is
-// opened and closed inside one operation. Writing lives apart, in database_writer.h.
+// packages, and the database's own version name. The program only reads it, read-only; every
+// connection is opened and closed inside one operation. Writing lives apart, in database_writer.h.
+//
+// A file comes from outside and is read with care: before a query runs, the tables it names must
+// be ordinary tables with those columns (a view under a table's name could compute for ever), and
+// each operation's reading is bounded in steps (see sqlite.h). A file that fails either is treated
+// as no firmware database.
 //
 // Texts read from or bound to the database are single bytes carried as Latin-1 QStrings, like the
 // ESC's identity texts, so a version text reaches the package key byte for byte. Paths go to
@@ -53,7 +58,8 @@ struct ChosenDatabase {
 //   NoDatabaseFile    no "*.db3" entry at all, or no product title: nothing changes
 //   ProductNotListed  every match was tried; none lists the title
 //   OpenFailed        a match could not be opened; the search stopped there
-//   NotADatabase      a match's splash query did not compile; its text is kNoEscDataText
+//   NotADatabase      a match's splash table is no usable table, its splash query did not
+//                     compile, or it took too long to read; its text is kNoEscDataText
 // The last two carry the file's path as their innermost context. Except for NoDatabaseFile the
 // caller empties the database version label first and, when a version came back, shows it.
 Result<ChosenDatabase> FindFirmwareDatabase(const QString& exeDir, const QString& productTitle);
@@ -74,7 +80,8 @@ QStringList DatabaseFolders(const QString& exeDir);
 
 // A database file named by the user is checked before it is used: it exists, is a regular file
 // (a FIFO would block SQLite's open), is readable, at most kMaxDatabaseBytes, and opens as a
-// firmware database (its list query compiles). "" when it may be used, otherwise why not.
+// firmware database (its tables can serve every query, and a whole listing reads within the
+// bounds). "" when it may be used, otherwise why not.
 inline constexpr qint64 kMaxDatabaseBytes = qint64{512} * 1024 * 1024;
 QString CheckFirmwareDatabaseFile(const QString& path);
 // The database version name of a file, nullopt when the version query fails or gives no row.
@@ -82,8 +89,9 @@ std::optional<QString> ReadDatabaseVersion(const QString& path);
 
 // The version names offered for the controller and product, highest release key first, leaving
 // out empty names and names ending in "@" or "$". An error (OpenFailed, NotADatabase) when the
-// database cannot be opened or the list query does not compile (the caller keeps its previous
-// list, lamp and buttons).
+// database cannot be opened, its tables cannot serve the list query or the query does not compile,
+// and QueryFailed when it took too long to read (the caller keeps its previous list, lamp and
+// buttons). The error's text says why.
 // The caller passes the identity texts already trimmed.
 Result<QStringList> ListSoftware(const QString& dbPath, const QString& controllerName,
                                  const QString& productTitle);
@@ -94,8 +102,9 @@ struct PackageRow {
 };
 
 // The newest release with the version name, or an error whose text is kOpenDatabaseFail
-// (OpenFailed), kSqlParseError (NotADatabase), kProgramNotFound (ReleaseNotFound) or
-// kExecuteQueryFail (QueryFailed).
+// (OpenFailed), kSqlParseError (NotADatabase: also tables that cannot serve the query),
+// kProgramNotFound (ReleaseNotFound) or kExecuteQueryFail (QueryFailed: also a file that took too
+// long to read).
 Result<PackageRow> FetchPackage(const QString& dbPath, const QString& controllerName,
                                 const QString& productTitle, const QString& versionName);
 

@@ -1,11 +1,18 @@
 #pragma once
 // Small owning wrappers for a SQLite connection and statement. Every connection and statement lives
 // only inside the operation that opened it; the destructors finalise and close on every path.
+//
+// Every connection works under its own bounds, never the process's: a database file comes from
+// outside, and several may be read at once. Its statements share one budget of virtual-machine
+// steps (a firmware database's reads take a few dozen per release), which also bounds the
+// temporary space a query can fill, since every row written there costs steps. Triggers and
+// views in a file never run on the reader's connections.
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -13,9 +20,16 @@ struct sqlite3_stmt;
 namespace velmora::sql {
 
 enum class OpenMode {
-    ReadWrite,        // the firmware database: must exist, is never created
-    ReadWriteCreate,  // the package builder
+    ReadOnly,         // the firmware database: must exist, is never written
+    ReadWrite,        // the package builder adding to its own file
+    ReadWriteCreate,  // the package builder making a new file
 };
+
+// Steps all statements of one connection may take together before they are stopped.
+inline constexpr int64_t kStepBudget = 10'000'000;
+// The largest text or blob a reading connection takes: far above any firmware package, far below
+// what would strain the memory of the program.
+inline constexpr int kMaxReadValueBytes = 32 * 1024 * 1024;
 
 // Result of sqlite3_step.
 enum class Step { Row, Done, Error };
@@ -67,6 +81,8 @@ public:
 
     // path is converted to UTF-8. No busy wait: a locked file fails at once instead of hanging the
     // caller. An empty Connection means the open failed; error (if given) receives the reason.
+    // ReadOnly reads a write-ahead-log database without a log holding content as the unchanging
+    // file it is then: no side file is made, and a folder the user may not write to is no bar.
     static Connection open(const QString& path, OpenMode mode, QString* error = nullptr);
 
     explicit operator bool() const { return db_ != nullptr; }
@@ -80,11 +96,21 @@ public:
 
     QString lastError() const;
     int64_t lastInsertRowId() const;
+    // True once a statement was stopped because the connection had used up kStepBudget; every
+    // statement after it fails as well.
+    bool budgetSpent() const;
     void close();
 
+    struct Budget;
+
 private:
-    explicit Connection(sqlite3* db) : db_(db) {}
+    Connection(sqlite3* db, std::unique_ptr<Budget> budget);
     sqlite3* db_ = nullptr;
+    std::unique_ptr<Budget> budget_;  // on the heap: SQLite keeps its address across moves
 };
+
+// The URI SQLite opens for a path: every byte that could end or change the path ("?", "#", "%",
+// blanks, bytes above 0x7F) is percent-encoded, so a file name is never read as an option.
+QByteArray FileUri(const QString& path, const char* options);
 
 }  // namespace velmora::sql

@@ -18,6 +18,7 @@
 #include "core/main_controller.h"
 #include "firmware/database_writer.h"
 #include "firmware/package.h"
+#include "firmware/sqlite.h"
 #include "gui/main_window.h"
 #include "sim/sim_backend.h"
 
@@ -113,11 +114,22 @@ TEST_F(OpenDatabaseTest, AChosenFileIsCheckedUsedAtOnceAndRemembered) {
     notes.close();
     const QString fifo = dir.filePath("elsewhere/fifo.db3");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Reading its releases would never end.
+    const QString endless = dir.filePath("elsewhere/endless.db3");
+    ASSERT_TRUE(sql::Connection::open(endless, sql::OpenMode::ReadWriteCreate)
+                    .exec("create table splash(key integer primary key, title text);"
+                          "create table controller(key integer primary key, name text, "
+                          "splash_key integer);"
+                          "create view software as with recursive c(x) as (select 1 union all "
+                          "select x+1 from c) select x as key, 1 as controller_key, "
+                          "'' as version, x'' as bootloader, '' as bootloader_version from c "
+                          "order by key desc;"));
     const struct {
         QString path;
         const char* says;
     } refused[] = {
         {text, "cannot be opened as a firmware database"},
+        {endless, "the table software is a view"},
         {fifo, "is not a regular file"},
         {dir.filePath("elsewhere"), "is not a regular file"},
         {dir.filePath("elsewhere/gone.db3"), "does not exist"},

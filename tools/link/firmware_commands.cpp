@@ -2,7 +2,6 @@
 // decodes.
 
 #include <QCryptographicHash>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <variant>
 
@@ -47,13 +46,9 @@ QString NotOfferedForEsc(EscSession& s, const QString& version) {
 }
 
 QString CheckDatabaseOption(const QString& db) {
-    if (db.isEmpty()) return QString();
-    const QFileInfo info(db);
-    if (!info.exists()) return QStringLiteral("%1 does not exist").arg(db);
-    // Checked before SQLite opens it: a FIFO would block the open.
-    if (!info.isFile()) return QStringLiteral("%1 is not a regular file").arg(db);
-    if (ListSoftware(db, QString(), QString())) return QString();
-    return QStringLiteral("%1 cannot be opened as a firmware database").arg(db);
+    // The window's check: a regular file (a FIFO would block SQLite's open) that can serve
+    // every query within the reading bounds.
+    return db.isEmpty() ? QString() : CheckFirmwareDatabaseFile(db);
 }
 
 int RunFirmwareList(CommandContext& call) {
@@ -79,6 +74,8 @@ int RunFirmwareVerify(CommandContext& call) {
     if (a.db.isEmpty() || a.title.isEmpty() || a.controller.isEmpty()) {
         return call.usage(QStringLiteral("firmware verify needs --db, --title and --controller"));
     }
+    if (QString e = CheckDatabaseOption(a.db); !e.isEmpty())
+        return call.output.fail(Failure::BadFile, e);
     const QString& version = call.operands.first();
     auto row = FetchPackage(a.db, a.controller, a.title, version);
     if (!row && row.error().code == ErrorCode::ReleaseNotFound) {
