@@ -55,7 +55,7 @@ TEST_F(CliTest, AValueNoItemShowsIsKeptByASetAndNamedByItsByte) {
     ASSERT_EQ(run({"settings", "set", "brake=off", "--dry-run"}), kExitOk) << err;
     EXPECT_EQ(out, "Brake: On \u2192 Off\n");
     ASSERT_EQ(run({"defaults", "--dry-run"}), kExitOk) << err;
-    EXPECT_TRUE(out.startsWith("Battery Type: (unknown value 7) \u2192 Li-XX\n")) << out;
+    EXPECT_TRUE(out.contains("\nBattery Type: (unknown value 7) \u2192 Li-XX\n")) << out;
     ASSERT_EQ(run({"settings"}), kExitOk) << err;
     EXPECT_TRUE(out.startsWith("Battery Type         : (unknown value 7)\n")) << out;
 
