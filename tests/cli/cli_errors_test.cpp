@@ -483,6 +483,10 @@ TEST_F(CliTest, ATraceNeverEmptiesAFileOfTheCommandOrOfALineThatCannotRun) {
         {"unknown command", {"--trace", saved, "bogus"}, kExitUsage, saved},
         {"operand missing", {"--trace", saved, "upgrade"}, kExitUsage, saved},
         {"unknown option", {"--trace", saved, "info", "--colour"}, kExitUsage, saved},
+        {"a setting's unknown value",
+         {"--trace", trace, "settings", "set", "brake=sometimes"},
+         kExitUsage,
+         trace},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

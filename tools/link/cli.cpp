@@ -31,6 +31,9 @@ struct Command {
     const char* about;        // what it does, in lines of two leading blanks
     int (*run)(CommandContext&);
     FileOperand fileOperand = FileOperand::No;
+    // The operands' own check, run with the command line's (before a trace is opened): the usage
+    // error, or empty. Null when the count is all there is to check.
+    QString (*checkOperands)(const QStringList&) = nullptr;
 
     qsizetype nameWords() const { return subName ? 2 : 1; }
     QString words() const {
@@ -59,7 +62,7 @@ const std::array kCommands{
             "  timing, ...), VALUE one of its items; all are checked before anything is sent.\n"
             "  Settings the ESC holds already are not written again. --dry-run prints the\n"
             "  changes and writes nothing.\n",
-            RunSettingsSet},
+            RunSettingsSet, FileOperand::No, CheckSettingChanges},
     Command{"settings", "save", Operands::One, "the file", "settings save FILE",
             "  Saves the ESC's settings as JSON.\n", RunSettingsSave, FileOperand::Yes},
     Command{"settings", "load", Operands::One, "the file", "settings load FILE [--dry-run]",
@@ -245,6 +248,10 @@ int Dispatch(CommandContext& call) {
         return call.usage(command.words() + QStringLiteral(" has no --dry-run"));
     call.operands = a.words.mid(command.nameWords());
     if (QString why = CheckOperands(command, call.operands); !why.isEmpty()) return call.usage(why);
+    if (command.checkOperands) {
+        if (QString why = command.checkOperands(call.operands); !why.isEmpty())
+            return call.usage(why);
+    }
     if (const std::optional<int> refused = OpenTrace(call, command)) return *refused;
     return command.run(call);
 }

@@ -14,6 +14,8 @@ int RunInfo(CommandContext& call);
 // settings_commands.cpp
 int RunSettingsShow(CommandContext& call);
 int RunSettingsSet(CommandContext& call);
+// Why the NAME=VALUE operands of `settings set` cannot be sent, or empty.
+QString CheckSettingChanges(const QStringList& pairs);
 int RunSettingsSave(CommandContext& call);
 int RunSettingsLoad(CommandContext& call);
 int RunDefaults(CommandContext& call);

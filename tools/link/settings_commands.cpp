@@ -139,6 +139,12 @@ std::variant<SettingChanges, QString> ParseSettingChanges(const QStringList& pai
 
 }  // namespace
 
+QString CheckSettingChanges(const QStringList& pairs) {
+    const auto parsed = ParseSettingChanges(pairs);
+    const auto* why = std::get_if<QString>(&parsed);
+    return why ? *why : QString();
+}
+
 SettingsBackupMode BackupMode(const Arguments& args) {
     return args.noBackup ? SettingsBackupMode::None : SettingsBackupMode::StopWhenItFails;
 }
