@@ -173,17 +173,16 @@ FailureWords SettingsFailureWords(const LangTable& lang, SettingsChange change, 
         return words;
     }
     if (error.code == ErrorCode::NotReadBack) {
-        if (change == SettingsChange::Apply) {
-            // The write itself went well: that comes first, then why the read after it failed.
-            words.outcome = lang.text(QStringLiteral("setting_not_read_back"),
-                                      QStringLiteral("The settings were sent and acknowledged, but "
-                                                     "reading them back failed."));
-            words.cause = LinkCause(lang, error, adaptor);
-        } else {
-            words.cause = lang.text(QStringLiteral("default_not_read_back"),
-                                    QStringLiteral("The ESC restored its factory settings, but "
-                                                   "reading them back failed."));
-        }
+        // The change itself went well: that comes first, then why the read after it failed.
+        words.outcome =
+            change == SettingsChange::Apply
+                ? lang.text(QStringLiteral("setting_not_read_back"),
+                            QStringLiteral("The settings were sent and acknowledged, but "
+                                           "reading them back failed."))
+                : lang.text(QStringLiteral("default_not_read_back"),
+                            QStringLiteral("The ESC restored its factory settings, but "
+                                           "reading them back failed."));
+        words.cause = LinkCause(lang, error, adaptor);
         words.details = Details(lang, error.text);
         return words;
     }

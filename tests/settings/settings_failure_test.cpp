@@ -40,8 +40,9 @@ TEST_F(ControllerTest, SettingsFailuresSayTheCauseAndWhatReachedTheEsc) {
         {"defaults, read back fails",
          Command::Defaults,
          {Fault::Kind::Silence, Fault::kForever, 2},
-         "default_fail\nThe ESC restored its factory settings, but reading them back failed.\n"
-         "Details: Return Fail."},
+         // What happened first: the restore went well, only the read after it failed.
+         "The ESC restored its factory settings, but reading them back failed.\n"
+         "The ESC stopped answering; the adaptor is still connected.\nDetails: Return Fail."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
