@@ -27,7 +27,7 @@ const char kUsage[] =
     "  settings set NAME=VALUE ...           change settings and apply them\n"
     "  settings save FILE                    save the settings as JSON\n"
     "  settings load FILE                    apply settings saved before\n"
-    "  defaults                              restore the factory settings\n"
+    "  defaults [--no-backup] [--dry-run]    restore the factory settings\n"
     "  firmware list [--db FILE]             versions offered for the attached ESC\n"
     "  firmware verify --db FILE --title T --controller C VERSION-NAME\n"
     "  upgrade VERSION-NAME [--db FILE] [--interim yes|no] [--no-backup]\n"
