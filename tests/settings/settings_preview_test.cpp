@@ -272,8 +272,9 @@ TEST_F(SettingsPreviewTest, CommandsThatWouldLoseEditsAskFirst) {
     questions.clear();
     controller->restoreDefaults();
     ASSERT_EQ(questions.size(), 2);
-    EXPECT_TRUE(questions[1].startsWith(
-        "Restore the factory settings?\nExpected changes (the ESC restores its own factory values):"))
+    EXPECT_TRUE(
+        questions[1].startsWith("Restore the factory settings?\nExpected changes (the ESC restores "
+                                "its own factory values):"))
         << questions[1];
     EXPECT_EQ(esc->settings(), AirplaneProfile().factorySettings);
     EXPECT_EQ(view.combo(SettingBox::Timing).selected, 1);
