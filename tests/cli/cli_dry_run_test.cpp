@@ -83,6 +83,10 @@ TEST_F(CliTest, DefaultsAlwaysReachTheEsc) {
     esc = &sim.attachEsc(device, own);
     ASSERT_EQ(run({"defaults", "--dry-run"}), kExitOk) << err;
     EXPECT_EQ(out, "The ESC restores its own factory values; no change is expected.\n");
+    ASSERT_EQ(run({"--json", "defaults", "--dry-run"}), kExitOk) << err;
+    EXPECT_EQ(json()["expected"], true);
+    ASSERT_EQ(run({"--json", "settings", "set", "brake=on", "--dry-run"}), kExitOk) << err;
+    EXPECT_EQ(json()["expected"], false);
     for (const Frame& f : esc->hostFrames())
         EXPECT_NE(f[1], uint8_t(LinkCode::CMD_RESTORE_DEFAULTS));
     esc->clearHostFrames();

@@ -78,7 +78,9 @@ bool WriteWanted(CommandContext& call, EscSession& s, SettingsWrite write,
     const SettingsChanges changes = ChangesBetween(s.session().heldRecord(), wanted, scope);
     const QStringList lines = ChangeLines(lang, SettingLabels(), changes);
     if (call.args.dryRun) {
+        // Defaults' changes are what the host expects: only the ESC knows its factory values.
         call.output.result(QJsonObject{{"changes", ChangesJson(changes)},
+                                       {"expected", SentWhenNothingChanges(write)},
                                        {"otherBytes", changes.otherBytes},
                                        {"written", false}},
                            RehearsalText(lang, write, lines) + QLatin1Char('\n'));
