@@ -10,28 +10,42 @@
 namespace velmora {
 namespace {
 
-TEST(TraceShow, NamesCodesBlocksChecksumsAndGaps) {
+// A folder to write traces in, and velmora-link to show them, with nothing behind it.
+class TraceShow : public ::testing::Test {
+protected:
+    QString write(const char* name, const QByteArray& text) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    }
+    int run(const QStringList& args) {
+        outText.clear();
+        errText.clear();
+        return RunCli(args, env);
+    }
+
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("report.txt"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(
-        "Velmora USB LINK support report\n"
-        "Link frames (the last 8; image bytes hidden as **):\n"
-        "0 send id=1 len=65: A5 00 FF 5A\n"
-        "6 recv id=1 len=64: A5 01 FE 5A\n"
-        "7 send id=2 len=65: A5 07 00 00 00 1E 58 5A\n"
-        "9 recv id=2 len=64: A5 07 00 03 00 4D 0D 5A\n"
-        "10 recv id=2 len=64: A5 07 00 03 00 4D 0E 5A\n"
-        "12 send id=3 len=65: A5 0C 01 00 00 ** 11 22 5A\n"
-        "1700 fail id=1 len=65: A5 00 FF 5A\n"
-        "1705 adaptor gone\n");
-    file.close();
     QString outText, errText;
-    QTextStream out(&outText), err(&errText);
+    QTextStream out{&outText}, err{&errText};
     FakeClock clock;
     CliEnvironment env{clock, [](const QString&) { return nullptr; }, QString(), out, err};
-    ASSERT_EQ(RunCli({QStringLiteral("trace"), QStringLiteral("show"), path}, env), kExitOk)
+};
+
+TEST_F(TraceShow, NamesCodesBlocksChecksumsAndGaps) {
+    const QString path = write("report.txt",
+                               "Velmora USB LINK support report\n"
+                               "Link frames (the last 8; image bytes hidden as **):\n"
+                               "0 send id=1 len=65: A5 00 FF 5A\n"
+                               "6 recv id=1 len=64: A5 01 FE 5A\n"
+                               "7 send id=2 len=65: A5 07 00 00 00 1E 58 5A\n"
+                               "9 recv id=2 len=64: A5 07 00 03 00 4D 0D 5A\n"
+                               "10 recv id=2 len=64: A5 07 00 03 00 4D 0E 5A\n"
+                               "12 send id=3 len=65: A5 0C 01 00 00 ** 11 22 5A\n"
+                               "1700 fail id=1 len=65: A5 00 FF 5A\n"
+                               "1705 adaptor gone\n");
+    ASSERT_EQ(run({QStringLiteral("trace"), QStringLiteral("show"), path}), kExitOk)
         << errText.toStdString();
     const QStringList lines = outText.split('\n', Qt::SkipEmptyParts);
     const QStringList expected = {
@@ -50,8 +64,7 @@ TEST(TraceShow, NamesCodesBlocksChecksumsAndGaps) {
     };
     EXPECT_EQ(lines, expected) << outText.toStdString();
 
-    const QString empty = dir.filePath(QStringLiteral("empty.txt"));
-    QFile(empty).open(QIODevice::WriteOnly);
+    const QString empty = write("empty.txt", {});
     const struct {
         QStringList args;
         int code;
@@ -59,29 +72,19 @@ TEST(TraceShow, NamesCodesBlocksChecksumsAndGaps) {
                    {{"trace", "show", dir.filePath(QStringLiteral("missing"))}, kExitFailure},
                    {{"trace", "show"}, kExitUsage},
                    {{"trace", "play", path}, kExitUsage}};
-    for (const auto& r : refused)
-        EXPECT_EQ(RunCli(r.args, env), r.code) << r.args.join(' ').toStdString();
+    for (const auto& r : refused) EXPECT_EQ(run(r.args), r.code) << r.args.join(' ').toStdString();
 }
 
 // A time going back and a last line the writer did not finish (a full disk) are named with their
 // line numbers; neither becomes a pause of billions of milliseconds or a shorter frame.
-TEST(TraceShow, NotesATimeGoingBackAndACutLine) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("cut.trace"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(
-        "0 send id=1 len=65: A5 00 FF 5A\n"
-        "1000 recv id=1 len=64: A5 01 FE 5A\n"
-        "5 send id=1 len=65: A5 00 FF 5A\n"
-        "6 recv id=1 len=99999999999: A5 01 FE 5A\n"
-        "7 recv id=1 len=64: A5 01");
-    file.close();
-    QString outText, errText;
-    QTextStream out(&outText), err(&errText);
-    FakeClock clock;
-    CliEnvironment env{clock, [](const QString&) { return nullptr; }, QString(), out, err};
-    ASSERT_EQ(RunCli({QStringLiteral("trace"), QStringLiteral("show"), path}, env), kExitOk)
+TEST_F(TraceShow, NotesATimeGoingBackAndACutLine) {
+    const QString path = write("cut.trace",
+                               "0 send id=1 len=65: A5 00 FF 5A\n"
+                               "1000 recv id=1 len=64: A5 01 FE 5A\n"
+                               "5 send id=1 len=65: A5 00 FF 5A\n"
+                               "6 recv id=1 len=99999999999: A5 01 FE 5A\n"
+                               "7 recv id=1 len=64: A5 01");
+    ASSERT_EQ(run({QStringLiteral("trace"), QStringLiteral("show"), path}), kExitOk)
         << errText.toStdString();
     const QStringList expected = {
         QStringLiteral("       0 ms  send  CMD_CONNECT"),
