@@ -10,19 +10,35 @@ namespace velmora {
 namespace {
 
 // What stopped an upgrade, as the user can act on it.
-enum class UpgradeCause { Unplugged, EscSilent, PackageDamaged, DatabaseCannotGive, EscNotReady };
+enum class UpgradeCause {
+    Unplugged,
+    EscSilent,
+    PackageDamaged,
+    DatabaseCannotGive,
+    EscNotReady,
+    LocalCrypto,
+};
 
-UpgradeCause CauseOf(const QString& reason, AdaptorAfter adaptor) {
-    if (reason == QLatin1String(kFileError) || reason == QLatin1String(kHash1Error) ||
-        reason == QLatin1String(kHash2Error) || reason == QLatin1String(kHtoDError)) {
-        return UpgradeCause::PackageDamaged;
+// Decided on the error's code and on whether the adaptor is still there, never on its text.
+UpgradeCause CauseOf(const Error& error, AdaptorAfter adaptor) {
+    switch (error.code) {
+        case ErrorCode::PackageDamaged:
+            return UpgradeCause::PackageDamaged;
+        case ErrorCode::NoDatabaseFile:
+        case ErrorCode::ProductNotListed:
+        case ErrorCode::OpenFailed:
+        case ErrorCode::NotADatabase:
+        case ErrorCode::QueryFailed:
+        case ErrorCode::ReleaseNotFound:
+        case ErrorCode::ImageTooLarge:
+            return UpgradeCause::DatabaseCannotGive;
+        case ErrorCode::EscNotReady:
+            return UpgradeCause::EscNotReady;
+        case ErrorCode::CryptoUnavailable:
+            return UpgradeCause::LocalCrypto;
+        default:
+            break;
     }
-    if (reason == QLatin1String(kOpenDatabaseFail) || reason == QLatin1String(kSqlParseError) ||
-        reason == QLatin1String(kProgramNotFound) || reason == QLatin1String(kExecuteQueryFail) ||
-        reason.startsWith(QLatin1String("Image too large"))) {
-        return UpgradeCause::DatabaseCannotGive;
-    }
-    if (reason == QLatin1String("USB Error")) return UpgradeCause::EscNotReady;
     // Everything else is the link: either the adaptor went, or the ESC behind it fell silent.
     return adaptor == AdaptorAfter::Gone ? UpgradeCause::Unplugged : UpgradeCause::EscSilent;
 }
@@ -85,6 +101,13 @@ QString UpgradeCauseText(const LangTable& lang, UpgradeCause cause, const Upgrad
                 .text(QStringLiteral("upgrade_cause_database"),
                       QStringLiteral("The firmware database could not give version %1."))
                 .arg(f.failedStep);
+        case UpgradeCause::LocalCrypto:
+            // Nothing was sent: neither the ESC nor the package is to blame.
+            return lang
+                .text(QStringLiteral("upgrade_cause_crypto"),
+                      QStringLiteral("The crypto library of this installation could not decode "
+                                     "the firmware package of %1; the ESC was not asked."))
+                .arg(f.failedStep);
         case UpgradeCause::EscNotReady:
             break;
     }
@@ -106,6 +129,9 @@ QString UpgradeFix(const LangTable& lang, UpgradeCause cause) {
             return lang.text(QStringLiteral("upgrade_fix_database"),
                              QStringLiteral("Put a sound firmware database from the vendor in "
                                             "place"));
+        case UpgradeCause::LocalCrypto:
+            return lang.text(QStringLiteral("upgrade_fix_crypto"),
+                             QStringLiteral("Install the program again"));
         case UpgradeCause::EscNotReady:
             break;
     }
@@ -145,7 +171,7 @@ QString UpgradeFailStatus(const LangTable& lang, const QString& reason) {
 }
 
 FailureWords UpgradeFailureWords(const LangTable& lang, const UpgradeFailureFacts& facts) {
-    const UpgradeCause cause = CauseOf(facts.reason, facts.adaptor);
+    const UpgradeCause cause = CauseOf(facts.error, facts.adaptor);
     FailureWords words;
     words.outcome = UpgradeOutcome(lang, facts);
     words.cause = UpgradeCauseText(lang, cause, facts);
@@ -158,7 +184,7 @@ FailureWords UpgradeFailureWords(const LangTable& lang, const UpgradeFailureFact
                         QStringLiteral("%1, then choose %2 in the list and click "
                                        "Upgrade."))
                   .arg(fix, facts.target);
-    words.details = Details(lang, UpgradeFailStatus(lang, facts.reason));
+    words.details = Details(lang, UpgradeFailStatus(lang, facts.error.text));
     return words;
 }
 

@@ -32,7 +32,9 @@ struct FailureWords {
 struct UpgradeFailureFacts {
     QString target;      // the version chosen, by the name the list shows
     QString failedStep;  // the version whose package or write failed (the target or an interim)
-    QString reason;      // the failure's internal text ("Hash1 Error.", "Return Error.")
+    // The failure: its code decides the cause; its text ("Hash1 Error.", "Return Error.") is the
+    // details line.
+    Error error;
     // How far the failed step got: from UpgradeFailureWritten.
     WrittenToEsc ofFailedStep = WrittenToEsc::Nothing;
     QStringList written;  // versions written whole before it (interim ones), in order

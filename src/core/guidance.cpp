@@ -125,14 +125,16 @@ QString AdaptorOpenNotice(const LangTable& lang, const QString& openProblem) {
         .arg(openProblem);
 }
 
-WrittenToEsc UpgradeFailureWritten(const QString& status, int bytesAcknowledged) {
+WrittenToEsc UpgradeFailureWritten(const Error& error, int bytesAcknowledged) {
     // Image data reached the ESC once a block was acknowledged, or when a write of it failed.
     if (bytesAcknowledged > 0) return WrittenToEsc::Part;
-    if (status == QLatin1String("Communicate Error.") ||
-        status == QLatin1String("Program Error.")) {
-        return WrittenToEsc::Part;
+    switch (error.code) {
+        case ErrorCode::Image1NotWritten:
+        case ErrorCode::Image2NotWritten:
+            return WrittenToEsc::Part;
+        default:
+            return WrittenToEsc::Nothing;
     }
-    return WrittenToEsc::Nothing;
 }
 
 }  // namespace velmora

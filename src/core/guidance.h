@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "base/error.h"
 #include "base/lang_table.h"
 #include "core/view.h"
 #include "link/adaptor.h"
@@ -43,8 +44,8 @@ QString CannotOpenNotice(const LangTable& lang);
 // says so (AdaptorAccess::openProblem), else CannotOpenNotice.
 QString AdaptorOpenNotice(const LangTable& lang, const QString& openProblem);
 
-// How far a failed upgrade got, judged from its status text and the bytes the ESC acknowledged.
+// How far a failed upgrade got, judged from the failure's code and the bytes the ESC acknowledged.
 enum class WrittenToEsc { Nothing, Part };
-WrittenToEsc UpgradeFailureWritten(const QString& status, int bytesAcknowledged);
+WrittenToEsc UpgradeFailureWritten(const Error& error, int bytesAcknowledged);
 
 }  // namespace velmora

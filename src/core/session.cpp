@@ -184,14 +184,29 @@ Result<PreparedFirmware> Session::prepareFirmware(const QString& versionName) {
     auto row =
         FetchPackage(state_.databasePath, state_.controllerName, state_.productTitle, versionName);
     if (!row) return std::move(row).prefixed(doing).error();
-    state_.messageKey = QStringLiteral("upgrade_drive");
-    // Named as the list names it: the stored version text is the package's key, not the user's.
-    observer_.statusText(lang_.message(state_.messageKey) + QStringLiteral("(Version ") +
-                         versionName + QStringLiteral(")..."));
+    announceWrite(versionName);
     auto prepared = DecodeRelease(*row);
     if (!prepared) return std::move(prepared).prefixed(doing).error();
     prepared->name = versionName;
     return prepared;
+}
+
+Result<PreparedFirmware> Session::fetchRelease(const QString& versionName) const {
+    const QString doing = QStringLiteral("preparing %1").arg(versionName);
+    auto row =
+        FetchPackage(state_.databasePath, state_.controllerName, state_.productTitle, versionName);
+    if (!row) return std::move(row).prefixed(doing).error();
+    auto prepared = DecodeRelease(*row);
+    if (!prepared) return std::move(prepared).prefixed(doing).error();
+    prepared->name = versionName;
+    return prepared;
+}
+
+void Session::announceWrite(const QString& versionName) {
+    state_.messageKey = QStringLiteral("upgrade_drive");
+    // Named as the list names it: the stored version text is the package's key, not the user's.
+    observer_.statusText(lang_.message(state_.messageKey) + QStringLiteral("(Version ") +
+                         versionName + QStringLiteral(")..."));
 }
 
 Result<void> Session::writeFirmware(const PreparedFirmware& firmware) {
@@ -220,7 +235,7 @@ Result<void> Session::writeFirmware(const PreparedFirmware& firmware) {
         lastStop_ = where;
     }
     if (!upgradeProgress_) observer_.writeEnded();
-    return written;
+    return std::move(written).prefixed(QStringLiteral("writing %1").arg(writingVersion_));
 }
 
 void Session::reportWrite(const Progress& root) {

@@ -96,11 +96,13 @@ struct WriteStop {
     bool begun() const { return imagesWritten > 0 || bytes > 0; }
 };
 
-// One release written: "" or the reason it was not (fully) written, and what the ESC said after.
+// One release written: why it was not (fully) written, if so, and what the ESC said after.
 struct ReleaseWrite {
-    QString failure;
-    // The settings could not be saved and the user chose to stop: nothing reached the ESC.
+    std::optional<Error> failure;
+    // The settings could not be saved and the user chose to stop: nothing reached the ESC. The
+    // note says so.
     bool stoppedBeforeWriting = false;
+    QString stopNote;
     // The user asked the write to stop, and it stopped between two blocks, here.
     std::optional<WriteStop> stoppedOnRequest;
     AfterWrite after = AfterWrite::NoAnswer;
@@ -120,6 +122,9 @@ struct UpgradeRun {
     // words explain).
     QString line, more;
     FailureWords failure;  // a failure with an internal reason, in its parts; empty otherwise
+    // That failure itself: its code, its internal text and the context it gathered on the way up
+    // ({"step 2 of 2", "writing 2.1", "writing image 1 of 2"}).
+    std::optional<Error> error;
     QString retry;         // on the command line: the command that runs the upgrade again
     QStringList written;   // the versions written, in order
     QStringList between;   // what the ESC reported after each interim version
@@ -194,7 +199,8 @@ public:
     Result<void> restoreDefaults();
     // The ready check, the package and its decoding, with the status naming the version.
     Result<PreparedFirmware> prepareFirmware(const QString& versionName);
-    // Both images, with progress counting the acknowledged bytes.
+    // Both images, with progress counting the acknowledged bytes. A failure's context names the
+    // release ("writing 2.0") and the image.
     Result<void> writeFirmware(const PreparedFirmware& firmware);
 
     // The database for the identified product: the one given (useDatabase), else the one the
@@ -219,14 +225,18 @@ public:
     std::variant<UpgradePlan, QString> planUpgrade(const QString& target) const;
     // The same for several targets, from one reading of the rule file.
     std::variant<std::vector<UpgradePlan>, QString> planUpgrades(const QStringList& targets) const;
-    // Writes one release of an upgrade while the link is held: the package is checked, then (when
-    // asked) the settings are saved, then both images go out, then the ESC is identified again.
-    ReleaseWrite writeRelease(const QString& versionName, BackupFirst backup);
+    // Writes one release of an upgrade, decoded and checked before, while the link is held: the
+    // ready check, then (when asked) the settings are saved, then both images go out, then the ESC
+    // is identified again. What was checked is what is written.
+    ReleaseWrite writeRelease(const PreparedFirmware& firmware, BackupFirst backup);
     // Writes every version of the way in turn (from a plan; the last is the target). Every
-    // package on the way is fetched and decoded before the first write; an interim version must
-    // be what the ESC reports before the next one is written. Call it with the link held. stop,
-    // when given, is asked between blocks and between releases.
+    // package on the way is fetched and decoded once, before the first write, and those bytes
+    // are written; an interim version must be what the ESC reports before the next one is
+    // written. Call it with the link held. stop, when given, is asked between blocks and between
+    // releases.
     UpgradeRun upgradeAlong(const QStringList& steps, const StopRequest* stop = nullptr);
+    // Why the last upgrade failed, with the context it gathered; none when it did not fail.
+    const std::optional<Error>& lastUpgradeFailure() const { return lastUpgradeFailure_; }
     // True when the ESC reports this release: its version name or the version text stored with it.
     bool escReports(const QString& versionName) const;
     // The sentence naming the settings saved before the last upgrade's first write; "" when none.
@@ -264,7 +274,11 @@ private:
     // The words for a failure of steps[failed] on the way of run (its package or its write).
     // ofStep: how far that step got.
     void describeFailure(UpgradeRun& run, const QStringList& steps, qsizetype failed,
-                         const QString& reason, WrittenToEsc ofStep) const;
+                         const Error& error, WrittenToEsc ofStep) const;
+    // The package of a release fetched and decoded, both digests checked; nothing is shown.
+    Result<PreparedFirmware> fetchRelease(const QString& versionName) const;
+    // The status naming the release about to be written.
+    void announceWrite(const QString& versionName);
     // On the command line: the command that writes what is left of the way; else "".
     QString retryCommand(const QStringList& steps, const QStringList& written) const;
     // The words for a way the user stopped at where.
@@ -300,6 +314,7 @@ private:
     QString commandOptions_;
     uint64_t acknowledged_ = 0;
     std::optional<WriteStop> lastStop_;  // where the last firmware write stopped on request
+    std::optional<Error> lastUpgradeFailure_;
     SettingsBackupMode backupMode_ = SettingsBackupMode::AskWhenItFails;
     RestoreHint restoreHint_ = RestoreHint::Menu;
 };

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <vector>
 
 #include "core/session.h"
 #include "firmware/catalogue.h"
@@ -21,32 +22,35 @@ bool Session::escReports(const QString& versionName) const {
     return release != nullptr && release->version == now;
 }
 
-ReleaseWrite Session::writeRelease(const QString& versionName, BackupFirst backup) {
+ReleaseWrite Session::writeRelease(const PreparedFirmware& firmware, BackupFirst backup) {
     ReleaseWrite result;
     if (backup == BackupFirst::Yes) backupNote_.clear();
     acknowledged_ = 0;  // what the ESC acknowledged of this write, nothing yet
-    auto prepared = prepareFirmware(versionName);
-    if (const Error* error = std::get_if<Error>(&prepared)) {
-        result.failure = error->text;
+    if (!escReady()) {
+        result.failure = Error{ErrorCode::EscNotReady, QStringLiteral("USB Error"),
+                               {QStringLiteral("writing %1").arg(firmware.name)}};
         return result;
     }
+    announceWrite(firmware.name);
     // Saved only now: a damaged package or a refusal leaves no copy behind.
     if (backup == BackupFirst::Yes) {
         const SettingsBackupStep saved = backupSettingsFirst();
         backupNote_ = saved.note;
         if (!saved.goAhead) {
-            result.failure = saved.note;
+            result.stopNote = saved.note;
             result.stoppedBeforeWriting = true;
             return result;
         }
     }
     flashing_ = true;
-    const Result<void> written = writeFirmware(std::get<PreparedFirmware>(prepared));
+    Result<void> written = writeFirmware(firmware);
     flashing_ = false;
-    if (!written) result.failure = written.error().text;
-    if (!written && written.error().code == ErrorCode::StoppedOnRequest)
-        result.stoppedOnRequest = lastStop_;
-    if (!result.failure.isEmpty()) return result;
+    if (!written) {
+        if (written.error().code == ErrorCode::StoppedOnRequest)
+            result.stoppedOnRequest = lastStop_;
+        result.failure = written.error();
+        return result;
+    }
 
     // Identified again at once, so the Device menu and the list show what the ESC runs now. The
     // version from before is no longer the ESC's: only its answer tells what it runs.
@@ -58,7 +62,10 @@ ReleaseWrite Session::writeRelease(const QString& versionName, BackupFirst backu
     if (state_.firmwareVersion.isEmpty() && !state_.escConnected) {
         result.after = AfterWrite::NoAnswer;
     } else {
-        result.after = escReports(versionName) ? AfterWrite::ReportsIt : AfterWrite::ReportsOther;
+        // By the release written: its version name, or the version text stored with it.
+        const QString& now = state_.firmwareVersion;
+        const bool reportsIt = !now.isEmpty() && (now == firmware.name || now == firmware.version);
+        result.after = reportsIt ? AfterWrite::ReportsIt : AfterWrite::ReportsOther;
     }
     return result;
 }
@@ -198,25 +205,32 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps, const StopRequest* st
             }
         }
         run.end = end;
+        lastUpgradeFailure_ = run.error;
         run.text = std::move(text.whole);
         run.line = std::move(text.line);
         run.more = std::move(text.more);
         return run;
     };
     // Every package of the way is checked before the first byte: a damaged target must not be
-    // found only after the interim version is on the ESC.
+    // found only after the interim version is on the ESC. Each is fetched and decoded once, so
+    // the bytes checked are the bytes written.
+    auto stepOf = [&](qsizetype i) {
+        return QStringLiteral("step %1 of %2").arg(i + 1).arg(steps.size());
+    };
     Progress way([this](const Progress& root) { reportWrite(root); });
     way.setStopRequest(stop);
+    std::vector<PreparedFirmware> releases;
+    releases.reserve(static_cast<size_t>(steps.size()));
     for (qsizetype i = 0; i < steps.size(); ++i) {
-        auto row =
-            FetchPackage(state_.databasePath, state_.controllerName, state_.productTitle, steps[i]);
-        auto decoded = row ? DecodeRelease(*row) : Result<PreparedFirmware>(row.error());
+        auto decoded = fetchRelease(steps[i]);
         if (!decoded) {
-            describeFailure(run, steps, i, decoded.error().text, WrittenToEsc::Nothing);
+            describeFailure(run, steps, i, decoded.error().prefixed(stepOf(i)),
+                            WrittenToEsc::Nothing);
             return finish(UpgradeRun::End::Failed, FailureStatus(run.line, run.failure));
         }
         way.addStep(static_cast<uint64_t>(decoded->image1.size() + decoded->image2.size()),
                     steps[i]);
+        releases.push_back(std::move(*decoded));
     }
     upgradeProgress_ = &way;
     wayShown_ = false;
@@ -241,6 +255,7 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps, const StopRequest* st
         run.retry = retryCommand(steps, run.written);
         const QString text = stoppedText(run, steps, where);
         run.failure = {};
+        run.error.reset();
         return finish(UpgradeRun::End::Interrupted, StatusText{text, {}, text});
     };
 
@@ -248,17 +263,18 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps, const StopRequest* st
         const QString& step = steps[i];
         // Before a release: the one before, if any, is whole on the ESC and was confirmed.
         if (way.stopHere()) return interrupted(WriteStop{step, 0, 2, 0, 0});
-        const ReleaseWrite w =
-            writeRelease(step, i == 0 ? BackupFirst::Yes : BackupFirst::AlreadyMade);
+        const ReleaseWrite w = writeRelease(releases[static_cast<size_t>(i)],
+                                            i == 0 ? BackupFirst::Yes : BackupFirst::AlreadyMade);
         if (i == 0) run.backup = backupNote_.isEmpty() ? QString() : lastBackup_;
         if (w.stoppedBeforeWriting)
-            return finish(UpgradeRun::End::Stopped, StatusText::Plain(w.failure));
+            return finish(UpgradeRun::End::Stopped, StatusText::Plain(w.stopNote));
         if (w.stoppedOnRequest) return interrupted(*w.stoppedOnRequest);
-        if (!w.failure.isEmpty()) {
+        if (w.failure) {
+            const Error failure = w.failure->prefixed(stepOf(i));
             const WrittenToEsc ofStep =
-                UpgradeFailureWritten(w.failure, static_cast<int>(acknowledged_));
+                UpgradeFailureWritten(failure, static_cast<int>(acknowledged_));
             reachedEsc = ofStep == WrittenToEsc::Part;
-            describeFailure(run, steps, i, w.failure, ofStep);
+            describeFailure(run, steps, i, failure, ofStep);
             if (reachedEsc) {
                 // Part of a release is on the ESC and it was not asked again: what it runs now
                 // is not known, whatever it reported before.
@@ -295,11 +311,11 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps, const StopRequest* st
 }
 
 void Session::describeFailure(UpgradeRun& run, const QStringList& steps, qsizetype failed,
-                              const QString& reason, WrittenToEsc ofStep) const {
+                              const Error& error, WrittenToEsc ofStep) const {
     UpgradeFailureFacts facts;
     facts.target = steps.last();
     facts.failedStep = steps[failed];
-    facts.reason = reason;
+    facts.error = error;
     facts.ofFailedStep = ofStep;
     facts.written = run.written;
     if (!run.written.isEmpty()) facts.reported = run.after;
@@ -307,8 +323,9 @@ void Session::describeFailure(UpgradeRun& run, const QStringList& steps, qsizety
     facts.face = restoreHint_;
     run.retry = retryCommand(steps, run.written);
     facts.retryCommand = run.retry;
-    run.line = UpgradeFailStatus(lang_, reason);
+    run.line = UpgradeFailStatus(lang_, error.text);
     run.failure = UpgradeFailureWords(lang_, facts);
+    run.error = error;
 }
 
 QString Session::retryCommand(const QStringList& steps, const QStringList& written) const {

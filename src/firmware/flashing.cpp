@@ -12,34 +12,56 @@ constexpr uint32_t kConnectPause = 50;
 constexpr uint32_t kImageSettle = 1000;
 
 enum class Stage { Image1, Image2 };
-enum class StageEnd { Written, Failed, Stopped };
 
-// One stage: the handshake, then the image. status keeps its text when the stage is left because
-// the link was given up (a reason from an earlier stage stands).
+// How a stage ended, and what the link said on the way (connects refused since the write began).
+struct StageEnd {
+    enum class Kind { Written, Failed, Stopped } kind = Kind::Written;
+    ErrorCode code = ErrorCode::NoAnswer;
+};
+
+// One stage: the handshake, then the image. A stage left because the link was given up keeps a
+// refusal from an earlier stage as its reason.
 StageEnd RunStage(LinkProtocol& link, Stage stage, const QByteArray& image, Progress& progress,
-                  QString& status) {
+                  int& refused) {
+    using Kind = StageEnd::Kind;
     // A stop asked for during image 1's last block comes before image 2's handshake.
-    if (progress.stopHere()) return StageEnd::Stopped;
+    if (progress.stopHere()) return {Kind::Stopped};
     Progress& bytes = progress.child();
     bytes.setTotal(static_cast<uint64_t>(image.size()));
     const HandshakeResult shake =
         link.Handshake({kConnectPause, HandshakeRules::Needs::SessionAndConnection, {}});
-    if (shake.refused > 0) status = QStringLiteral("Return Error.");
-    if (shake.end == HandshakeEnd::NotSent) status = QStringLiteral("Connect Error.");
-    if (shake.end != HandshakeEnd::Connected) return StageEnd::Failed;
+    refused += shake.refused;
+    if (shake.end == HandshakeEnd::NotSent) return {Kind::Failed, ErrorCode::ConnectNotSent};
+    if (shake.end != HandshakeEnd::Connected)
+        return {Kind::Failed, refused > 0 ? ErrorCode::ConnectRefused : ErrorCode::NoAnswer};
     const LinkCode code = stage == Stage::Image1 ? LinkCode::DATA_IMAGE_1 : LinkCode::DATA_IMAGE_2;
     if (link.WriteBlocks(code, reinterpret_cast<const uint8_t*>(image.constData()),
                          static_cast<size_t>(image.size()), kImageSettle, &bytes)) {
         progress.stepDone();
-        return StageEnd::Written;
+        return {Kind::Written};
     }
-    if (bytes.stoppedOnRequest()) return StageEnd::Stopped;
-    status = stage == Stage::Image1 ? QStringLiteral("Communicate Error.")
-                                    : QStringLiteral("Program Error.");
-    return StageEnd::Failed;
+    if (bytes.stoppedOnRequest()) return {Kind::Stopped};
+    return {Kind::Failed,
+            stage == Stage::Image1 ? ErrorCode::Image1NotWritten : ErrorCode::Image2NotWritten};
 }
 
 }  // namespace
+
+QString WriteFailureText(ErrorCode code) {
+    switch (code) {
+        case ErrorCode::ConnectNotSent:
+            return QStringLiteral("Connect Error.");
+        case ErrorCode::ConnectRefused:
+            return QStringLiteral("Return Error.");
+        case ErrorCode::Image1NotWritten:
+            return QStringLiteral("Communicate Error.");
+        case ErrorCode::Image2NotWritten:
+            return QStringLiteral("Program Error.");
+        default:
+            break;
+    }
+    return QStringLiteral("Error.");
+}
 
 Result<PreparedFirmware> DecodeRelease(const PackageRow& release) {
     // Both digests are checked before the first frame goes out.
@@ -69,19 +91,23 @@ Result<void> WriteFirmware(LinkProtocol& link, const PreparedFirmware& firmware,
                            Progress& progress) {
     progress.addStep(static_cast<uint64_t>(firmware.image1.size()), QStringLiteral("image 1"));
     progress.addStep(static_cast<uint64_t>(firmware.image2.size()), QStringLiteral("image 2"));
-    QString status = QStringLiteral("Error.");
-    StageEnd end = RunStage(link, Stage::Image1, firmware.image1, progress, status);
-    if (end == StageEnd::Written)
-        end = RunStage(link, Stage::Image2, firmware.image2, progress, status);
-    switch (end) {
-        case StageEnd::Written:
+    int refused = 0;
+    StageEnd end = RunStage(link, Stage::Image1, firmware.image1, progress, refused);
+    int image = 1;
+    if (end.kind == StageEnd::Kind::Written) {
+        image = 2;
+        end = RunStage(link, Stage::Image2, firmware.image2, progress, refused);
+    }
+    switch (end.kind) {
+        case StageEnd::Kind::Written:
             return {};
-        case StageEnd::Stopped:
+        case StageEnd::Kind::Stopped:
             return Error{ErrorCode::StoppedOnRequest, QStringLiteral("Stopped.")};
-        case StageEnd::Failed:
+        case StageEnd::Kind::Failed:
             break;
     }
-    return Error{ErrorCode::LinkFailed, status};
+    return Error{end.code, WriteFailureText(end.code),
+                 {QStringLiteral("writing image %1 of 2").arg(image)}};
 }
 
 }  // namespace velmora

@@ -21,11 +21,16 @@ struct PreparedFirmware {
 // Decodes a fetched release and checks that the ESC can take its images. Nothing is sent.
 Result<PreparedFirmware> DecodeRelease(const PackageRow& release);
 
-// The two stages, declared on progress as two steps weighted by the images' bytes. Failure texts:
-// "Connect Error.", "Return Error.", "Communicate Error.", "Program Error.", "Error.". A stop
+// The two stages, declared on progress as two steps weighted by the images' bytes. A failure says
+// its stage by its code (ConnectNotSent, ConnectRefused, NoAnswer, Image1NotWritten,
+// Image2NotWritten) with WriteFailureText as its text and the image in its context. A stop
 // requested through progress ends the write after the block that runs, or between the images:
 // ErrorCode::StoppedOnRequest, "Stopped.".
 Result<void> WriteFirmware(LinkProtocol& link, const PreparedFirmware& firmware,
                            Progress& progress);
+
+// The procedure's status text of a failed stage: "Connect Error.", "Return Error.",
+// "Communicate Error.", "Program Error.", else "Error.".
+QString WriteFailureText(ErrorCode code);
 
 }  // namespace velmora

@@ -148,6 +148,8 @@ SupportFacts GatherSupportFacts(MainController& controller, const FrameTrace* tr
     f.guidanceState = GuidanceName(g);
     f.guidanceText = GuidanceText(controller.lang(), g, facts);
     f.messages = messages.lines();
+    if (const auto& failure = controller.session().lastUpgradeFailure())
+        f.lastFailure = failure->detail();
     if (trace) f.frames = trace->lines();
     return f;
 }
@@ -167,6 +169,11 @@ QString SupportReportText(const SupportFacts& f) {
     out += QStringLiteral("\nLast messages shown (oldest first):\n");
     if (f.messages.isEmpty()) out += QStringLiteral("    none\n");
     for (const QString& m : f.messages) AppendIndented(out, m);
+    // Where the failure shown above happened, which its words do not say.
+    if (!f.lastFailure.isEmpty()) {
+        out += QStringLiteral("\nLast upgrade failure, with what was being done:\n");
+        AppendIndented(out, f.lastFailure);
+    }
     out += QStringLiteral("\nLink frames (the last %1; image bytes hidden as **):\n")
                .arg(f.frames.size());
     for (const QString& line : f.frames) out += line + QLatin1Char('\n');

@@ -44,6 +44,9 @@ struct SupportFacts {
     bool escConnected = false;
     QString guidanceState, guidanceText;
     QStringList messages;
+    // The last upgrade's failure with what was being done, "step 1 of 1: writing 2.0: ...";
+    // empty when it did not fail.
+    QString lastFailure;
     QStringList frames;  // trace lines
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+
 #include "cli_fixture.h"
 
 namespace velmora::testing {
@@ -96,7 +98,10 @@ TEST_F(CliTest, UsageErrorsNameTheProblemAndSendNothing) {
         EXPECT_TRUE(out.isEmpty()) << out;
 
         EXPECT_EQ(run(QStringList{"--json"} + c.args), kExitUsage) << c.args.join(' ');
-        EXPECT_EQ(json(), (QJsonObject{{"error", c.why}, {"code", "usage"}})) << out;
+        // A usage error knows no context; the field is there all the same.
+        EXPECT_EQ(json(),
+                  (QJsonObject{{"error", c.why}, {"code", "usage"}, {"context", QJsonArray()}}))
+            << out;
         EXPECT_TRUE(err.isEmpty()) << err;
     }
     EXPECT_TRUE(esc->hostFrames().empty());

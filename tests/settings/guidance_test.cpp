@@ -237,9 +237,13 @@ TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
     upgrade.target = upgrade.failedStep = QStringLiteral("V2.1");
     upgrade.reported = QStringLiteral("V2.0");
     upgrade.retryCommand = QStringLiteral("velmora-link upgrade V2.1");
-    for (const char* reason :
-         {"Hash1 Error.", "Program not found.", "USB Error", "Return Error."}) {
-        upgrade.reason = QLatin1String(reason);
+    const Error upgradeErrors[] = {{ErrorCode::PackageDamaged, QStringLiteral("Hash1 Error.")},
+                                   {ErrorCode::ReleaseNotFound, QStringLiteral("Program not found.")},
+                                   {ErrorCode::EscNotReady, QStringLiteral("USB Error")},
+                                   {ErrorCode::ConnectRefused, QStringLiteral("Return Error.")},
+                                   {ErrorCode::CryptoUnavailable, QStringLiteral("Error.")}};
+    for (const Error& error : upgradeErrors) {
+        upgrade.error = error;
         for (const auto face : {RestoreHint::Menu, RestoreHint::CommandLine}) {
             for (const auto adaptor : {AdaptorAfter::Present, AdaptorAfter::Gone}) {
                 for (const auto written : {WrittenToEsc::Nothing, WrittenToEsc::Part}) {
@@ -250,7 +254,7 @@ TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
                         upgrade.written = interim;
                         EXPECT_EQ(UpgradeFailureWords(shipped, upgrade).text(),
                                   UpgradeFailureWords(builtIn, upgrade).text())
-                            << reason;
+                            << error.text;
                     }
                 }
             }
@@ -289,23 +293,26 @@ TEST(FailureWordsTest, ACommandLineWordIsQuotedOnlyWhenItMustBe) {
 
 TEST(UpgradeFailureWrittenTest, SaysWhetherAnythingReachedTheEsc) {
     struct Case {
-        const char* status;
+        ErrorCode code;
         int acknowledged;
         WrittenToEsc written;
     };
     const Case cases[] = {
-        {"Hash1 Error.", 0, WrittenToEsc::Nothing},
-        {"Program not found.", 0, WrittenToEsc::Nothing},
-        {"USB Error", 0, WrittenToEsc::Nothing},
-        {"Return Error.", 0, WrittenToEsc::Nothing},
-        {"Communicate Error.", 0, WrittenToEsc::Part},
+        {ErrorCode::PackageDamaged, 0, WrittenToEsc::Nothing},
+        {ErrorCode::ReleaseNotFound, 0, WrittenToEsc::Nothing},
+        {ErrorCode::EscNotReady, 0, WrittenToEsc::Nothing},
+        {ErrorCode::CryptoUnavailable, 0, WrittenToEsc::Nothing},
+        {ErrorCode::ConnectRefused, 0, WrittenToEsc::Nothing},
+        {ErrorCode::NoAnswer, 0, WrittenToEsc::Nothing},
+        {ErrorCode::Image1NotWritten, 0, WrittenToEsc::Part},
         // Stage 2 could not connect after image 1 was acknowledged in full.
-        {"Return Error.", 40, WrittenToEsc::Part},
-        {"Program Error.", 40, WrittenToEsc::Part},
+        {ErrorCode::ConnectRefused, 40, WrittenToEsc::Part},
+        {ErrorCode::Image2NotWritten, 40, WrittenToEsc::Part},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(UpgradeFailureWritten(QLatin1String(c.status), c.acknowledged), c.written)
-            << c.status;
+        // The text is not what decides: an empty one says the same.
+        EXPECT_EQ(UpgradeFailureWritten(Error{c.code, {}}, c.acknowledged), c.written)
+            << static_cast<int>(c.code);
     }
 }
 

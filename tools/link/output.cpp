@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include "arguments.h"
@@ -100,12 +101,14 @@ int FailureExitCode(Failure failure) {
     }
 }
 
-int Output::fail(const CliError& failure, const QJsonObject& details) {
+int Output::fail(const CliError& failure, const QJsonObject& details,
+                 const QStringList& context) {
     if (form_ == OutputForm::Json) {
         err_.flush();
         QJsonObject o = details;
         o[QStringLiteral("error")] = failure.text;
         o[QStringLiteral("code")] = QLatin1String(FailureCode(failure.failure));
+        o[QStringLiteral("context")] = QJsonArray::fromStringList(context);
         printJson(o);
         return FailureExitCode(failure.failure);
     }
@@ -113,8 +116,10 @@ int Output::fail(const CliError& failure, const QJsonObject& details) {
     return failLines(failure.failure, failure.text.split(QLatin1Char('\n')), details);
 }
 
-int Output::failLines(Failure failure, const QStringList& lines, const QJsonObject& details) {
-    if (form_ == OutputForm::Json) return fail(failure, lines.join(QLatin1Char('\n')), details);
+int Output::failLines(Failure failure, const QStringList& lines, const QJsonObject& details,
+                      const QStringList& context) {
+    if (form_ == OutputForm::Json)
+        return fail(CliError{failure, lines.join(QLatin1Char('\n'))}, details, context);
     // Each line escaped on its own: a text from outside still cannot break a line.
     for (const QString& line : lines) error(PlainText(line));
     return FailureExitCode(failure);

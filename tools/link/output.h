@@ -3,6 +3,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 
 #include "cli.h"
@@ -65,16 +66,19 @@ public:
     // The result, once, in the form asked for, after what the error stream holds so far. text is
     // printed as it is: the caller escapes what came from outside.
     void result(const QJsonObject& json, const QString& text);
-    // The failure: with --json an object with "error" and "code" beside details on the result
-    // stream, else each line of the text a line on the error stream. Returns the failure's exit
-    // code.
-    int fail(const CliError& error, const QJsonObject& details = {});
+    // The failure: with --json an object with "error", "code" and "context" beside details on
+    // the result stream, else each line of the text a line on the error stream. context: what the
+    // tool was doing when it failed, outermost first ({"step 1 of 1", "writing 2.0"}); an empty
+    // array when nothing is known. Returns the failure's exit code.
+    int fail(const CliError& error, const QJsonObject& details = {},
+             const QStringList& context = {});
     int fail(Failure failure, const QString& why, const QJsonObject& details = {}) {
         return fail(CliError{failure, why}, details);
     }
     // A failure told in several lines (FailureWords): each a line of its own on the error stream;
     // with --json "error" holds them all, one per line.
-    int failLines(Failure failure, const QStringList& lines, const QJsonObject& details = {});
+    int failLines(Failure failure, const QStringList& lines, const QJsonObject& details = {},
+                  const QStringList& context = {});
     // A line of our own on the error stream, whatever the form.
     void error(const QString& text);
     // A command line that cannot be run: why, then commandUsage (the command's short usage, or

@@ -154,6 +154,7 @@ public:
         after_ = run.confirmed ? run.after : QString();
         backup_ = run.backup;
         failure_ = run.failure;
+        if (run.error) context_ = run.error->context;
         failureStatus_ = run.line;
         retry_ = run.retry;
         upgraded_ = run.end == UpgradeRun::End::Upgraded;
@@ -211,7 +212,7 @@ private:
             // The internal text as the status line has it, and the command to run it again.
             o["details"] = failureStatus_;
             if (!retry_.isEmpty()) o["retry"] = retry_;
-            return output_.failLines(*failure, failure_.lines(), o);
+            return output_.failLines(*failure, failure_.lines(), o, context_);
         }
         if (failure) return output_.fail(*failure, text, o);
         o["outcome"] = text;
@@ -229,6 +230,7 @@ private:
     FailureWords failure_;   // a failure with an internal reason, in its lines
     QString failureStatus_;  // its short form, "Upgrade failed (Hash1 Error.)"
     QString retry_;
+    QStringList context_;  // what the upgrade was doing when it failed, outermost first
     QStringList written_, between_;
     bool confirmed_ = true;  // nothing written yet: what the ESC reported is what it runs
     bool upgraded_ = false;
