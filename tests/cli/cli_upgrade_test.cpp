@@ -287,6 +287,7 @@ TEST_F(CliUpgradeTest, AFailureSaysOutcomeCauseTheCommandToRunAgainAndDetails) {
         QString retry;
         const char* details;
         const char* says;  // the lines before "Details:", without the saved settings' line
+        QStringList context;  // what the upgrade was doing, outermost first (--json only)
     };
     const Case cases[] = {
         {"damaged package",
@@ -297,7 +298,8 @@ TEST_F(CliUpgradeTest, AFailureSaysOutcomeCauseTheCommandToRunAgainAndDetails) {
          "Upgrade failed (Hash2 Error.)",
          "The upgrade to V2.2 failed; nothing was written to the ESC.\n"
          "The firmware package of V2.2 in the database is damaged.\n"
-         "Put a sound firmware database from the vendor in place, then run: %1"},
+         "Put a sound firmware database from the vendor in place, then run: %1",
+         {"step 2 of 2", "preparing V2.2"}},
         {"database without the interim version",
          throughV19,
          "V2.1",
@@ -306,7 +308,8 @@ TEST_F(CliUpgradeTest, AFailureSaysOutcomeCauseTheCommandToRunAgainAndDetails) {
          "Upgrade failed (Program not found.)",
          "The upgrade to V2.1 failed; nothing was written to the ESC.\n"
          "The firmware database could not give version V1.9.\n"
-         "Put a sound firmware database from the vendor in place, then run: %1"},
+         "Put a sound firmware database from the vendor in place, then run: %1",
+         {"step 1 of 2", "preparing V1.9", walkDb}},
         {"adaptor unplugged mid-write",
          throughV20,
          "V2.0",
@@ -315,7 +318,8 @@ TEST_F(CliUpgradeTest, AFailureSaysOutcomeCauseTheCommandToRunAgainAndDetails) {
          "Upgrade failed (Connect Error.)",
          "The upgrade to V2.0 failed part way; the ESC may not work until it is upgraded again.\n"
          "The USB Link Adaptor was unplugged during the upgrade.\n"
-         "Plug the adaptor in again with the ESC connected and powered, then run: %1"},
+         "Plug the adaptor in again with the ESC connected and powered, then run: %1",
+         {"step 1 of 1", "writing V2.0", "writing image 2 of 2"}},
         {"ESC silent mid-write",
          throughV20,
          "V2.0",
@@ -324,7 +328,8 @@ TEST_F(CliUpgradeTest, AFailureSaysOutcomeCauseTheCommandToRunAgainAndDetails) {
          "Upgrade failed (Return Error.)",
          "The upgrade to V2.0 failed part way; the ESC may not work until it is upgraded again.\n"
          "The ESC stopped answering during the write; the adaptor is still connected.\n"
-         "Check the ESC's power and cable, then run: %1"},
+         "Check the ESC's power and cable, then run: %1",
+         {"step 1 of 1", "writing V2.0", "writing image 2 of 2"}},
         {"ESC silent after the interim version",
          throughV20,
          "V2.1",
@@ -334,7 +339,8 @@ TEST_F(CliUpgradeTest, AFailureSaysOutcomeCauseTheCommandToRunAgainAndDetails) {
          "The upgrade to V2.1 failed after interim version V2.0 was written; the ESC now reports "
          "V2.0.\n"
          "The ESC did not answer; the adaptor is still connected.\n"
-         "Check the ESC's power and cable, then run: %1"},
+         "Check the ESC's power and cable, then run: %1",
+         {"step 2 of 2", "writing V2.1", "writing image 1 of 2"}},
     };
     for (const Case& c : cases) {
         for (const bool asJson : {false, true}) {
@@ -350,6 +356,7 @@ TEST_F(CliUpgradeTest, AFailureSaysOutcomeCauseTheCommandToRunAgainAndDetails) {
                 EXPECT_EQ(json()["code"].toString(), QStringLiteral("upgrade_failed"));
                 EXPECT_EQ(json()["details"].toString(), QString::fromLatin1(c.details));
                 EXPECT_EQ(json()["retry"].toString(), c.retry);
+                EXPECT_EQ(json()["context"].toVariant().toStringList(), c.context);
                 lines = json()["error"].toString().split('\n');
             } else {
                 // One failure, each line of it marked as the tool's.

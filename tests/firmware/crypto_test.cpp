@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <tomcrypt.h>
 
-#include <memory>
-#include <vector>
-
+#include "../support/full_cipher_table.h"
 #include "../support/qt_print.h"
 #include "firmware/package.h"
 
@@ -134,35 +132,13 @@ TEST(HashToHex, GivesLowerCaseDigests) {
     EXPECT_EQ(Sha256Hex("abc"), cases[3].digest);
 }
 
-// Takes AES out of LibTomCrypt's cipher table and fills every free slot with look-alikes, so the
-// next registration of AES fails; puts the table back as it was on the way out.
-class FullCipherTable {
-public:
-    FullCipherTable() {
-        unregister_cipher(&aes_desc);
-        for (unsigned char id = 100;; ++id) {
-            auto filler = std::make_unique<ltc_cipher_descriptor>(aes_desc);
-            filler->ID = id;  // not byte-equal to any entry, so it takes a slot of its own
-            if (register_cipher(filler.get()) == -1) break;
-            fillers_.push_back(std::move(filler));
-        }
-    }
-    ~FullCipherTable() {
-        for (const auto& filler : fillers_) unregister_cipher(filler.get());
-    }
-    FullCipherTable(const FullCipherTable&) = delete;
-    FullCipherTable& operator=(const FullCipherTable&) = delete;
-
-private:
-    std::vector<std::unique_ptr<ltc_cipher_descriptor>> fillers_;
-};
 
 // A registry without room is an error value on every path that needs the cipher, and the next
 // call once there is room again works.
 TEST(CryptoRegistry, AFullCipherTableIsAnErrorValueAndPasses) {
     const QByteArray package = BuildPackage("0A1B", "FF00", "1.3").value();
     {
-        FullCipherTable full;
+        testing::FullCipherTable full;
         const auto decoded = DecodePackage(package, "1.3");
         ASSERT_FALSE(decoded);
         EXPECT_EQ(decoded.error().code, ErrorCode::CryptoUnavailable);

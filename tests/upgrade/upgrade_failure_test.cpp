@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <algorithm>
+#include <optional>
 
+#include "../support/full_cipher_table.h"
 #include "upgrade_fixture.h"
 
 namespace velmora::testing {
@@ -60,7 +62,7 @@ protected:
 
 TEST_F(UpgradeFailureTest, TheDialogSaysOutcomeCauseWhatToDoAndDetails) {
     const int throughInterim = framesThroughInterim();
-    enum class Setup { None, Rules, NotInDatabase };
+    enum class Setup { None, Rules, NotInDatabase, BrokenCrypto };
     struct Case {
         const char* name;
         Setup setup;
@@ -82,6 +84,17 @@ TEST_F(UpgradeFailureTest, TheDialogSaysOutcomeCauseWhatToDoAndDetails) {
          "Put a sound firmware database from the vendor in place, then choose 3.0 in the list and "
          "click Upgrade.\n"
          "Details: upgrade_fail(Hash2 Error.)"},
+        {"crypto library of this installation broken",
+         Setup::BrokenCrypto,
+         "2.0",
+         {},
+         false,
+         "upgrade_fail(Error.)",
+         "The upgrade to 2.0 failed; nothing was written to the ESC.\n"
+         "The crypto library of this installation could not decode the firmware package of 2.0; "
+         "the ESC was not asked.\n"
+         "Install the program again, then choose 2.0 in the list and click Upgrade.\n"
+         "Details: upgrade_fail(Error.)"},
         {"database without the version",
          Setup::NotInDatabase,
          "9.9",
@@ -149,7 +162,11 @@ TEST_F(UpgradeFailureTest, TheDialogSaysOutcomeCauseWhatToDoAndDetails) {
         }
         view.messages.clear();
         choose(QString::fromLatin1(c.chosen));
-        controller->upgradeFirmware();
+        {
+            std::optional<FullCipherTable> broken;
+            if (c.setup == Setup::BrokenCrypto) broken.emplace();
+            controller->upgradeFirmware();
+        }
 
         EXPECT_EQ(controller->lastUpgrade().outcome, UpgradeReport::Outcome::Failed);
         // The status line as it has always read; the dialog explains it.
@@ -231,6 +248,118 @@ TEST_F(UpgradeTest, DamagedPackageSaysNothingWasWritten) {
         QStringLiteral("The upgrade to 3.0 failed; nothing was written to the ESC.\n")));
     EXPECT_TRUE(esc->hostFrames().empty());
     EXPECT_FALSE(QDir(exeDir + QStringLiteral("saved-settings")).exists());
+}
+
+// Each stage of a write fails with a code of its own; the cause and how far the write got follow
+// the code, and the context says where it happened.
+TEST_F(UpgradeTest, EachStageFailsWithItsCodeCauseAndContext) {
+    AddDamagedRelease(dbPath);
+    controller->LoadSoftwareList();
+    view.answer = [](const QString&) { return true; };
+    enum class Setup { Fault, LinkGivenUp, BrokenCrypto };
+    const QString silent = QStringLiteral("The ESC did not answer; the adaptor is still connected.");
+    const QString stopped =
+        QStringLiteral("The ESC stopped answering during the write; the adaptor is still connected.");
+    struct Case {
+        const char* name;
+        Setup setup;
+        std::optional<Fault> fault;  // atFrame counts from the start of the write
+        const char* version;
+        ErrorCode code;
+        const char* text;
+        QStringList context;
+        bool part;  // the outcome says the ESC was written in part
+        QString cause;
+    };
+    const QStringList image1{"step 1 of 1", "writing 2.0", "writing image 1 of 2"};
+    const Case cases[] = {
+        {"adaptor gone at the connect", Setup::Fault, Fault{Fault::Kind::Unplug, 1, 0}, "2.0",
+         ErrorCode::ConnectNotSent, "Connect Error.", image1, false,
+         "The USB Link Adaptor was unplugged during the upgrade."},
+        {"connect refused", Setup::Fault, Fault{Fault::Kind::WrongAck, Fault::kForever, 0}, "2.0",
+         ErrorCode::ConnectRefused, "Return Error.", image1, false, silent},
+        {"link given up before the write", Setup::LinkGivenUp, std::nullopt, "2.0",
+         ErrorCode::NoAnswer, "Error.", image1, false, silent},
+        {"image 1 refused", Setup::Fault,
+         Fault{Fault::Kind::RefuseBlocks, Fault::kForever, 0, LinkCode::DATA_IMAGE_1}, "2.0",
+         ErrorCode::Image1NotWritten, "Communicate Error.", image1, true, stopped},
+        {"image 2 refused", Setup::Fault,
+         Fault{Fault::Kind::RefuseBlocks, Fault::kForever, 0, LinkCode::DATA_IMAGE_2}, "2.0",
+         ErrorCode::Image2NotWritten, "Program Error.",
+         QStringList{"step 1 of 1", "writing 2.0", "writing image 2 of 2"}, true, stopped},
+        {"damaged package", Setup::Fault, std::nullopt, "3.0", ErrorCode::PackageDamaged,
+         "Hash2 Error.", QStringList{"step 1 of 1", "preparing 3.0"}, false,
+         "The firmware package of 3.0 in the database is damaged."},
+        // The crypto library's own words stay in the context; the status is the procedure's.
+        {"crypto library of this installation broken", Setup::BrokenCrypto, std::nullopt, "2.0",
+         ErrorCode::CryptoUnavailable, "Error.",
+         QStringList{"step 1 of 1", "preparing 2.0", "wrong cipher"}, false,
+         "The crypto library of this installation could not decode the firmware package of 2.0; "
+         "the ESC was not asked."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!backend.isPlugged(device)) {
+            backend.plug(device);
+            clock.advance(1);
+        }
+        attach(AirplaneProfile());
+        if (c.fault) {
+            Fault fault = *c.fault;
+            fault.atFrame += esc->framesReceived();
+            esc->addFault(fault);
+        }
+        UpgradeRun run;
+        {
+            const LinkSessionGuard session(state);
+            std::optional<FullCipherTable> broken;
+            if (c.setup == Setup::BrokenCrypto) broken.emplace();
+            if (c.setup == Setup::LinkGivenUp) state.escConnected = false;
+            run = controller->session().upgradeAlong({QString::fromLatin1(c.version)});
+        }
+        ASSERT_EQ(run.end, UpgradeRun::End::Failed);
+        ASSERT_TRUE(run.error);
+        EXPECT_EQ(run.error->code, c.code);
+        EXPECT_EQ(run.error->text, QString::fromLatin1(c.text));
+        EXPECT_EQ(run.error->context, c.context);
+        EXPECT_EQ(run.failure.outcome.contains(QStringLiteral("part way")), c.part)
+            << run.failure.outcome;
+        EXPECT_EQ(run.failure.cause, c.cause);
+        EXPECT_EQ(run.failure.details,
+                  QStringLiteral("Details: upgrade_fail(%1)").arg(QString::fromLatin1(c.text)));
+        // The support report reads it there.
+        const auto& last = controller->session().lastUpgradeFailure();
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->detail(), run.error->detail());
+    }
+}
+
+// The packages of the way are fetched and decoded once, before the first write: a database
+// changed while the interim version is written does not change what is written next.
+TEST_F(UpgradeFailureTest, WritesThePackagesCheckedBeforeTheFirstWrite) {
+    freshEsc();
+    writeRules(kWayRules);
+    bool replaced = false;
+    view.onStatusLine = [&](const QString& text) {
+        if (replaced || !text.contains(QStringLiteral("(Version 2.0)"))) return;
+        replaced = true;
+        // A newer release under the same name, with other images.
+        ASSERT_TRUE(AddRelease(dbPath, {"AIRPLANE", "C60", "V2.1b", "2.1",
+                                        BuildPackage(HexOf(40, 60), "0304", "V2.1b").value()}));
+    };
+    choose("2.1");
+    controller->upgradeFirmware();
+    view.onStatusLine = nullptr;
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(controller->lastUpgrade().outcome, UpgradeReport::Outcome::Written);
+    EXPECT_EQ(esc->upgrades(), 2);
+    const QByteArray checked = QByteArray::fromHex(HexOf(40, 7));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(esc->image1().data()),
+                         static_cast<qsizetype>(esc->image1().size())),
+              checked);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(esc->image2().data()),
+                         static_cast<qsizetype>(esc->image2().size())),
+              QByteArray::fromHex("0102"));
 }
 
 }  // namespace
