@@ -26,12 +26,11 @@ enum class ErrorCode {
     ImageTooLarge,      // an image beyond the block indexes the ESC takes
     EscNotReady,        // no ESC identified and listed behind the adaptor
     LinkFailed,         // an exchange with the ESC was not answered as it must be
-    // A firmware write, by the stage that failed:
-    ConnectNotSent,    // a connect of a stage could not be sent ("Connect Error.")
-    ConnectRefused,    // the ESC did not answer a stage's connect as it must ("Return Error.")
-    NoAnswer,          // the link was given up before a connect was tried or refused ("Error.")
-    Image1NotWritten,  // writing image 1 failed ("Communicate Error.")
-    Image2NotWritten,  // writing image 2 failed ("Program Error.")
+    ConnectNotSent,     // firmware write: a stage's connect could not be sent
+    ConnectRefused,     // firmware write: the ESC did not answer a stage's connect as it must
+    NoAnswer,           // firmware write: the link was given up before a connect was answered
+    Image1NotWritten,   // firmware write: image 1 was not taken
+    Image2NotWritten,   // firmware write: image 2 was not taken
     NotKept,            // the ESC acknowledged a write but holds other values
     NotReadBack,        // a write was acknowledged, but what the ESC holds could not be read
     MaybeApplied,       // a change went out to the ESC, but was not acknowledged as it must be

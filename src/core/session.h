@@ -125,9 +125,9 @@ struct UpgradeRun {
     // That failure itself: its code, its internal text and the context it gathered on the way up
     // ({"step 2 of 2", "writing 2.1", "writing image 1 of 2"}).
     std::optional<Error> error;
-    QString retry;         // on the command line: the command that runs the upgrade again
-    QStringList written;   // the versions written, in order
-    QStringList between;   // what the ESC reported after each interim version
+    QString retry;        // on the command line: the command that runs the upgrade again
+    QStringList written;  // the versions written, in order
+    QStringList between;  // what the ESC reported after each interim version
     // The ESC answered after the last write (nothing written: true; part of a release written:
     // false, as it is not asked again then).
     bool confirmed = true;
@@ -237,8 +237,6 @@ public:
     UpgradeRun upgradeAlong(const QStringList& steps, const StopRequest* stop = nullptr);
     // Why the last upgrade failed, with the context it gathered; none when it did not fail.
     const std::optional<Error>& lastUpgradeFailure() const { return lastUpgradeFailure_; }
-    // True when the ESC reports this release: its version name or the version text stored with it.
-    bool escReports(const QString& versionName) const;
     // The sentence naming the settings saved before the last upgrade's first write; "" when none.
     const QString& upgradeBackupNote() const { return backupNote_; }
     void setUpgradeBackupNote(const QString& note) { backupNote_ = note; }

@@ -12,22 +12,13 @@
 
 namespace velmora {
 
-bool Session::escReports(const QString& versionName) const {
-    const QString now = state_.firmwareVersion;
-    if (now.isEmpty()) return false;
-    if (now == versionName) return true;
-    const auto row =
-        FetchPackage(state_.databasePath, state_.controllerName, state_.productTitle, versionName);
-    const auto* release = std::get_if<PackageRow>(&row);
-    return release != nullptr && release->version == now;
-}
-
 ReleaseWrite Session::writeRelease(const PreparedFirmware& firmware, BackupFirst backup) {
     ReleaseWrite result;
     if (backup == BackupFirst::Yes) backupNote_.clear();
     acknowledged_ = 0;  // what the ESC acknowledged of this write, nothing yet
     if (!escReady()) {
-        result.failure = Error{ErrorCode::EscNotReady, QStringLiteral("USB Error"),
+        result.failure = Error{ErrorCode::EscNotReady,
+                               QStringLiteral("USB Error"),
                                {QStringLiteral("writing %1").arg(firmware.name)}};
         return result;
     }

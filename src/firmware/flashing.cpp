@@ -106,8 +106,8 @@ Result<void> WriteFirmware(LinkProtocol& link, const PreparedFirmware& firmware,
         case StageEnd::Kind::Failed:
             break;
     }
-    return Error{end.code, WriteFailureText(end.code),
-                 {QStringLiteral("writing image %1 of 2").arg(image)}};
+    return Error{
+        end.code, WriteFailureText(end.code), {QStringLiteral("writing image %1 of 2").arg(image)}};
 }
 
 }  // namespace velmora

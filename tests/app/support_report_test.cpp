@@ -32,7 +32,7 @@ protected:
         profile.controllerName = "C60";
         profile.versionAfterUpgrade = "V2.0";
         auto sim = std::make_unique<SimHidBackend>(clock);
-        sim->attachEsc(sim->addDevice(), profile);
+        esc = &sim->attachEsc(sim->addDevice(), profile);
         // As the program starts: the ring is always on, nothing set beforehand.
         trace->keepRecent(kRecentTraceReports);
         backend = std::make_unique<TracingHidBackend>(std::move(sim), trace);
@@ -67,6 +67,7 @@ protected:
     FakeClock clock{0xFFFFFFF0u};
     std::shared_ptr<FrameTrace> trace = std::make_shared<FrameTrace>(clock);
     std::unique_ptr<TracingHidBackend> backend;
+    SimulatedEsc* esc = nullptr;
     AppState state;
     MainWindow window;
     std::unique_ptr<MainController> controller;
@@ -119,6 +120,33 @@ TEST_F(SupportReportTest, AfterAnUpgradeTheReportHoldsTheListedFactsAndNoImageBy
     EXPECT_EQ(frames, trace->lines().size());
     EXPECT_GT(imageBlocks, 0);
     EXPECT_FALSE(text.contains(QStringLiteral("AA AA")));
+}
+
+// The failure's words say what happened; the report adds where, which the words leave out.
+TEST_F(SupportReportTest, AFailedUpgradeIsReportedWithWhatWasBeingDone) {
+    controller->onTick();
+    ASSERT_TRUE(controller->state().escConnected);
+    esc->addFault({Fault::Kind::RefuseBlocks, Fault::kForever, esc->framesReceived(),
+                   LinkCode::DATA_IMAGE_1});
+    controller->upgradeFirmware();
+    ASSERT_FALSE(dialogs.isEmpty());
+    const QString failure = dialogs.last().section('\n', 0, 0);
+    window.findChild<QAction*>(QStringLiteral("SaveSupportReportItem"))->trigger();
+    const QString text = report();
+    EXPECT_TRUE(text.contains(QStringLiteral("dialog: ") + failure)) << text.toStdString();
+    EXPECT_TRUE(
+        text.contains(QStringLiteral("\nLast upgrade failure, with what was being done:\n"
+                                     "    step 1 of 1: writing 2.0: writing image 1 of 2: "
+                                     "Communicate Error.\n")))
+        << text.toStdString();
+
+    // An upgrade that went well leaves no failure to report.
+    esc->clearFaults();
+    controller->onTick();
+    controller->upgradeFirmware();
+    window.findChild<QAction*>(QStringLiteral("SaveSupportReportItem"))->trigger();
+    EXPECT_FALSE(report().contains(QStringLiteral("Last upgrade failure")))
+        << report().toStdString();
 }
 
 TEST_F(SupportReportTest, NoDialogOpensWhileALinkExchangeRuns) {

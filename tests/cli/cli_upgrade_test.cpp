@@ -286,7 +286,7 @@ TEST_F(CliUpgradeTest, AFailureSaysOutcomeCauseTheCommandToRunAgainAndDetails) {
         std::vector<Fault> faults;  // atFrame counts from the start of the command
         QString retry;
         const char* details;
-        const char* says;  // the lines before "Details:", without the saved settings' line
+        const char* says;     // the lines before "Details:", without the saved settings' line
         QStringList context;  // what the upgrade was doing, outermost first (--json only)
     };
     const Case cases[] = {

@@ -132,7 +132,6 @@ TEST(HashToHex, GivesLowerCaseDigests) {
     EXPECT_EQ(Sha256Hex("abc"), cases[3].digest);
 }
 
-
 // A registry without room is an error value on every path that needs the cipher, and the next
 // call once there is room again works.
 TEST(CryptoRegistry, AFullCipherTableIsAnErrorValueAndPasses) {

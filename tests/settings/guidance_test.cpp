@@ -237,11 +237,12 @@ TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
     upgrade.target = upgrade.failedStep = QStringLiteral("V2.1");
     upgrade.reported = QStringLiteral("V2.0");
     upgrade.retryCommand = QStringLiteral("velmora-link upgrade V2.1");
-    const Error upgradeErrors[] = {{ErrorCode::PackageDamaged, QStringLiteral("Hash1 Error.")},
-                                   {ErrorCode::ReleaseNotFound, QStringLiteral("Program not found.")},
-                                   {ErrorCode::EscNotReady, QStringLiteral("USB Error")},
-                                   {ErrorCode::ConnectRefused, QStringLiteral("Return Error.")},
-                                   {ErrorCode::CryptoUnavailable, QStringLiteral("Error.")}};
+    const Error upgradeErrors[] = {
+        {ErrorCode::PackageDamaged, QStringLiteral("Hash1 Error.")},
+        {ErrorCode::ReleaseNotFound, QStringLiteral("Program not found.")},
+        {ErrorCode::EscNotReady, QStringLiteral("USB Error")},
+        {ErrorCode::ConnectRefused, QStringLiteral("Return Error.")},
+        {ErrorCode::CryptoUnavailable, QStringLiteral("Error.")}};
     for (const Error& error : upgradeErrors) {
         upgrade.error = error;
         for (const auto face : {RestoreHint::Menu, RestoreHint::CommandLine}) {

@@ -257,9 +257,10 @@ TEST_F(UpgradeTest, EachStageFailsWithItsCodeCauseAndContext) {
     controller->LoadSoftwareList();
     view.answer = [](const QString&) { return true; };
     enum class Setup { Fault, LinkGivenUp, BrokenCrypto };
-    const QString silent = QStringLiteral("The ESC did not answer; the adaptor is still connected.");
-    const QString stopped =
-        QStringLiteral("The ESC stopped answering during the write; the adaptor is still connected.");
+    const QString silent =
+        QStringLiteral("The ESC did not answer; the adaptor is still connected.");
+    const QString stopped = QStringLiteral(
+        "The ESC stopped answering during the write; the adaptor is still connected.");
     struct Case {
         const char* name;
         Setup setup;

@@ -101,8 +101,7 @@ int FailureExitCode(Failure failure) {
     }
 }
 
-int Output::fail(const CliError& failure, const QJsonObject& details,
-                 const QStringList& context) {
+int Output::fail(const CliError& failure, const QJsonObject& details, const QStringList& context) {
     if (form_ == OutputForm::Json) {
         err_.flush();
         QJsonObject o = details;
