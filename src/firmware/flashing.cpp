@@ -13,14 +13,14 @@ constexpr uint32_t kImageSettle = 1000;
 
 enum class Stage { Image1, Image2 };
 
-// How a stage ended, and what the link said on the way (connects refused since the write began).
+// How a stage ended; a failed one says why by its code.
 struct StageEnd {
     enum class Kind { Written, Failed, Stopped } kind = Kind::Written;
     ErrorCode code = ErrorCode::NoAnswer;
 };
 
-// One stage: the handshake, then the image. A stage left because the link was given up keeps a
-// refusal from an earlier stage as its reason.
+// One stage: the handshake, then the image. refused counts the connects refused since the write
+// began: a stage left because the link was given up keeps an earlier refusal as its reason.
 StageEnd RunStage(LinkProtocol& link, Stage stage, const QByteArray& image, Progress& progress,
                   int& refused) {
     using Kind = StageEnd::Kind;
