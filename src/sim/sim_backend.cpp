@@ -49,10 +49,10 @@ namespace {
 
 using DeviceState = SimHidBackend::DeviceState;
 
-void Deliver(Clock& clock, const std::shared_ptr<DeviceState>& state, std::vector<uint8_t> report,
-             uint32_t delayMs) {
-    // The caller holds state->mutex.
-    clock.post(delayMs, [weak = std::weak_ptr<DeviceState>(state), gen = state->generation,
+// Posted outside the device's lock: a clock may look at the backend when something is posted.
+void Deliver(Clock& clock, const std::shared_ptr<DeviceState>& state, int generation,
+             std::vector<uint8_t> report, uint32_t delayMs) {
+    clock.post(delayMs, [weak = std::weak_ptr<DeviceState>(state), gen = generation,
                          report = std::move(report)] {
         auto s = weak.lock();
         if (!s) return;
@@ -100,6 +100,9 @@ public:
 
     bool writeReport(const uint8_t* report, size_t count) override {
         bool unplugged = false;
+        std::vector<Frame> replies;
+        uint32_t delay = 0;
+        int generation = 0;
         {
             std::lock_guard lock(state_->mutex);
             DeviceState& s = *state_;
@@ -116,11 +119,13 @@ public:
             }
             s.written.emplace_back(bytes.begin(), bytes.end());
             if (!s.esc) return true;
-            uint32_t delay = s.esc->profile().replyDelayMs;
-            for (const Frame& reply : s.esc->receive(*frame)) {
-                Deliver(clock_, state_, ReportFromFrame(reply), delay);
-            }
+            delay = s.esc->profile().replyDelayMs;
+            replies = s.esc->receive(*frame);
             unplugged = s.esc->unplugged();
+            generation = s.generation;
+        }
+        for (const Frame& reply : replies) {
+            Deliver(clock_, state_, generation, ReportFromFrame(reply), delay);
         }
         if (unplugged) onUnplug_();
         return true;
@@ -306,8 +311,12 @@ void SimHidBackend::injectReport(int device, uint8_t reportId, std::vector<uint8
                                  uint32_t delayMs) {
     payload.insert(payload.begin(), reportId);
     auto d = stateOf(device);
-    std::lock_guard lock(d->mutex);
-    Deliver(clock_, d, std::move(payload), delayMs);
+    int generation = 0;
+    {
+        std::lock_guard lock(d->mutex);
+        generation = d->generation;
+    }
+    Deliver(clock_, d, generation, std::move(payload), delayMs);
 }
 
 void SimHidBackend::failWrites(int device, int count) {
