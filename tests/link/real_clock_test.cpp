@@ -47,13 +47,16 @@ TEST(RealClock, AWaitEndsAtItsDeadlineAndNotBefore) {
 TEST(RealClock, PostedFunctionsRunInTheOrderTheyFallDue) {
     RealClock clock;
     std::vector<int> order;
-    clock.post(30, [&] { order.push_back(30); });
-    std::thread other([&] { clock.post(10, [&] { order.push_back(10); }); });
+    std::thread other([&] {
+        clock.post(400, [&] { order.push_back(400); });
+        clock.post(10, [&] { order.push_back(10); });
+    });
     other.join();
-    clock.post(20, [&] { order.push_back(20); });
-    clock.post(20, [&] { order.push_back(21); });  // same time: in the order posted
-    PumpDelay(clock, 60);
-    EXPECT_EQ(order, (std::vector<int>{10, 20, 21, 30}));
+    // Posted a little later, due well before the 400.
+    clock.post(200, [&] { order.push_back(200); });
+    clock.post(200, [&] { order.push_back(201); });  // same time: in the order posted
+    PumpDelay(clock, 500);
+    EXPECT_EQ(order, (std::vector<int>{10, 200, 201, 400}));
 }
 
 TEST(RealClock, StopEndsRunAndTheWaitsInProgress) {
