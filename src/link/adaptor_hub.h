@@ -58,7 +58,7 @@ public:
 
     struct Slot;
     // Ends the subscription when destroyed, also while a change is being passed to it on another
-    // thread: it waits for that call to return.
+    // thread: it waits for that call to return. It must end before its hub does.
     class Subscription {
     public:
         Subscription() = default;
