@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once in a normal build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for a bounded time.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded ones under ThreadSanitizer, then
+# each fuzz target for a bounded time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,6 +21,13 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" | tee -a "$log"
+
+echo "== build and test the threaded tests with ThreadSanitizer"
+# Only the targets whose tests run sessions on threads (label threads); a race fails the run.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target link_thread_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -L threads -j"$jobs" | tee -a "$log"
 
 if [ "${VELMORA_SKIP_FUZZ:-0}" != 1 ]; then
   echo "== fuzz targets"

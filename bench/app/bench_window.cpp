@@ -43,6 +43,7 @@
 #include "gui/single_instance.h"
 #include "hid/hidapi_backend.h"
 #include "link/clock.h"
+#include "link/event_loop_pump.h"
 
 extern char** environ;
 
@@ -150,6 +151,7 @@ int ChildWindow(int argc, char** argv) {
     UseApplicationStyle();
     Step("application");
     RealClock clock;
+    EventLoopPump pump(clock);  // the session runs on this thread, between the loop's events
     std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
     AppState state;
     MainWindow window;
@@ -347,6 +349,7 @@ void MeasureIdleFromNow(int windowsLeft = kIdleWindows) {
 int ChildIdleReady(int argc, char** argv) {
     QApplication app(argc, argv);
     RealClock clock;
+    EventLoopPump pump(clock);  // the session runs on this thread, between the loop's events
     demo::DemoAdaptor adaptor(clock);
     AppState state;
     MainWindow window;
@@ -375,6 +378,7 @@ int ChildIdleReady(int argc, char** argv) {
 int ChildIdleNoAdaptor(int argc, char** argv) {
     QApplication app(argc, argv);
     RealClock clock;
+    EventLoopPump pump(clock);  // the session runs on this thread, between the loop's events
     std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
     AppState state;
     MainWindow window;

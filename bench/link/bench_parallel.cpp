@@ -6,14 +6,17 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 
 #include "../support/private_home.h"
 #include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "link/clock.h"
+#include "link/event_loop_pump.h"
 #include "sim/socket_adaptor.h"
 
 int main(int argc, char** argv) {
@@ -39,6 +42,7 @@ int main(int argc, char** argv) {
     }
 
     RealClock clock;
+    EventLoopPump pump(clock);  // the device sides answer from the event loop
     std::vector<std::unique_ptr<SocketAdaptorServer>> servers;
     std::vector<std::unique_ptr<QProcess>> tools;
     std::vector<QElapsedTimer> walls(kEscs);
@@ -72,7 +76,11 @@ int main(int argc, char** argv) {
         }
         return false;
     };
-    while (running() && !deadline.hasExpired()) clock.waitForEvents(50);
+    while (running() && !deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 
     double slowest = 0;
     for (int i = 0; i < kEscs; ++i) {

@@ -12,7 +12,9 @@
 #include "gui/main_window.h"
 #include "gui/single_instance.h"
 #include "hid/hidapi_backend.h"
+#include "link/adaptor_hub.h"
 #include "link/clock.h"
+#include "link/event_loop_pump.h"
 #include "link/trace.h"
 
 int main(int argc, char* argv[]) {
@@ -31,6 +33,9 @@ int main(int argc, char* argv[]) {
         UseApplicationStyle();
 
         RealClock clock;
+        // The session runs on this thread for now: the clock's posted functions (input reports,
+        // device changes) run from the event loop between the session's waits.
+        EventLoopPump pump(clock);
         std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
         // The recent reports are always kept for Help > Save Support Report; VELMORA_TRACE=FILE
         // also writes every report to FILE as it happens.
@@ -41,7 +46,7 @@ int main(int argc, char* argv[]) {
                 std::fprintf(stderr, "%s\n", qPrintable(e));
             }
         }
-        backend = std::make_unique<TracingHidBackend>(std::move(backend), trace);
+        AdaptorHub hub(std::make_unique<TracingHidBackend>(std::move(backend), trace));
         AppState state;
         MainWindow window;
         // Later starts are answered from just after the first paint: the first picture does not
@@ -49,7 +54,7 @@ int main(int argc, char* argv[]) {
         guard.listenAfterFirstPaint(&window, [&wakeTarget] {
             if (wakeTarget) wakeTarget->wake();
         });
-        MainController controller(state, window, clock, *backend,
+        MainController controller(state, window, clock, hub, AdaptorChoice::LastListed(),
                                   QCoreApplication::applicationDirPath() + QLatin1Char('/'));
         window.setRecentFrames(trace);
         window.setController(&controller);  // runs the creation step

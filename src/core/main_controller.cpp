@@ -7,12 +7,25 @@
 
 namespace velmora {
 
+MainController::MainController(AppState& state, MainView& view, Clock& clock, AdaptorHub& hub,
+                               AdaptorChoice choice, QString exeDir)
+    : view_(view),
+      session_(state, clock, hub, std::move(choice), std::move(exeDir), *this, *this),
+      state_(session_.state()),
+      lang_(session_.lang()) {
+    wireAdaptor();
+}
+
 MainController::MainController(AppState& state, MainView& view, Clock& clock, HidBackend& backend,
                                QString exeDir)
     : view_(view),
       session_(state, clock, backend, std::move(exeDir), *this, *this),
       state_(session_.state()),
       lang_(session_.lang()) {
+    wireAdaptor();
+}
+
+void MainController::wireAdaptor() {
     AdaptorAccess& adaptor_ = session_.adaptor();
     adaptor_.startSupervisor = [this] { view_.setSupervisorTimer(true); };
     // The one-time notice comes from a device change, which may arrive inside a transfer's wait;

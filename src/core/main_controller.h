@@ -56,6 +56,9 @@ enum class SettingsFileAction { Save, Load };
 class MainController final : private SessionObserver, private Prompt {
 public:
     // exeDir: the executable's folder with its trailing separator.
+    MainController(AppState& state, MainView& view, Clock& clock, AdaptorHub& hub,
+                   AdaptorChoice choice, QString exeDir);
+    // Alone on a backend (Session's private hub, the last adaptor listed).
     MainController(AppState& state, MainView& view, Clock& clock, HidBackend& backend,
                    QString exeDir);
 
@@ -156,6 +159,8 @@ public:
     const QString& lastSettingsBackup() const { return session_.lastSettingsBackup(); }
 
 private:
+    // The adaptor's callbacks into this presenter.
+    void wireAdaptor();
     // What the session announces, shown on the view.
     void busyToggled() override;
     void busyEnded() override;

@@ -22,15 +22,26 @@ void TrimControl(QString& text) {
 
 }  // namespace
 
+Session::Session(AppState& state, Clock& clock, AdaptorHub& hub, AdaptorChoice choice,
+                 QString exeDir, SessionObserver& observer, Prompt& prompt)
+    : Session(state, clock, nullptr, &hub, std::move(choice), std::move(exeDir), observer, prompt) {
+}
+
 Session::Session(AppState& state, Clock& clock, HidBackend& backend, QString exeDir,
                  SessionObserver& observer, Prompt& prompt)
+    : Session(state, clock, std::make_unique<AdaptorHub>(backend), nullptr,
+              AdaptorChoice::LastListed(), std::move(exeDir), observer, prompt) {}
+
+Session::Session(AppState& state, Clock& clock, std::unique_ptr<AdaptorHub> ownHub, AdaptorHub* hub,
+                 AdaptorChoice choice, QString exeDir, SessionObserver& observer, Prompt& prompt)
     : state_(state),
       clock_(clock),
       exeDir_(std::move(exeDir)),
       userDatabaseFolder_(UserDatabaseFolder()),
       observer_(observer),
       prompt_(prompt),
-      adaptor_(backend, clock, state),
+      ownHub_(std::move(ownHub)),
+      adaptor_(hub ? *hub : *ownHub_, std::move(choice), clock, state),
       link_(adaptor_, clock, state, observer),
       backupFolder_(DefaultSettingsBackupFolder()) {}
 

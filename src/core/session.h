@@ -6,6 +6,7 @@
 // one process.
 
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -18,6 +19,7 @@
 #include "firmware/flashing.h"
 #include "firmware/upgrade_plan.h"
 #include "link/adaptor.h"
+#include "link/adaptor_hub.h"
 #include "link/clock.h"
 #include "link/progress.h"
 #include "link/protocol.h"
@@ -150,8 +152,16 @@ struct ConnectFailure {
 };
 
 class Session {
+private:
+    Session(AppState& state, Clock& clock, std::unique_ptr<AdaptorHub> ownHub, AdaptorHub* hub,
+            AdaptorChoice choice, QString exeDir, SessionObserver& observer, Prompt& prompt);
+
 public:
-    // exeDir: the executable's folder with its trailing separator.
+    // exeDir: the executable's folder with its trailing separator. The session uses the adaptor
+    // its choice names among the hub's.
+    Session(AppState& state, Clock& clock, AdaptorHub& hub, AdaptorChoice choice, QString exeDir,
+            SessionObserver& observer, Prompt& prompt);
+    // One session alone on a backend: a hub of its own over it, the last adaptor listed.
     Session(AppState& state, Clock& clock, HidBackend& backend, QString exeDir,
             SessionObserver& observer, Prompt& prompt);
 
@@ -298,6 +308,7 @@ private:
     SessionObserver& observer_;
     Prompt& prompt_;
     LangTable lang_;
+    std::unique_ptr<AdaptorHub> ownHub_;  // only for a session alone on a backend
     AdaptorAccess adaptor_;
     LinkProtocol link_;
     bool listed_ = false;

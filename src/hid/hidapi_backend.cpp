@@ -7,13 +7,16 @@
 #include <QSocketNotifier>
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace velmora {
 
 struct HidApiBackend::Shared {
-    // Paths checked out right now.
+    // Paths checked out right now; a device object lets go of its path on whichever thread it
+    // ends.
+    std::mutex reservedMutex;
     std::set<std::string> reserved;
     // Cleared when the backend goes, so late read errors reach nobody.
     std::function<void()> scheduleChange;
@@ -27,16 +30,17 @@ namespace {
 // link sets, 20 ms, which would wake an idle reader 50 times a second.
 constexpr int kReaderWaitMs = 100;
 
-// Hands fn to the UI thread. Without an application object there is no UI thread to hand it to.
-void PostToUi(std::function<void()> fn) {
+// Hands fn to the thread that runs the watch (the application's thread): only the nudge that a
+// device changed goes this way, no data. Without an application object nothing watches.
+void PostToWatch(std::function<void()> fn) {
     if (auto* app = QCoreApplication::instance()) {
         QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
     }
 }
 
-// What the reader hands over lives here; the device object owns it, and a report posted after the
-// object is gone finds it expired.
+// The handler the reader calls, replaced by the session's thread while the reader runs.
 struct Delivery {
+    std::mutex mutex;
     ReportHandler handler;
 };
 
@@ -49,12 +53,16 @@ public:
           path_(std::move(path)),
           shared_(std::move(shared)),
           lock_(std::move(lock)) {
+        std::lock_guard guard(shared_->reservedMutex);
         shared_->reserved.insert(path_);
     }
     ~HidApiDevice() override {
         stopReader();
         if (device_) api_->close(device_);
-        shared_->reserved.erase(path_);
+        {
+            std::lock_guard guard(shared_->reservedMutex);
+            shared_->reserved.erase(path_);
+        }
         // lock_ goes last: the device is closed before another program may take it.
     }
     HidApiDevice(const HidApiDevice&) = delete;
@@ -63,6 +71,7 @@ public:
     bool hasReadWriteAccess() const override { return device_ != nullptr; }
     QString heldBy() const override { return lock_.heldBy(); }
     size_t outputReportByteLength() const override { return kReportSize; }
+    bool failed() const override { return failed_; }
 
     bool writeReport(const uint8_t* report, size_t count) override {
         if (!device_) return false;
@@ -72,38 +81,42 @@ public:
     void setOnData(ReportHandler handler) override {
         if (!handler) {
             stopReader();
+            std::lock_guard guard(delivery_->mutex);
             delivery_->handler = nullptr;
             return;
         }
-        delivery_->handler = std::move(handler);
-        if (device_ && !reader_.joinable()) startReader();
+        {
+            std::lock_guard guard(delivery_->mutex);
+            delivery_->handler = std::move(handler);
+        }
+        if (device_ && !reader_.joinable() && !failed_) startReader();
     }
 
 private:
     void startReader() {
         stop_ = false;
-        reader_ = std::thread([this, api = api_, device = device_,
-                               delivery = std::weak_ptr<Delivery>(delivery_),
+        // The reader ends before the device object does (stopReader), so it may use this.
+        reader_ = std::thread([this, api = api_, device = device_, delivery = delivery_,
                                shared = std::weak_ptr<HidApiBackend::Shared>(shared_)] {
             std::array<unsigned char, kReportSize> buffer{};
             while (!stop_) {
                 int n = api->readTimeout(device, buffer.data(), buffer.size(), kReaderWaitMs);
                 if (n < 0) {
                     // The device went away under us: that is a device change.
-                    PostToUi([shared] {
+                    failed_ = true;
+                    PostToWatch([shared] {
                         if (auto s = shared.lock(); s && s->scheduleChange) s->scheduleChange();
                     });
                     return;
                 }
                 if (n == 0) continue;
-                // Numbered reports: byte 0 is the report ID.
-                std::vector<uint8_t> report(buffer.begin(), buffer.begin() + n);
-                PostToUi([delivery, report = std::move(report)] {
-                    auto d = delivery.lock();
-                    if (!d || !d->handler) return;
-                    ReportHandler handler = d->handler;  // the handler may replace itself
-                    handler(report[0], report.data() + 1, report.size() - 1);
-                });
+                ReportHandler handler;
+                {
+                    std::lock_guard guard(delivery->mutex);
+                    handler = delivery->handler;
+                }
+                // Numbered reports: byte 0 is the report ID. The handler copies what it keeps.
+                if (handler) handler(buffer[0], buffer.data() + 1, static_cast<size_t>(n) - 1);
             }
         });
     }
@@ -120,6 +133,7 @@ private:
     AdaptorLock lock_;
     std::shared_ptr<Delivery> delivery_ = std::make_shared<Delivery>();
     std::atomic<bool> stop_{false};
+    std::atomic<bool> failed_{false};
     std::thread reader_;
 };
 
@@ -194,7 +208,10 @@ std::set<std::string> HidApiBackend::adaptorPaths() {
 }
 
 std::unique_ptr<HidDevice> HidApiBackend::checkOut(const HidDeviceInfo& info) {
-    if (shared_->reserved.count(info.path)) return nullptr;
+    {
+        std::lock_guard guard(shared_->reservedMutex);
+        if (shared_->reserved.count(info.path)) return nullptr;
+    }
     // The lock comes before the open: every open handle of a hidraw node receives every input
     // report, so a device held by another program is not opened at all.
     AdaptorLock lock = api_->lock(info.path.c_str());

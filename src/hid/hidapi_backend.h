@@ -1,7 +1,8 @@
 #pragma once
-// The HID backend for real devices: hidapi over hidraw, with a reader thread per open device and
-// plug events from a libudev monitor (falling back to polling the adaptor list where udev sends
-// nothing). The only code that includes hidapi or libudev.
+// The HID backend for real devices: hidapi over hidraw, with a reader thread per open device that
+// calls the device's handler itself, and plug events from a libudev monitor (falling back to
+// polling the adaptor list where udev sends nothing), watched from the Qt event loop of the thread
+// that created the backend. The only code that includes hidapi or libudev.
 
 #include <hidapi/hidapi.h>
 
@@ -60,7 +61,7 @@ public:
     // Whether the udev monitor is in use (false: polling only).
     bool watchingUdev() const;
 
-    // Shared with the device objects; lives on the UI thread.
+    // Shared with the device objects, which may end on other threads.
     struct Shared;
 
 private:

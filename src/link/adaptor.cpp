@@ -23,26 +23,29 @@ QString AdaptorListText(const HidDeviceInfo& device) {
     return QString::asprintf("Device VID=%04X PID=%04X", device.vendorId, device.productId);
 }
 
+AdaptorAccess::AdaptorAccess(AdaptorHub& hub, AdaptorChoice choice, Clock& clock, LinkState& state)
+    : hub_(hub), choice_(std::move(choice)), clock_(clock), state_(state) {}
+
 AdaptorAccess::AdaptorAccess(HidBackend& backend, Clock& clock, LinkState& state)
-    : backend_(backend), clock_(clock), state_(state) {}
+    : ownHub_(std::make_unique<AdaptorHub>(backend)),
+      hub_(*ownHub_),
+      choice_(AdaptorChoice::LastListed()),
+      clock_(clock),
+      state_(state) {}
 
 AdaptorAccess::~AdaptorAccess() {
+    subscription_.reset();  // waits for a change being passed on right now
     if (linkDevice_) linkDevice_->setOnData({});
-    backend_.setOnDeviceChange({});
 }
 
 void AdaptorAccess::start() {
-    backend_.setOnDeviceChange([this] { enumerateAdaptors(); });
-    backend_.start();
-}
-
-bool AdaptorAccess::listIfAdaptor(const HidDeviceInfo& device) {
-    if (device.vendorId != kAdaptorVendorId || device.productId != kAdaptorProductId) return true;
-    // Listed only: the one adaptor in use is reserved once the list is complete, so that the
-    // others stay free for another program.
-    entries_.push_back(Entry{AdaptorListText(device), device, nullptr});
-    selected_ = static_cast<int>(entries_.size()) - 1;
-    return true;
+    auto rebuild = [this, token = std::weak_ptr<int>(generation_)] {
+        if (token.lock()) enumerateAdaptors();
+    };
+    // Called on the hub's thread: the rebuild runs on this session's.
+    subscription_ = hub_.subscribe([this, rebuild] { clock_.post(0, rebuild); });
+    // A hub started before has raised its first change already.
+    if (!hub_.start()) clock_.post(0, rebuild);
 }
 
 void AdaptorAccess::reserveOneAdaptor() {
@@ -50,7 +53,7 @@ void AdaptorAccess::reserveOneAdaptor() {
     // The last one listed is the one used.
     selected_ = static_cast<int>(entries_.size()) - 1;
     Entry& entry = entries_[selected_];
-    entry.device = backend_.checkOut(entry.info);
+    entry.device = hub_.checkOut(entry.info);
     if (entry.device && !entry.device->heldBy().isEmpty()) {
         // Told from the event loop, not from inside the list being rebuilt, and not before the
         // link is free.
@@ -65,19 +68,46 @@ void AdaptorAccess::reserveOneAdaptor() {
     }
 }
 
+bool AdaptorAccess::keepsDevice() const {
+    return linkDevice_ && linkDevice_->hasReadWriteAccess() && linkDevice_->heldBy().isEmpty() &&
+           !linkDevice_->failed();
+}
+
 void AdaptorAccess::enumerateAdaptors() {
-    if (linkDevice_) linkDevice_->setOnData({});
-    linkDevice_ = nullptr;
-    entries_.clear();  // releases every reserved device
+    // Each path once (the hub sees to it): the same path twice would be reserved once and listed
+    // again without a device, and that empty entry would end up selected.
+    std::vector<HidDeviceInfo> listed = hub_.adaptors();
+    std::erase_if(listed, [this](const HidDeviceInfo& d) { return !choice_.admits(d.path); });
+
+    std::unique_ptr<HidDevice> kept;
+    std::string keptPath;
+    if (keepsDevice()) {
+        keptPath = entries_[selected_].info.path;
+        if (std::any_of(listed.begin(), listed.end(),
+                        [&](const HidDeviceInfo& d) { return d.path == keptPath; })) {
+            kept = std::move(entries_[selected_].device);
+        }
+    }
+    if (!kept) {
+        if (linkDevice_) linkDevice_->setOnData({});
+        linkDevice_ = nullptr;
+        ++*generation_;
+    }
+    entries_.clear();  // releases every device but the one kept
     selected_ = -1;
-    ++*generation_;
-    // hidapi may list one device once per collection: the same path twice would be reserved once
-    // and listed again without a device, and that empty entry would end up selected.
-    std::vector<std::string> listed;
-    for (const auto& device : backend_.enumerate()) {
-        if (std::find(listed.begin(), listed.end(), device.path) != listed.end()) continue;
-        listed.push_back(device.path);
-        if (!listIfAdaptor(device)) break;
+    // Listed only: the one adaptor in use is reserved once the list is complete, so that the
+    // others stay free for another program.
+    for (const auto& device : listed) {
+        entries_.push_back(Entry{AdaptorListText(device), device, nullptr});
+        if (kept && device.path == keptPath) {
+            entries_.back().device = std::move(kept);
+            selected_ = static_cast<int>(entries_.size()) - 1;
+        }
+    }
+    if (selected_ >= 0) {
+        // The device, its reader and its mailbox go on as they were.
+        if (startSupervisor) startSupervisor();
+        return;
     }
     reserveOneAdaptor();
     OpenLinkDevice();
@@ -123,10 +153,16 @@ void AdaptorAccess::OpenLinkDevice() {
         if (linkDevice_->hasReadWriteAccess()) {
             std::weak_ptr<int> token = generation_;
             int generation = *generation_;
+            // Called on the device's reader thread: the report is copied and handed to this
+            // session's thread through its clock.
             linkDevice_->setOnData(
-                [this, token, generation](uint8_t id, const uint8_t* d, size_t n) {
-                    auto alive = token.lock();
-                    if (alive && *alive == generation) OnLinkData(id, d, n);
+                [this, clock = &clock_, token, generation](uint8_t id, const uint8_t* d, size_t n) {
+                    std::vector<uint8_t> report(d, d + n);
+                    clock->post(0, [this, token, generation, id, report = std::move(report)] {
+                        auto alive = token.lock();
+                        if (alive && *alive == generation)
+                            OnLinkData(id, report.data(), report.size());
+                    });
                 });
         }
     }
@@ -142,10 +178,7 @@ AdaptorStatus AdaptorAccess::status() const {
 
 bool AdaptorAccess::stillPresent() const {
     if (!adaptorPresent()) return false;
-    const std::string& path = entries_[selected_].info.path;
-    const auto listed = backend_.enumerate();
-    return std::any_of(listed.begin(), listed.end(),
-                       [&](const HidDeviceInfo& device) { return device.path == path; });
+    return hub_.present(entries_[selected_].info.path);
 }
 
 QString AdaptorAccess::heldBy() const { return linkDevice_ ? linkDevice_->heldBy() : QString(); }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "link/adaptor_hub.h"
 #include "link/clock.h"
 #include "link/hid_backend.h"
 #include "link/link_state.h"
@@ -26,8 +27,13 @@ inline constexpr uint32_t kHeldRetryMs = 1000;
 // The notice for an adaptor that holder ("velmora-link, process 1234") keeps.
 QString AdaptorHeldText(const QString& holder);
 
+// One session's adaptor: the list its choice admits, the one device it uses, and that device's
+// input reports. Everything but the device's reader runs on the thread of the session's clock:
+// device changes and input reports are posted to it.
 class AdaptorAccess {
 public:
+    AdaptorAccess(AdaptorHub& hub, AdaptorChoice choice, Clock& clock, LinkState& state);
+    // Alone on a backend: a hub of its own over it, the last adaptor listed.
     AdaptorAccess(HidBackend& backend, Clock& clock, LinkState& state);
     ~AdaptorAccess();
     AdaptorAccess(const AdaptorAccess&) = delete;
@@ -41,10 +47,11 @@ public:
     // Tells the user once that the adaptor is held by another program (AdaptorHeldText).
     std::function<void(const QString&)> heldNotice;
 
-    // Subscribes to the backend's device changes and starts it.
+    // Subscribes to the hub's device changes and starts the hub (once for all its sessions).
     void start();
 
-    bool listIfAdaptor(const HidDeviceInfo& device);
+    // Rebuilds the list. The device in use is kept while its adaptor is still listed and it has
+    // not failed: a device change (any plug on the bus) never closes, reopens or unlocks it.
     void enumerateAdaptors();
     void OpenLinkDevice();
     void OnLinkData(uint8_t reportId, const uint8_t* data, size_t size);
@@ -55,7 +62,7 @@ public:
 
     // The list has an entry and one is selected.
     bool adaptorPresent() const { return !entries_.empty() && selected_ >= 0; }
-    // Whether the adaptor in use is on the bus now, asked of the backend rather than of the list,
+    // Whether the adaptor in use is on the bus now, asked of the hub rather than of the list,
     // which follows a device change only once it has been handled (and not at all before start).
     bool stillPresent() const;
     QStringList listTexts() const;
@@ -71,12 +78,16 @@ private:
     void retryWhileHeld();
     void postHeldNotice(const QString& holder, uint32_t delay);
     void reserveOneAdaptor();
+    // The device to keep through a rebuild: in use (open, not held elsewhere) and not failed.
+    bool keepsDevice() const;
     struct Entry {
         QString text;
         HidDeviceInfo info;
         std::unique_ptr<HidDevice> device;  // only the adaptor in use holds one
     };
-    HidBackend& backend_;
+    std::unique_ptr<AdaptorHub> ownHub_;  // only when alone on a backend
+    AdaptorHub& hub_;
+    AdaptorChoice choice_;
     Clock& clock_;
     LinkState& state_;
     // One-slot mailbox of the last input report (payload after the report ID).
@@ -90,6 +101,7 @@ private:
     bool heldNoticeShown_ = false;
     // Reports delivered by a device object that was since released are dropped.
     std::shared_ptr<int> generation_ = std::make_shared<int>(0);
+    AdaptorHub::Subscription subscription_;  // last: ends first
 };
 
 QString AdaptorListText(const HidDeviceInfo& device);

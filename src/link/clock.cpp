@@ -1,17 +1,5 @@
 #include "link/clock.h"
 
-#include <QAbstractEventDispatcher>
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QSocketNotifier>
-#include <QTimer>
-#include <optional>
-
-#ifdef __linux__
-#include <sys/timerfd.h>
-#include <unistd.h>
-#endif
-
 namespace velmora {
 
 void waitUntilElapsed(Clock& clock, uint32_t start, uint32_t ms) {
@@ -26,72 +14,9 @@ void PumpDelay(Clock& clock, uint32_t ms) {
     waitUntilElapsed(clock, clock.ticks(), ms);
 }
 
-#ifdef __linux__
-// A monotonic timerfd watched by the event loop: arming it for an absolute deadline wakes a
-// blocking processEvents() right at that moment. A poll loop waits again and again for the same
-// deadline, so the timer is only set when the deadline changes; one left set when the waits end
-// early is cleared before the event loop next goes to sleep, so it wakes nobody later.
-struct RealClock::Waker {
-    Waker() : fd(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
-        if (fd < 0) return;
-        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(notifier.get(), &QSocketNotifier::activated, [this] {
-            uint64_t expirations;
-            (void)!read(fd, &expirations, sizeof expirations);
-            armedFor.reset();
-        });
-        if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
-            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, notifier.get(),
-                             [this] {
-                                 if (waiting == 0 && armedFor) set(std::nullopt);
-                             });
-        }
-    }
-    ~Waker() {
-        notifier.reset();
-        if (fd >= 0) close(fd);
-    }
-    bool arm(std::chrono::steady_clock::time_point at) {
-        if (fd < 0) return false;
-        return armedFor == at || set(at);
-    }
-    // Sets the timer for at, or clears it (nullopt).
-    bool set(std::optional<std::chrono::steady_clock::time_point> at) {
-        itimerspec spec{};
-        if (at) {
-            const auto ns =
-                std::chrono::duration_cast<std::chrono::nanoseconds>(at->time_since_epoch())
-                    .count();
-            spec.it_value.tv_sec = ns / 1000000000;
-            spec.it_value.tv_nsec = ns % 1000000000;
-        }
-        ++settings;
-        if (timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
-            armedFor.reset();
-            return false;
-        }
-        armedFor = at;
-        return true;
-    }
-    int fd;
-    std::unique_ptr<QSocketNotifier> notifier;
-    std::optional<std::chrono::steady_clock::time_point> armedFor;  // set and not yet fired
-    int waiting = 0;  // waits of this clock in progress (they may nest)
-    uint64_t settings = 0;
-};
-#else
-struct RealClock::Waker {
-    bool arm(std::chrono::steady_clock::time_point) { return false; }
-    int waiting = 0;
-    uint64_t settings = 0;
-};
-#endif
-
 RealClock::RealClock(uint32_t offset) : start_(std::chrono::steady_clock::now()), offset_(offset) {}
 
 RealClock::~RealClock() = default;
-
-uint64_t RealClock::timerSettings() const { return waker_ ? waker_->settings : 0; }
 
 uint32_t RealClock::ticks() {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -99,37 +24,99 @@ uint32_t RealClock::ticks() {
     return static_cast<uint32_t>(ms.count()) + offset_;
 }
 
-void RealClock::pumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-
-void RealClock::waitForEvents(uint32_t maxMs) {
-    if (maxMs == 0) {
-        pumpEvents();
-        return;
-    }
-    if (!waker_) waker_ = std::make_unique<Waker>();
-    // The moment the tick counter reaches now + maxMs.
+RealClock::TimePoint RealClock::deadlineAfter(uint32_t ms) const {
+    // The moment the tick counter reaches its value now + ms: a tick boundary, so a wait neither
+    // ends a fraction of a millisecond early nor overshoots.
     const auto tickNow = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start_);
-    const auto deadline = start_ + tickNow + std::chrono::milliseconds(maxMs);
-    if (waker_->arm(deadline)) {
-        struct Waiting {
-            int& count;
-            explicit Waiting(int& c) : count(c) { ++count; }
-            ~Waiting() { --count; }
-        } waiting(waker_->waiting);
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        return;
+    return start_ + tickNow + std::chrono::milliseconds(ms);
+}
+
+bool RealClock::runDue(std::unique_lock<std::mutex>& lock) {
+    bool ran = false;
+    // Only what is due when the look starts: a function that posts again at delay 0 would keep
+    // the loop here for ever.
+    const auto now = std::chrono::steady_clock::now();
+    while (!queue_.empty() && queue_.begin()->first.first <= now) {
+        auto fn = std::move(queue_.begin()->second);
+        queue_.erase(queue_.begin());
+        lock.unlock();
+        fn();
+        lock.lock();
+        ran = true;
     }
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.setTimerType(Qt::PreciseTimer);
-    wake.start(static_cast<int>(maxMs));
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return ran;
+}
+
+void RealClock::pumpEvents() {
+    std::unique_lock lock(mutex_);
+    runDue(lock);
+}
+
+void RealClock::waitForEvents(uint32_t maxMs) {
+    std::unique_lock lock(mutex_);
+    if (runDue(lock) || maxMs == 0) return;
+    const TimePoint deadline = deadlineAfter(maxMs);
+    const uint64_t stops = stops_;
+    for (;;) {
+        if (stops_ != stops) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (!queue_.empty() && queue_.begin()->first.first <= now) {
+            runDue(lock);
+            return;
+        }
+        if (now >= deadline) return;
+        TimePoint until = deadline;
+        if (!queue_.empty()) until = std::min(until, queue_.begin()->first.first);
+        wake_.wait_until(lock, until);
+    }
 }
 
 void RealClock::post(uint32_t delayMs, std::function<void()> fn) {
-    QTimer::singleShot(static_cast<int>(delayMs), Qt::PreciseTimer, QCoreApplication::instance(),
-                       std::move(fn));
+    std::lock_guard lock(mutex_);
+    const TimePoint due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs);
+    queue_.emplace(std::make_pair(due, seq_++), std::move(fn));
+    wake_.notify_all();
+    if (onPosted_) onPosted_();
+}
+
+void RealClock::run() {
+    std::unique_lock lock(mutex_);
+    while (!stopped_) {
+        if (runDue(lock)) continue;
+        if (stopped_) break;
+        if (queue_.empty()) {
+            wake_.wait(lock);
+        } else {
+            wake_.wait_until(lock, queue_.begin()->first.first);
+        }
+    }
+}
+
+void RealClock::stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    ++stops_;
+    wake_.notify_all();
+}
+
+void RealClock::setOnPosted(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    onPosted_ = std::move(handler);
+}
+
+std::optional<uint32_t> RealClock::nextDueIn() {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return std::nullopt;
+    const auto left = queue_.begin()->first.first - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0u;
+    // Rounded up: a timer that fires early would find nothing due.
+    return static_cast<uint32_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+size_t RealClock::pendingEvents() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
 }
 
 bool FakeClock::runDue() {

@@ -1,6 +1,7 @@
 #pragma once
 // The narrow boundary to the HID layer. The hidapi backend is the only code that talks to real
-// devices; the simulated adaptor and the tests provide their own backends.
+// devices; the simulated adaptor and the tests provide their own backends. A backend's calls are
+// made one at a time (AdaptorHub); its devices are used on the threads of their sessions.
 
 #include <QString>
 #include <cstdint>
@@ -22,7 +23,9 @@ struct HidDeviceInfo {
     QString productName;  // empty when the device has none
 };
 
-// Input report handler: report ID split off, payload after it. Always called on the UI thread.
+// Input report handler: report ID split off, payload after it. Called on the thread that delivers
+// the device's reports (a reader thread of the device, or the thread of a simulated backend's
+// clock), never two calls at once; it must not block and must not call into the device.
 using ReportHandler = std::function<void(uint8_t reportId, const uint8_t* data, size_t size)>;
 
 // A reserved device. Destroying it stops its reader and closes it.
@@ -40,7 +43,11 @@ public:
     virtual size_t outputReportByteLength() const = 0;
     // Writes one output report synchronously; true on success.
     virtual bool writeReport(const uint8_t* report, size_t count) = 0;
-    // A handler starts the background reader; an empty one stops it.
+    // Whether the device is dead: its reader met an error, or it was unplugged. Such a device is
+    // released and taken again at the next device change. Safe from any thread.
+    virtual bool failed() const { return false; }
+    // A handler starts the background reader; an empty one stops it (when it returns, the old
+    // handler is not running and is not called again).
     virtual void setOnData(ReportHandler handler) = 0;
     // Sleep time in ms of a reader that sleeps between reads; values from 10 to 10000 are taken,
     // others ignored. The system HID backend's reader does not sleep: a report wakes it at once.
@@ -55,8 +62,9 @@ public:
     // Reserves the device; nullptr when it is gone or already reserved. A device that cannot be
     // opened for reading and writing is still handed out, with hasReadWriteAccess() false.
     virtual std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo& info) = 0;
-    // Called on the UI thread once soon after start() and whenever the set of devices changes
-    // (a read error of a reserved device counts as a change too).
+    // Called once soon after start() and whenever the set of devices changes (a read error of a
+    // reserved device counts as a change too), on the thread that runs the backend's watch (the
+    // thread that created it, or the one that runs its clock).
     virtual void setOnDeviceChange(std::function<void()> handler) = 0;
     virtual void start() = 0;
 };

@@ -25,6 +25,7 @@ public:
     bool hasReadWriteAccess() const override { return inner_->hasReadWriteAccess(); }
     QString heldBy() const override { return inner_->heldBy(); }
     size_t outputReportByteLength() const override { return inner_->outputReportByteLength(); }
+    bool failed() const override { return inner_->failed(); }
     bool writeReport(const uint8_t* report, size_t count) override {
         const bool ok = inner_->writeReport(report, count);
         // A refused write is kept too: it shows where the adaptor went away.
@@ -112,6 +113,7 @@ FrameTrace::FrameTrace(Clock& clock) : clock_(clock), start_(clock.ticks()) {}
 FrameTrace::~FrameTrace() { finish(); }
 
 void FrameTrace::keepRecent(size_t reports) {
+    std::lock_guard lock(mutex_);
     capacity_ = reports;
     ring_.clear();
     ring_.shrink_to_fit();
@@ -119,10 +121,19 @@ void FrameTrace::keepRecent(size_t reports) {
     oldest_ = 0;
 }
 
-size_t FrameTrace::recentBound() const { return capacity_ * sizeof(Record); }
+size_t FrameTrace::recentBound() const {
+    std::lock_guard lock(mutex_);
+    return capacity_ * sizeof(Record);
+}
+
+size_t FrameTrace::recentCount() const {
+    std::lock_guard lock(mutex_);
+    return ring_.size();
+}
 
 QString FrameTrace::writeTo(const QString& path) {
-    finish();
+    std::lock_guard lock(mutex_);
+    closeFile();
     fileError_.clear();
     // The final component is never followed, and a FIFO or a device is refused before anything
     // is written to it; only a regular file is truncated.
@@ -150,11 +161,16 @@ QString FrameTrace::writeTo(const QString& path) {
     return {};
 }
 
-QString FrameTrace::finish() {
+void FrameTrace::closeFile() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
+}
+
+QString FrameTrace::finish() {
+    std::lock_guard lock(mutex_);
+    closeFile();
     return fileError_;
 }
 
@@ -204,6 +220,7 @@ TraceLine FrameTrace::lineOf(const Record& r) {
 
 void FrameTrace::record(TraceDirection direction, uint8_t reportId, const uint8_t* data,
                         size_t size, size_t length) {
+    std::lock_guard lock(mutex_);
     const TraceLine line =
         MakeTraceLine(elapsedSince(clock_, start_), direction, reportId, data, size, length);
     write(FormatTraceLine(line));
@@ -223,6 +240,7 @@ void FrameTrace::record(TraceDirection direction, uint8_t reportId, const uint8_
 }
 
 void FrameTrace::recordAdaptorGone() {
+    std::lock_guard lock(mutex_);
     TraceLine line;
     line.ms = elapsedSince(clock_, start_);
     line.direction = TraceDirection::AdaptorGone;
@@ -234,6 +252,7 @@ void FrameTrace::recordAdaptorGone() {
 }
 
 QStringList FrameTrace::lines() const {
+    std::lock_guard lock(mutex_);
     QStringList out;
     out.reserve(static_cast<qsizetype>(ring_.size()));
     for (size_t i = 0; i < ring_.size(); ++i) {
@@ -248,6 +267,7 @@ TracingHidBackend::TracingHidBackend(std::unique_ptr<HidBackend> inner,
 
 std::vector<HidDeviceInfo> TracingHidBackend::enumerate() {
     std::vector<HidDeviceInfo> devices = inner_->enumerate();
+    std::lock_guard lock(mutex_);
     std::vector<std::string> listed;
     for (const auto& d : devices) {
         if (d.vendorId == kAdaptorVendorId && d.productId == kAdaptorProductId)

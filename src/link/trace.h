@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,7 +123,7 @@ public:
 
     // The kept lines, oldest first.
     QStringList lines() const;
-    size_t recentCount() const { return ring_.size(); }
+    size_t recentCount() const;
     // Memory the ring may take at most, in bytes.
     size_t recentBound() const;
 
@@ -136,12 +137,16 @@ private:
         uint8_t withheldFrom = 0, withheldTo = 0;
         std::array<uint8_t, kTraceShownBytes> bytes{};
     };
+    // The callers hold mutex_.
     void keep(const Record& record);
     void write(const QString& line);
+    void closeFile();
     static TraceLine lineOf(const Record& record);
 
     Clock& clock_;
     uint32_t start_;
+    // Reports are recorded on the sessions' threads and the devices' reader threads.
+    mutable std::mutex mutex_;
     size_t capacity_ = 0;
     std::vector<Record> ring_;
     size_t oldest_ = 0;  // index of the oldest record once the ring is full
@@ -164,6 +169,7 @@ public:
 private:
     std::unique_ptr<HidBackend> inner_;
     std::shared_ptr<FrameTrace> trace_;
+    std::mutex mutex_;
     std::vector<std::string> listed_;  // adaptor paths of the last enumeration
 };
 

@@ -1,12 +1,17 @@
 #pragma once
 // An in-process HID backend of simulated devices: adaptors with an optional simulated ESC behind
 // them, adaptors without read-write access, other HID devices. Replies and device changes are
-// delivered through the Clock, so with a FakeClock every exchange is deterministic and instant.
+// delivered through the backend's Clock, so with a FakeClock every exchange is deterministic and
+// instant. With a RealClock run by a thread of its own, sessions on other threads may use their
+// devices at once: every call is safe from any thread (read writtenReports() once no session
+// writes to that device).
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -79,16 +84,22 @@ public:
     const std::vector<std::vector<uint8_t>>& writtenReports(int device) const;
     // Writes refused because the report ID did not match the frame length, or not 65 bytes.
     int rejectedWrites(int device) const;
-    int deviceChangesRaised() const { return changesRaised_; }
+    int deviceChangesRaised() const {
+        std::lock_guard lock(mutex_);
+        return changesRaised_;
+    }
 
     struct DeviceState;
 
 private:
     void raiseChange();
+    std::shared_ptr<DeviceState> stateOf(int device) const;
     DeviceState& state(int device);
     const DeviceState& state(int device) const;
 
     Clock& clock_;
+    // Guards the list of devices, the handler and the counters; each device has a lock of its own.
+    mutable std::mutex mutex_;
     std::vector<std::shared_ptr<DeviceState>> devices_;
     std::function<void()> onChange_;
     bool started_ = false;

@@ -1,5 +1,6 @@
 #include "sim/socket_adaptor.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,9 +10,12 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "sim/sim_backend.h"
@@ -87,10 +91,20 @@ QString ServerOf(const sockaddr_un& addr) {
 // ---- tool side -------------------------------------------------------------------------------
 
 struct SocketHidBackend::Connection {
+    ~Connection() { stopReader(); }
+    void stopReader() {
+        stop = true;
+        if (reader.joinable()) reader.join();
+    }
+    // Guards fd (closed by drop while a session writes), handler and reservedBy.
+    std::mutex mutex;
     UniqueFd fd;
-    std::unique_ptr<QSocketNotifier> notifier;
     ReportHandler handler;
     const HidDevice* reservedBy = nullptr;
+    // Reads the socket; ends at stop or when the device side closes it (closed).
+    std::thread reader;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> closed{false};
 };
 
 namespace {
@@ -99,9 +113,11 @@ class SocketDevice final : public HidDevice {
 public:
     SocketDevice(std::shared_ptr<SocketHidBackend::Connection> connection, AdaptorLock lock)
         : connection_(std::move(connection)), lock_(std::move(lock)) {
+        // Made by checkOut, which holds the connection's lock.
         connection_->reservedBy = this;
     }
     ~SocketDevice() override {
+        std::lock_guard guard(connection_->mutex);
         if (connection_->reservedBy == this) {
             connection_->reservedBy = nullptr;
             connection_->handler = nullptr;
@@ -113,7 +129,9 @@ public:
         return lock_.lockFileProblem() ? lock_.error() : QString();
     }
     size_t outputReportByteLength() const override { return kReportSize; }
+    bool failed() const override { return connection_->closed; }
     bool writeReport(const uint8_t* report, size_t count) override {
+        std::lock_guard guard(connection_->mutex);
         if (!lock_.held() || !connection_->fd.valid()) return false;
         // Never blocks: a device side that stops reading makes the write fail, and the link's
         // retry limits apply.
@@ -121,6 +139,7 @@ public:
         return sent == static_cast<ssize_t>(count);
     }
     void setOnData(ReportHandler handler) override {
+        std::lock_guard guard(connection_->mutex);
         if (connection_->reservedBy == this && lock_.held())
             connection_->handler = std::move(handler);
     }
@@ -129,6 +148,9 @@ private:
     std::shared_ptr<SocketHidBackend::Connection> connection_;
     AdaptorLock lock_;
 };
+
+// How long an idle reader sleeps in poll() before it looks whether it is to stop.
+constexpr int kReaderWaitMs = 100;
 
 }  // namespace
 
@@ -139,15 +161,22 @@ SocketHidBackend::SocketHidBackend(QString socketPath, Clock& clock)
     }
     poll_.setInterval(kVirtualAdaptorPollMs);
     QObject::connect(&poll_, &QTimer::timeout, &context_, [this] {
-        if (!connection_ && tryConnect()) raiseChange();
+        bool connectedNow = false;
+        {
+            std::lock_guard lock(mutex_);
+            connectedNow = !connection_ && tryConnect();
+        }
+        if (connectedNow) raiseChange();
     });
 }
 
 SocketHidBackend::~SocketHidBackend() {
     *alive_ = false;
     poll_.stop();
+    std::lock_guard lock(mutex_);
     if (connection_) {
-        connection_->notifier.reset();
+        connection_->stopReader();
+        std::lock_guard guard(connection_->mutex);
         connection_->fd.reset();
         connection_->handler = nullptr;
     }
@@ -161,7 +190,10 @@ std::string SocketHidBackend::devicePath() const {
     return std::string(kVirtualAdaptorScheme) + socketPath_.toStdString();
 }
 
-bool SocketHidBackend::connected() const { return connection_ != nullptr; }
+bool SocketHidBackend::connected() const {
+    std::lock_guard lock(mutex_);
+    return connection_ != nullptr;
+}
 
 bool SocketHidBackend::tryConnect() {
     auto addr = AddressOf(socketPath_);
@@ -173,67 +205,108 @@ bool SocketHidBackend::tryConnect() {
         return false;
     }
     auto connection = std::make_shared<Connection>();
-    connection->notifier = std::make_unique<QSocketNotifier>(fd.get(), QSocketNotifier::Read);
     connection->fd = std::move(fd);
-    QObject::connect(connection->notifier.get(), &QSocketNotifier::activated, &context_,
-                     [this] { onReadable(); });
+    // The reader ends before the connection does (stopReader); the fd stays open until then.
+    connection->reader = std::thread([this, c = connection.get(), weak = std::weak_ptr(connection),
+                                      fd = connection->fd.get()] { read(c, weak, fd); });
     connection_ = std::move(connection);
     return true;
 }
 
-void SocketHidBackend::onReadable() {
-    if (!connection_) return;
+void SocketHidBackend::read(Connection* c, std::weak_ptr<Connection> weak, int fd) {
     std::array<uint8_t, kPacketBuffer> packet{};
-    ssize_t n = ::recv(connection_->fd.get(), packet.data(), packet.size(), MSG_DONTWAIT);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    if (n <= 0) {
-        drop();
-        return;
+    while (!c->stop) {
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kReaderWaitMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) continue;
+        ssize_t n = ready < 0 ? -1 : ::recv(fd, packet.data(), packet.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+        if (n <= 0) {
+            // The device side closed: the adaptor is unplugged.
+            c->closed = true;
+            clock_.post(0, [this, alive = std::weak_ptr<bool>(alive_), weak] {
+                auto a = alive.lock();
+                if (a && *a) drop(weak.lock());
+            });
+            return;
+        }
+        // Handed to the device's handler on the thread that runs the backend's clock.
+        std::vector<uint8_t> report(packet.begin(), packet.begin() + n);
+        clock_.post(0, [weak, report = std::move(report)] {
+            auto connection = weak.lock();
+            if (!connection) return;
+            ReportHandler handler;
+            {
+                std::lock_guard guard(connection->mutex);
+                handler = connection->handler;  // a copy: the handler may replace itself
+            }
+            if (handler) handler(report[0], report.data() + 1, report.size() - 1);
+        });
     }
-    if (!connection_->handler) return;
-    ReportHandler handler = connection_->handler;  // the handler may replace itself
-    handler(packet[0], packet.data() + 1, static_cast<size_t>(n - 1));
 }
 
-void SocketHidBackend::drop() {
-    // Device objects keep the connection record; with the socket closed their writes fail.
-    Retire(connection_->notifier);
-    connection_->fd.reset();
-    connection_->handler = nullptr;
-    connection_->reservedBy = nullptr;
-    connection_.reset();
+void SocketHidBackend::drop(const std::shared_ptr<Connection>& connection) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!connection || connection_ != connection) return;
+        // Device objects keep the connection record; with the socket closed their writes fail.
+        connection->stopReader();
+        std::lock_guard guard(connection->mutex);
+        connection->fd.reset();
+        connection->handler = nullptr;
+        connection->reservedBy = nullptr;
+        connection_.reset();
+    }
     raiseChange();
 }
 
 std::vector<HidDeviceInfo> SocketHidBackend::enumerate() {
+    std::lock_guard lock(mutex_);
     if (!connection_) tryConnect();
-    if (!connection_) return {};
+    if (!connection_ || connection_->closed) return {};
     return {HidDeviceInfo{devicePath(), kAdaptorVendorId, kAdaptorProductId,
                           QString::fromLatin1(kVirtualAdaptorName)}};
 }
 
 std::unique_ptr<HidDevice> SocketHidBackend::checkOut(const HidDeviceInfo& info) {
-    if (!connection_ || info.path != devicePath() || connection_->reservedBy) return nullptr;
+    std::lock_guard lock(mutex_);
+    if (!connection_ || info.path != devicePath()) return nullptr;
+    std::lock_guard guard(connection_->mutex);
+    if (connection_->reservedBy) return nullptr;
     return std::make_unique<SocketDevice>(
         connection_,
         AdaptorLock::Acquire(VirtualAdaptorLockPath(socketPath_), CreateLockFile::Yes));
 }
 
 void SocketHidBackend::setOnDeviceChange(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
     onChange_ = std::move(handler);
 }
 
 void SocketHidBackend::start() {
-    started_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        started_ = true;
+    }
     poll_.start();
     raiseChange();
 }
 
 void SocketHidBackend::raiseChange() {
-    if (!started_) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (!started_) return;
+    }
     clock_.post(0, [this, weak = std::weak_ptr<bool>(alive_)] {
         auto alive = weak.lock();
-        if (alive && *alive && onChange_) onChange_();
+        if (!alive || !*alive) return;
+        std::function<void()> onChange;
+        {
+            std::lock_guard lock(mutex_);
+            onChange = onChange_;
+        }
+        if (onChange) onChange();
     });
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -31,8 +32,10 @@ inline constexpr int kVirtualAdaptorPollMs = 1000;
 // socket path with ".lock" appended. Made by the first tool that opens the adaptor.
 std::string VirtualAdaptorLockPath(const QString& socketPath);
 
-// Tool side: lists the one virtual adaptor while connected to the device side. Device changes are
-// raised through the clock; reports arrive through the Qt event loop (use a RealClock).
+// Tool side: lists the one virtual adaptor while connected to the device side. A reader thread
+// reads the socket; reports and device changes are handed over through the clock, to the thread
+// that runs it. Looking for the device side again after it went (start()) runs on the Qt event loop
+// of the thread that created the backend. Every call is safe from any thread.
 class SocketHidBackend final : public HidBackend {
 public:
     // socketPath may carry the "unix:" prefix of the device path.
@@ -52,13 +55,15 @@ public:
     struct Connection;
 
 private:
+    // The caller holds mutex_.
     bool tryConnect();
-    void onReadable();
-    void drop();
+    void read(Connection* connection, std::weak_ptr<Connection> weak, int fd);
+    void drop(const std::shared_ptr<Connection>& connection);
     void raiseChange();
 
     QString socketPath_;
     Clock& clock_;
+    mutable std::mutex mutex_;  // guards connection_, onChange_, started_
     std::shared_ptr<Connection> connection_;
     std::function<void()> onChange_;
     QObject context_;  // receiver of the socket and timer signals

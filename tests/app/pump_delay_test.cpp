@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 #include <ctime>
 
 #include "link/clock.h"
@@ -44,7 +42,7 @@ TEST(PumpDelayTest, EventsRunDuringTheWait) {
 
     RealClock real(0xFFFFFFFFu - 5);  // also crosses the wrap
     bool fired = false;
-    QTimer::singleShot(5, [&] { fired = true; });
+    real.post(5, [&] { fired = true; });
     PumpDelay(real, 30);
     EXPECT_TRUE(fired);
 }
@@ -59,34 +57,6 @@ TEST(PumpDelayTest, RealWaitBlocksInsteadOfSpinning) {
     const double cpuMs = 1000.0 * double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
     EXPECT_LT(cpuMs, wall.elapsed() * 0.5) << "cpu " << cpuMs << " ms during the wait";
 }
-
-#ifdef __linux__
-// An idle window's poll loop waits again and again for the same deadline: the wake-up timer is set
-// once for it. A deadline left when a wait ends early is cleared before the event loop sleeps.
-TEST(PumpDelayTest, RealWaitsSetTheWakeUpTimerOnlyWhenTheDeadlineChanges) {
-    RealClock clock;
-    int events = 0;
-    for (int ms : {3, 6, 9, 12, 15}) QTimer::singleShot(ms, [&] { ++events; });
-    PumpDelay(clock, 40);
-    EXPECT_EQ(events, 5);
-    // Five events woke the wait; the deadline stayed. A slow machine may see the deadline pass
-    // between two checks, hence one more at most.
-    const unsigned afterDelay = clock.timerSettings();
-    EXPECT_GE(afterDelay, 1u);
-    EXPECT_LE(afterDelay, 2u);
-
-    bool early = false;
-    QTimer::singleShot(5, [&] { early = true; });
-    clock.waitForEvents(2000);
-    ASSERT_TRUE(early);
-    const unsigned afterEarly = clock.timerSettings();
-    EXPECT_EQ(afterEarly, afterDelay + 1);  // a new deadline
-    QEventLoop idle;
-    QTimer::singleShot(20, &idle, &QEventLoop::quit);
-    idle.exec();
-    EXPECT_EQ(clock.timerSettings(), afterEarly + 1);  // cleared before the loop slept
-}
-#endif
 
 }  // namespace
 }  // namespace velmora

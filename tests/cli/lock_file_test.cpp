@@ -14,6 +14,7 @@
 #include "core/headless_view.h"
 #include "core/main_controller.h"
 #include "link/clock.h"
+#include "link/event_loop_pump.h"
 #include "sim/socket_adaptor.h"
 
 namespace velmora::testing {
@@ -45,6 +46,7 @@ struct Adaptor {
     bool app;
     QTemporaryDir dir;
     RealClock clock;
+    EventLoopPump pump{clock};  // the device side answers from the event loop
     QString socket, lock;
     SocketAdaptorServer server;
     bool ok = false;
@@ -61,7 +63,7 @@ TEST(LockFile, TheCommandLineNamesTheLockFileAndWhatIsWrong) {
         tool.start(QStringLiteral(VELMORA_LINK_PATH), {"--adaptor", "unix:" + a.socket, "info"});
         QDeadlineTimer deadline(30000);
         while (tool.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-            a.clock.waitForEvents(50);
+            RunEventLoopFor(50);
         }
         ASSERT_EQ(tool.state(), QProcess::NotRunning);
         const QString said = QString::fromLocal8Bit(tool.readAllStandardError());

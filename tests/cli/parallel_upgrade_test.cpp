@@ -15,6 +15,7 @@
 #include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "link/clock.h"
+#include "link/event_loop_pump.h"
 #include "sim/socket_adaptor.h"
 
 namespace velmora::testing {
@@ -28,7 +29,7 @@ QByteArray Image(int bytes, int seed) {
 
 // The simulated ESCs answer from this process's event loop while the tools run. False: some
 // still ran at the deadline.
-bool RunToTheEnd(RealClock& clock, const std::vector<std::unique_ptr<QProcess>>& tools) {
+bool RunToTheEnd(const std::vector<std::unique_ptr<QProcess>>& tools) {
     QDeadlineTimer deadline(60000);
     auto running = [&] {
         for (const auto& t : tools) {
@@ -36,7 +37,7 @@ bool RunToTheEnd(RealClock& clock, const std::vector<std::unique_ptr<QProcess>>&
         }
         return false;
     };
-    while (running() && !deadline.hasExpired()) clock.waitForEvents(50);
+    while (running() && !deadline.hasExpired()) RunEventLoopFor(50);
     return !running();
 }
 
@@ -59,6 +60,7 @@ TEST(ParallelUpgrade, EachEscOnItsOwnAdaptorGetsItsOwnImages) {
     }
 
     RealClock clock;
+    EventLoopPump pump(clock);  // the device side answers from the event loop
     std::vector<std::unique_ptr<SocketAdaptorServer>> servers;
     std::vector<std::unique_ptr<QProcess>> tools;
     for (int i = 0; i < kEscs; ++i) {
@@ -74,7 +76,7 @@ TEST(ParallelUpgrade, EachEscOnItsOwnAdaptorGetsItsOwnImages) {
                     {"--adaptor", "unix:" + socket, "--json", "upgrade", "2.0", "--db", db});
         tools.push_back(std::move(tool));
     }
-    ASSERT_TRUE(RunToTheEnd(clock, tools));
+    ASSERT_TRUE(RunToTheEnd(tools));
 
     for (int i = 0; i < kEscs; ++i) {
         SCOPED_TRACE(i);
@@ -108,6 +110,7 @@ TEST(ParallelUpgrade, EachResultNamesABackupThatStillExists) {
 
     constexpr int kEscs = 6;
     RealClock clock;
+    EventLoopPump pump(clock);  // the device side answers from the event loop
     std::vector<std::unique_ptr<SocketAdaptorServer>> servers;
     std::vector<std::unique_ptr<QProcess>> tools;
     for (int i = 0; i < kEscs; ++i) {
@@ -126,7 +129,7 @@ TEST(ParallelUpgrade, EachResultNamesABackupThatStillExists) {
                     {"--adaptor", "unix:" + socket, "--json", "upgrade", "2.0", "--db", db});
         tools.push_back(std::move(tool));
     }
-    ASSERT_TRUE(RunToTheEnd(clock, tools));
+    ASSERT_TRUE(RunToTheEnd(tools));
 
     QSet<QString> backups;
     for (int i = 0; i < kEscs; ++i) {

@@ -22,6 +22,7 @@
 #include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "link/clock.h"
+#include "link/event_loop_pump.h"
 #include "sim/socket_adaptor.h"
 
 namespace velmora::testing {
@@ -74,7 +75,7 @@ protected:
     bool serveUntil(const std::function<bool()>& until) {
         QDeadlineTimer deadline(60000);
         while (!until() && tool.state() != QProcess::NotRunning && !deadline.hasExpired())
-            clock.waitForEvents(20);
+            RunEventLoopFor(20);
         return until();
     }
     void finish() {
@@ -92,6 +93,7 @@ protected:
     QTemporaryDir dir;
     QString db;
     RealClock clock;
+    EventLoopPump pump{clock};  // the device side answers from the event loop
     std::unique_ptr<SocketAdaptorServer> server;
     QProcess tool;
     QByteArray out, err;

@@ -15,6 +15,7 @@
 #include "../support/qt_wait.h"
 #include "core/settings_backup.h"
 #include "link/clock.h"
+#include "link/event_loop_pump.h"
 #include "sim/socket_adaptor.h"
 
 namespace velmora::testing {
@@ -46,6 +47,7 @@ TEST(TestHome, BackupOfAToolStartedByATestLandsInThePrivateFolder) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     RealClock clock;
+    EventLoopPump pump(clock);  // the device side answers from the event loop
     EscProfile profile;
     profile.productTitle = "AIRPLANE";
     // A name of this process alone: runs of this test side by side do not trim each other's.
@@ -60,7 +62,7 @@ TEST(TestHome, BackupOfAToolStartedByATestLandsInThePrivateFolder) {
     tool.start(QStringLiteral(VELMORA_LINK_PATH), {"--adaptor", "unix:" + socket, "defaults"});
     QDeadlineTimer deadline(60000);
     while (tool.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        clock.waitForEvents(50);
+        RunEventLoopFor(50);
     }
     ASSERT_EQ(tool.state(), QProcess::NotRunning);
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardOutput().toStdString();

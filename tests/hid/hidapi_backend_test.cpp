@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -167,15 +169,22 @@ protected:
         backend->setOnDeviceChange([this] { ++changes; });
         return backend;
     }
+    // Reports arrive on the device's reader thread.
     void collect(HidDevice& device) {
         device.setOnData([this](uint8_t id, const uint8_t* data, size_t size) {
+            std::lock_guard lock(reportsMutex);
             reports.push_back({id, {data, data + size}, std::this_thread::get_id()});
         });
+    }
+    size_t reportCount() {
+        std::lock_guard lock(reportsMutex);
+        return reports.size();
     }
     HidDeviceInfo info(const std::string& path) { return {path, 0x10C4, 0x82CD, {}}; }
 
     FakeHid fake;
     int changes = 0;
+    std::mutex reportsMutex;
     std::vector<Report> reports;
 };
 
@@ -202,7 +211,7 @@ TEST_F(HidApiBackendTest, ListsEveryDeviceWithItsProductString) {
     EXPECT_TRUE(backend->enumerate().empty());
 }
 
-TEST_F(HidApiBackendTest, DeliversReportsOnTheUiThreadWithTheIdSplitOff) {
+TEST_F(HidApiBackendTest, DeliversReportsOnTheReaderThreadWithTheIdSplitOff) {
     fake.devices = {{"/dev/hidraw0", 0x10C4, 0x82CD, L"A"}};
     auto backend = makeBackend();
     auto device = backend->checkOut(info("/dev/hidraw0"));
@@ -216,13 +225,18 @@ TEST_F(HidApiBackendTest, DeliversReportsOnTheUiThreadWithTheIdSplitOff) {
     second[0] = 4, second[1] = 0xA5, second[64] = 0x77;
     fake.push(0, first);
     fake.push(0, second);
-    ASSERT_TRUE(WaitFor([&] { return reports.size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return reportCount() == 2; }));
+    std::lock_guard lock(reportsMutex);
     EXPECT_EQ(reports[0].id, 1);
     EXPECT_EQ(reports[0].payload, std::vector<uint8_t>(first.begin() + 1, first.end()));
     EXPECT_EQ(reports[1].id, 4);
     EXPECT_EQ(reports[1].payload.size(), 64u);
     EXPECT_EQ(reports[1].payload.back(), 0x77);
-    for (const Report& r : reports) EXPECT_EQ(r.thread, std::this_thread::get_id());
+    // No hop through the event loop: the session's access hands the report to its own thread.
+    for (const Report& r : reports) {
+        EXPECT_NE(r.thread, std::this_thread::get_id());
+        EXPECT_EQ(fake.locked([&] { return fake.readerThreads.count(r.thread); }), 1u);
+    }
     EXPECT_EQ(fake.locked([&] { return fake.readerThreads.count(std::this_thread::get_id()); }), 0u)
         << "reads belong on the reader thread";
 }
@@ -249,6 +263,7 @@ TEST_F(HidApiBackendTest, ReadErrorStopsTheReaderAndRaisesADeviceChange) {
     ASSERT_TRUE(WaitFor([&] { return fake.reads(0) > 0; }));
     fake.failReads(0);
     ASSERT_TRUE(WaitFor([&] { return changes == 1; }));
+    EXPECT_TRUE(device->failed());
     int reads = fake.reads(0);
     QDeadlineTimer settle(100);
     WaitFor([&] { return settle.hasExpired(); });
@@ -256,23 +271,31 @@ TEST_F(HidApiBackendTest, ReadErrorStopsTheReaderAndRaisesADeviceChange) {
     EXPECT_EQ(changes, 1);
 }
 
-TEST_F(HidApiBackendTest, NoReportReachesAHandlerAfterItsDeviceIsGone) {
+TEST_F(HidApiBackendTest, AHandlerTakenAwayIsNeitherRunningNorCalledAgain) {
     fake.devices = {{"/dev/hidraw0", 0x10C4, 0x82CD, L"A"}};
     auto backend = makeBackend();
     auto device = backend->checkOut(info("/dev/hidraw0"));
-    collect(*device);
+    std::atomic<bool> inside{false};
+    std::atomic<int> calls{0};
+    device->setOnData([&](uint8_t, const uint8_t*, size_t) {
+        inside = true;
+        ++calls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        inside = false;
+    });
     std::vector<uint8_t> report(65, 0);
     report[0] = 1;
     fake.push(0, report);
-    // The report is read and queued for the UI thread, but the device goes before it is handled.
     QDeadlineTimer deadline(10000);
-    while (!fake.drained(0) && !deadline.hasExpired()) std::this_thread::yield();
-    ASSERT_TRUE(fake.drained(0));
-    device.reset();
-    QDeadlineTimer settle(50);
+    while (calls == 0 && !deadline.hasExpired()) std::this_thread::yield();
+    ASSERT_EQ(calls, 1);
+    device->setOnData({});  // while the handler most likely still sleeps
+    EXPECT_FALSE(inside);
+    fake.push(0, report);
+    QDeadlineTimer settle(100);
     WaitFor([&] { return settle.hasExpired(); });
-    EXPECT_TRUE(reports.empty());
-    EXPECT_EQ(fake.closed, 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(device->failed());
 }
 
 TEST_F(HidApiBackendTest, ReservesOnceAndHandsOutUnopenableDevicesWithoutAccess) {

@@ -20,6 +20,7 @@
 #include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "hid/hidapi_backend.h"
+#include "link/event_loop_pump.h"
 #include "link/frames.h"
 #include "link/trace.h"
 #include "sim/sim_backend.h"
@@ -95,6 +96,9 @@ protected:
     QTemporaryDir dir;
     QString exeDir, out, err;
     RealClock clock;
+    // The session runs on the test's thread, between its runs of the event loop (the backend's
+    // watch runs there).
+    EventLoopPump pump{clock};
 };
 
 // The window's logic on the real backend.
@@ -127,7 +131,7 @@ protected:
     bool tickUntil(const std::function<bool()>& done) {
         for (int i = 0; i < 100 && !done(); ++i) {
             controller->onTick();
-            PumpDelay(clock, 100);
+            RunEventLoopFor(100);
         }
         return done();
     }
@@ -301,7 +305,7 @@ TEST_F(KernelAdaptorTest, PlugEventsArriveThroughTheUdevMonitorAlone) {
 
     // udev has delivered: the list is no longer polled.
     const int settled = *enumerations;
-    PumpDelay(clock, 300);
+    RunEventLoopFor(300);
     EXPECT_EQ(*enumerations, settled);
     EXPECT_EQ(changes, 2);
 

@@ -36,6 +36,7 @@ private:
             : inner_(std::move(inner)), owner_(owner) {}
         bool hasReadWriteAccess() const override { return inner_->hasReadWriteAccess(); }
         size_t outputReportByteLength() const override { return inner_->outputReportByteLength(); }
+        bool failed() const override { return inner_->failed(); }
         bool writeReport(const uint8_t* report, size_t count) override {
             owner_.writeTimes.push_back(owner_.clock_.ticks());
             return inner_->writeReport(report, count);

@@ -52,6 +52,7 @@ private:
         ~Counted() override { --*live_; }
         bool hasReadWriteAccess() const override { return inner_->hasReadWriteAccess(); }
         size_t outputReportByteLength() const override { return inner_->outputReportByteLength(); }
+        bool failed() const override { return inner_->failed(); }
         bool writeReport(const uint8_t* report, size_t count) override {
             return inner_->writeReport(report, count);
         }

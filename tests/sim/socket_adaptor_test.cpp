@@ -16,6 +16,7 @@
 
 #include "../support/qt_wait.h"
 #include "esc_script.h"
+#include "link/event_loop_pump.h"
 #include "sim/sim_backend.h"
 
 namespace velmora {
@@ -72,6 +73,7 @@ TEST_F(SocketAdaptorTest, TalksToTheSimulatorInAnotherProcess) {
     EXPECT_EQ(sim.readLine().trimmed(), "listening on " + path.toLocal8Bit());
 
     RealClock clock;
+    EventLoopPump pump(clock);
     SocketHidBackend backend(QStringLiteral("unix:") + path, clock);
     int changes = 0;
     backend.setOnDeviceChange([&] { ++changes; });
@@ -125,6 +127,7 @@ TEST_F(SocketAdaptorTest, TalksToTheSimulatorInAnotherProcess) {
 
 TEST_F(SocketAdaptorTest, UnplugFaultClosesTheAdaptorAndListeningAgainReplugsIt) {
     RealClock clock;
+    EventLoopPump pump(clock);
     SocketAdaptorServer server(path, clock);
     server.esc().addFault({Fault::Kind::Unplug, 1, 1});
     ASSERT_EQ(server.listen(), QString());
@@ -170,6 +173,7 @@ TEST_F(SocketAdaptorTest, SendsNeverBlockOnADeviceSideThatStopsReading) {
     ASSERT_EQ(::listen(listener, 1), 0);
 
     RealClock clock;
+    EventLoopPump pump(clock);
     SocketHidBackend backend(path, clock);
     auto device = open(backend);
     ASSERT_TRUE(device);
@@ -183,6 +187,7 @@ TEST_F(SocketAdaptorTest, SendsNeverBlockOnADeviceSideThatStopsReading) {
 
 TEST_F(SocketAdaptorTest, OneProgramAtATimeOnTheVirtualAdaptor) {
     RealClock clock;
+    EventLoopPump pump(clock);
     SocketAdaptorServer server(path, clock);
     ASSERT_EQ(server.listen(), QString());
 
@@ -219,6 +224,7 @@ TEST_F(SocketAdaptorTest, OneProgramAtATimeOnTheVirtualAdaptor) {
 
 TEST_F(SocketAdaptorTest, ASocketServedByAnotherProgramIsNotReplaced) {
     RealClock clock;
+    EventLoopPump pump(clock);
     SocketAdaptorServer serving(path, clock);
     ASSERT_EQ(serving.listen(), QString());
     SocketAdaptorServer second(path, clock);

@@ -1,11 +1,11 @@
 #pragma once
 // For tests that need a running Qt event loop: the application object and a bounded wait.
 
-#include <functional>
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QTimer>
+#include <functional>
 
 inline void EnsureCoreApp() {
     static int argc = 1;
@@ -23,4 +23,12 @@ inline bool WaitFor(const std::function<bool()>& done) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return done();
+}
+
+// Runs the event loop for ms milliseconds (child processes, a device side served from this thread
+// through an EventLoopPump).
+inline void RunEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }

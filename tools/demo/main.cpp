@@ -32,6 +32,7 @@
 #include "gui/info_dialog.h"
 #include "gui/main_window.h"
 #include "link/clock.h"
+#include "link/event_loop_pump.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ int main(int argc, char* argv[]) {
         const QString grab = parser.value(grabOption);
 
         RealClock clock;
+        // The session runs on this thread for now: the clock's posted functions run from its
+        // event loop between the session's waits.
+        EventLoopPump pump(clock);
         demo::DemoAdaptor adaptor(clock);
         SimHidBackend& sim = adaptor.backend();
         if (state == QLatin1String("no-adaptor")) {

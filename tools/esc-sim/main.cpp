@@ -12,6 +12,7 @@
 
 #include "base/output_signals.h"
 #include "link/clock.h"
+#include "link/event_loop_pump.h"
 #include "replay.h"
 #include "sim/simulated_esc.h"
 #include "sim/socket_adaptor.h"
@@ -183,6 +184,8 @@ int main(int argc, char** argv) {
              parser.isSet(verbose)});
     } else {
         velmora::RealClock clock;
+        // The device side runs on the event loop; its replies are due through the clock.
+        velmora::EventLoopPump pump(clock);
         velmora::SocketAdaptorServer server(path, clock, profile);
         server.esc().addFaults(faults);
         if (parser.isSet(verbose)) {

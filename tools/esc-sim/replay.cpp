@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "link/clock.h"
+#include "link/event_loop_pump.h"
 #include "sim/replay_session.h"
 
 namespace velmora {
@@ -18,6 +19,8 @@ int RunReplay(const ReplayOptions& options) {
     for (const QString& warning : warnings)
         std::fprintf(stderr, "velmora-esc-sim: %s\n", qPrintable(warning));
     RealClock clock;
+    // The device side runs on the event loop; its steps are due through the clock.
+    EventLoopPump pump(clock);
     ReplaySession session(std::move(entries), options.pace, options.socketPath, clock);
     session.onOver = [] { QCoreApplication::quit(); };
     session.onDifference = [](const QString& difference) {

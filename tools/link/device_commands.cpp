@@ -49,10 +49,11 @@ QJsonObject IdentityJson(const AppState& state) {
 
 int RunAdaptors(CommandContext& call) {
     std::unique_ptr<HidBackend> backend = MakeAdaptorBackend(call.env, call.args.adaptor, nullptr);
+    const AdaptorChoice choice = ChoiceOf(call.args.adaptor);
     QJsonArray list;
     QString text;
     for (const HidDeviceInfo& d : backend->enumerate()) {
-        if (!IsAdaptor(d)) continue;
+        if (!IsAdaptor(d) || !choice.admits(d.path)) continue;
         const QString path = QString::fromStdString(d.path);
         const AdaptorAccessCheck access = CheckAdaptorAccess(*backend, d);
         QJsonObject o{

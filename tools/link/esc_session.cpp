@@ -6,37 +6,6 @@
 
 namespace velmora {
 
-namespace {
-
-// The one adaptor named on the command line; the others are not listed, so they stay untouched.
-// A virtual adaptor may be named with or without its "unix:" prefix.
-class OnlyAdaptor final : public HidBackend {
-public:
-    OnlyAdaptor(std::unique_ptr<HidBackend> inner, QString path)
-        : inner_(std::move(inner)), path_(path.toStdString()) {}
-    std::vector<HidDeviceInfo> enumerate() override {
-        std::vector<HidDeviceInfo> list;
-        for (auto& d : inner_->enumerate()) {
-            if (d.path == path_ || d.path == kVirtualScheme + path_) list.push_back(std::move(d));
-        }
-        return list;
-    }
-    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo& info) override {
-        return inner_->checkOut(info);
-    }
-    void setOnDeviceChange(std::function<void()> h) override {
-        inner_->setOnDeviceChange(std::move(h));
-    }
-    void start() override { inner_->start(); }
-
-private:
-    static inline const std::string kVirtualScheme = "unix:";
-    std::unique_ptr<HidBackend> inner_;
-    std::string path_;
-};
-
-}  // namespace
-
 QString NoAdaptorAt(const QString& path) {
     // A virtual adaptor is never listed by 'adaptors': the socket is what to look at.
     if (path.startsWith(QLatin1String("unix:"))) {
@@ -55,11 +24,13 @@ QString NoAdaptorAt(const QString& path) {
         .arg(path);
 }
 
+AdaptorChoice ChoiceOf(const QString& adaptorPath) {
+    return adaptorPath.isEmpty() ? AdaptorChoice::LastListed() : AdaptorChoice::Path(adaptorPath);
+}
+
 std::unique_ptr<HidBackend> MakeAdaptorBackend(CliEnvironment& env, const QString& adaptorPath,
                                                const std::shared_ptr<FrameTrace>& trace) {
     std::unique_ptr<HidBackend> backend = env.makeBackend(adaptorPath);
-    if (!adaptorPath.isEmpty())
-        backend = std::make_unique<OnlyAdaptor>(std::move(backend), adaptorPath);
     if (trace) backend = std::make_unique<TracingHidBackend>(std::move(backend), trace);
     return backend;
 }
@@ -67,11 +38,13 @@ std::unique_ptr<HidBackend> MakeAdaptorBackend(CliEnvironment& env, const QStrin
 EscSession::EscSession(CommandContext& call)
     : env_(call.env),
       adaptorPath_(call.args.adaptor),
-      backend_(MakeAdaptorBackend(call.env, call.args.adaptor, call.trace)) {
+      hub_(std::make_unique<AdaptorHub>(
+          MakeAdaptorBackend(call.env, call.args.adaptor, call.trace))) {
     SessionObserver& observer = *this;
     Prompt& prompt = *this;
-    session_ =
-        std::make_unique<Session>(state_, env_.clock, *backend_, env_.exeDir, observer, prompt);
+    // Only the adaptor named with --adaptor is listed or touched; the others stay free.
+    session_ = std::make_unique<Session>(state_, env_.clock, *hub_, ChoiceOf(adaptorPath_),
+                                         env_.exeDir, observer, prompt);
     if (call.output.form() == OutputForm::Json) {
         // Scripts read JSON: its texts stay the built-in English whatever language the user chose
         // (or whatever texts a language file changes).

@@ -26,7 +26,10 @@ struct CommandContext {
     int usage(const QString& why) { return output.usage(why, commandUsage); }
 };
 
-// The system's adaptors, or only the one named with --adaptor; every report traced when asked.
+// The adaptor named with --adaptor, or the last listed when none is.
+AdaptorChoice ChoiceOf(const QString& adaptorPath);
+
+// The system's adaptors (or the virtual one named with --adaptor); every report traced when asked.
 std::unique_ptr<HidBackend> MakeAdaptorBackend(CliEnvironment& env, const QString& adaptorPath,
                                                const std::shared_ptr<FrameTrace>& trace);
 
@@ -83,7 +86,7 @@ private:
     QString adaptorPath_;  // the one named with --adaptor, or empty
     QString database_;
     AppState state_;
-    std::unique_ptr<HidBackend> backend_;
+    std::unique_ptr<AdaptorHub> hub_;
     std::unique_ptr<Session> session_;
     QStringList questions_;
 };
