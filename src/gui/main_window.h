@@ -143,6 +143,27 @@ public:
     void setProgressStage(int stage, int stages, int step = 1, int steps = 1) override;
     void writeSupportReport(const QString& path, const SupportReportFacts& facts) override;
 
+    // What the window shows, read from its widgets for the tests, the demo and the benchmarks.
+    // The logic never reads them: it draws through MainView only.
+    Lamp busyLamp() const;
+    Lamp escLamp() const;
+    bool progressVisible() const;
+    int progressPosition() const;
+    QString statusLine() const;
+    int itemCount(SettingBox box) const;
+    QString itemText(SettingBox box, int index) const;
+    int selectedIndex(SettingBox box) const;
+    bool settingEnabled(SettingBox box) const;
+    bool buttonEnabled(Button button) const;
+    int softwareCount() const;
+    QString softwareText() const;  // the selected version's name, empty when none
+    bool softwareEnabled() const;
+    QString versionLabel() const;
+    bool supervisorTimerEnabled() const;
+    // The user picks an item: the box shows it and the logic is told, as a click would do.
+    void chooseSetting(SettingBox box, int index);
+    void chooseSoftware(int index);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -210,6 +210,7 @@ TEST_F(OpenDatabaseTest, NeverOpensWhileTheLinkIsBusy) {
     clock.post(1, [&] { enabledDuringApply = s->item()->isEnabled(); });
     auto* brake = s->window.findChild<QComboBox*>("BrakeBox");
     brake->setCurrentIndex(1 - brake->currentIndex());  // a change, so Apply writes
+    emit brake->activated(brake->currentIndex());
     s->window.findChild<QPushButton*>("ApplyButton")->click();
     EXPECT_FALSE(enabledDuringApply);
     EXPECT_TRUE(s->item()->isEnabled());
