@@ -119,11 +119,20 @@ void MainController::drawCaptions() {
 
 void MainController::drawSettingBox(SettingBox box, int factoryIndex, int value) {
     static const QString kFactoryMark = QStringLiteral("(*)");
-    static const auto kDesigned = InitialSettingBoxes();
+    // The items' names without the designed boxes' marks: the ESC's factory values may differ.
+    static const auto kNames = [] {
+        auto boxes = InitialSettingBoxes();
+        for (ComboData& designed : boxes) {
+            for (QString& item : designed.items) {
+                if (item.endsWith(kFactoryMark)) item.chop(kFactoryMark.size());
+            }
+        }
+        return boxes;
+    }();
     ComboData& c = model_.boxes[static_cast<int>(box)];
-    const QStringList& designed = kDesigned[static_cast<int>(box)].items;
+    const QStringList& names = kNames[static_cast<int>(box)].items;
     for (int i = 0; i < c.items.size(); ++i) {
-        c.items[i] = i == factoryIndex ? designed[i] + kFactoryMark : designed[i];
+        c.items[i] = i == factoryIndex ? names[i] + kFactoryMark : names[i];
         view_.setItemText(box, i, c.items[i]);
     }
     drawBoxEnabled(box, true);

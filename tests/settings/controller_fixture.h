@@ -70,9 +70,14 @@ protected:
         }
         return QString();
     }
-    // The user picks an item in a box or the version list, as the window forwards it.
-    void choose(SettingBox box, int index) { controller->settingChosen(box, index); }
+    // The user picks an item in a box or the version list: the control shows it, and the window
+    // tells the presenter.
+    void choose(SettingBox box, int index) {
+        view.setSelectedIndex(box, index);
+        controller->settingChosen(box, index);
+    }
     void chooseVersion(const QString& name) {
+        view.setSoftwareIndex(view.software.items.indexOf(name));
         controller->versionChosen(view.software.items.indexOf(name));
     }
 
