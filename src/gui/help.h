@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 
-
 namespace velmora {
 
 // Hands a document or address to the desktop's program for it. Replaceable so that tests see what

@@ -119,11 +119,10 @@ void MainWindow::openTopicHelp(int tag) {
 
 void MainWindow::openFirmwareDatabase() {
     if (!controller_ || !isEnabled()) return;
-    const QString path =
-        hooks_.databaseFile
-            ? hooks_.databaseFile()
-            : QFileDialog::getOpenFileName(this, dialogTitle(openDatabaseItem_), QString(),
-                                           facts_.texts.databaseFilter);
+    const QString path = hooks_.databaseFile
+                             ? hooks_.databaseFile()
+                             : QFileDialog::getOpenFileName(this, dialogTitle(openDatabaseItem_),
+                                                            QString(), facts_.texts.databaseFilter);
     if (!path.isEmpty()) controller_->openFirmwareDatabase(path);
 }
 

@@ -20,7 +20,8 @@ namespace velmora {
 
 void MainWindow::loadLogo(const QString& path) {
     // A file that is no picture keeps the built-in logo.
-    if (const std::optional<QPixmap> picture = ReadLogoPicture(path)) logoImage_->setPixmap(*picture);
+    if (const std::optional<QPixmap> picture = ReadLogoPicture(path))
+        logoImage_->setPixmap(*picture);
 }
 
 void MainWindow::setBusyLamp(Lamp lamp) {
@@ -96,9 +97,7 @@ void MainWindow::setSettingUnapplied(SettingBox box, const QString& held) {
         label->adjustSize();
     }
     const QString note =
-        held.isEmpty()
-            ? QString()
-            : QString(facts_.texts.settingUnapplied).arg(held);
+        held.isEmpty() ? QString() : QString(facts_.texts.settingUnapplied).arg(held);
     combo(box)->setToolTip(note);
     combo(box)->setAccessibleDescription(note);
 }
@@ -206,13 +205,9 @@ void MainWindow::setProgressStage(int stage, int stages, int step, int steps) {
     const QString text = QString(progressText_).arg(stage).arg(stages);
     // The designed bar is narrow: it keeps the image; the step of a longer way is in its tooltip,
     // its description and the guidance line.
-    const QString whole = steps > 1
-                              ? QString(facts_.texts.progressWay)
-                                    .arg(step)
-                                    .arg(steps)
-                                    .arg(stage)
-                                    .arg(stages)
-                              : text;
+    const QString whole =
+        steps > 1 ? QString(facts_.texts.progressWay).arg(step).arg(steps).arg(stage).arg(stages)
+                  : text;
     // The bar reads "%" sequences in its format; the stage text is shown as it is.
     progressBar_->setFormat(QString(text).replace(QLatin1Char('%'), QStringLiteral("%%")));
     progressBar_->setTextVisible(true);

@@ -94,12 +94,11 @@ namespace velmora {
 void MainWindow::saveSupportReport() {
     if (!controller_) return;
     const QString suggested = DefaultSupportReportPath(QDateTime::currentDateTime());
-    const QString path =
-        hooks_.supportReportFile
-            ? hooks_.supportReportFile(suggested)
-            : QFileDialog::getSaveFileName(this, PlainCaption(saveSupportReportItem_->text()),
-                                           suggested,
-                                           QStringLiteral("Text files (*.txt);;All files (*)"));
+    const QString path = hooks_.supportReportFile
+                             ? hooks_.supportReportFile(suggested)
+                             : QFileDialog::getSaveFileName(
+                                   this, PlainCaption(saveSupportReportItem_->text()), suggested,
+                                   QStringLiteral("Text files (*.txt);;All files (*)"));
     if (!path.isEmpty()) controller_->saveSupportReport(path);
 }
 

@@ -191,8 +191,9 @@ TEST_F(SettingsPreviewTest, QuittingWithUnappliedSettingsAsksFirst) {
 
     choose(SettingBox::Governor, 0);
     EXPECT_EQ(view.facts.close, CloseAction::Ask);
-    EXPECT_EQ(view.facts.closeText, "These settings were changed but not applied:\n"
-                                    "Governor Mode: On \u2192 Off\nQuit without applying them?");
+    EXPECT_EQ(view.facts.closeText,
+              "These settings were changed but not applied:\n"
+              "Governor Mode: On \u2192 Off\nQuit without applying them?");
     // No question may wait inside an exchange: a close during one (here Apply's question, then
     // a supervisor pass) closes.
     CloseAction duringApply = CloseAction::Ask;
