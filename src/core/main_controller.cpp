@@ -25,7 +25,7 @@ MainController::MainController(AppState& state, MainView& view, Clock& clock, Hi
 void MainController::create() {
     state_.messageKey.clear();
     lang_.LoadLanguage(session_.exeDir());
-    refreshFacts();  // the window's own texts before the captions
+    refreshFacts(Facts::All);  // the window's own texts before the captions
     drawCaptions();
     if (const QString image = lang_.imagePath(); !image.isEmpty() && QFileInfo::exists(image)) {
         view_.loadLogo(image);  // a file that is no picture keeps the built-in logo
@@ -51,7 +51,7 @@ void MainController::activate() {
     // Plug events are watched from here on; the first change comes soon and fills the list.
     session_.adaptor().start();
     updateGuidance();
-    refreshFacts();
+    refreshFacts(Facts::All);
 }
 
 void MainController::ResetLinkState() {
@@ -162,7 +162,7 @@ void MainController::chooseLanguage(Language language) {
     // The window is disabled meanwhile.
     if (state_.linkSession) return tell(QStringLiteral("busy"));
     if (const QString error = lang_.chooseLanguage(language); !error.isEmpty()) return tell(error);
-    refreshFacts();
+    refreshFacts(Facts::All);
     drawCaptions();
     if (!state_.databaseVersion.isEmpty()) {
         view_.setVersionLabel(lang_.text(QStringLiteral("lversion"), QString()) +
@@ -216,7 +216,7 @@ void MainController::finishCommand() {
         view_.setButtonEnabled(Button::Upgrade, true);
     }
     view_.setWindowEnabled(true);
-    refreshFacts();
+    refreshFacts(Facts::All);  // a backup may have been saved
 }
 
 SettingValues MainController::boxValues() const {

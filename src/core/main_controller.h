@@ -205,8 +205,10 @@ private:
     void say(const QString& text, StatusMode mode) { say(StatusText::Plain(text), mode); }
     void tell(const QString& text) { view_.showMessageBox(text, model_.caption); }
 
-    // The window's facts (window_facts.cpp), drawn when they change.
-    void refreshFacts();
+    // The window's facts (window_model.cpp), drawn when they change. Where the settings files'
+    // dialogs start looks at the disk: only after a command or a settings file (All).
+    enum class Facts { ButFileStarts, All };
+    void refreshFacts(Facts which = Facts::ButFileStarts);
     // A write starts or ends inside a command: the close refusal follows it.
     void followFlashing() {
         if (session_.flashing() != (facts_.close == CloseAction::Refuse)) refreshFacts();

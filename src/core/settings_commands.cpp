@@ -60,7 +60,7 @@ QString MainController::lostEditsQuestion(EditsLostBy by,
 void MainController::noteSettingsFileUsed(const QString& path) {
     settingsFolder_ = QFileInfo(path).absolutePath();
     backupToOffer_.clear();
-    refreshFacts();  // where the next dialog starts
+    refreshFacts(Facts::All);  // where the next dialog starts
 }
 
 QString MainController::settingsFileStart(SettingsFileAction action) const {

@@ -168,7 +168,7 @@ WindowTexts MainController::windowTexts() const {
     return t;
 }
 
-void MainController::refreshFacts() {
+void MainController::refreshFacts(Facts which) {
     WindowFacts next = facts_;
     if (next.langIndex != lang_.langIndex() || !factsDrawn_) {
         next.langIndex = lang_.langIndex();
@@ -177,8 +177,10 @@ void MainController::refreshFacts() {
     next.exeDir = session_.exeDir();
     // Save and Load act on the ESC the window shows as ready.
     next.settingsFiles = model_.esc == Lamp::On;
-    next.saveSettingsStart = settingsFileStart(SettingsFileAction::Save);
-    next.loadSettingsStart = settingsFileStart(SettingsFileAction::Load);
+    if (which == Facts::All || !factsDrawn_) {
+        next.saveSettingsStart = settingsFileStart(SettingsFileAction::Save);
+        next.loadSettingsStart = settingsFileStart(SettingsFileAction::Load);
+    }
     next.suggestedSettingsName = SuggestedSettingsFileName(state_);
     // Stopping a write would leave the ESC without a working firmware. During any other
     // exchange a close asks nothing: no question may wait inside one.
