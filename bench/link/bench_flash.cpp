@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     controller.adaptor().enumerateAdaptors();
     view.setSupervisorTimer(false);
     controller.runSupervisorPass();  // identify, list, read settings: Ready
-    if (view.escLamp() != Lamp::On) {
+    if (view.esc != Lamp::On) {
         std::printf("flash_16k: FAILED (ESC not ready)\n");
         return 1;
     }

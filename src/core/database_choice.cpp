@@ -40,10 +40,13 @@ void MainController::restoreChosenDatabase() {
         session_.chooseDatabase(ReadRememberedDatabase(databaseMemory_));
 }
 
-QString MainController::OpenFirmwareDatabase(const QString& path) {
-    // The window is disabled during a transfer and the item waits for a pass to end.
-    if (state_.linkSession || state_.pollBusy) return QStringLiteral("busy");
-    if (QString error = CheckFirmwareDatabaseFile(path); !error.isEmpty()) return error;
+void MainController::openFirmwareDatabase(const QString& path) {
+    // Chosen during an exchange: the database changes once the link is free, never under it.
+    if (state_.linkSession || state_.pollBusy) {
+        databaseToOpen_ = path;
+        return;
+    }
+    if (QString error = CheckFirmwareDatabaseFile(path); !error.isEmpty()) return tell(error);
     const QString chosen = QFileInfo(path).absoluteFilePath();
     session_.chooseDatabase(chosen);
     session_.loadFirmwareDatabase();
@@ -54,15 +57,14 @@ QString MainController::OpenFirmwareDatabase(const QString& path) {
         session_.disconnect();
     }
     updateGuidance();
-    if (databaseMemory_.isEmpty()) return QString();
+    if (databaseMemory_.isEmpty()) return;
     if (const QString error = RememberDatabase(databaseMemory_, chosen); !error.isEmpty()) {
-        return lang_
-            .text(QStringLiteral("db_not_remembered"),
-                  QStringLiteral("The firmware database is used now, but it could not be "
-                                 "remembered for the next start: %1"))
-            .arg(error);
+        tell(lang_
+                 .text(QStringLiteral("db_not_remembered"),
+                       QStringLiteral("The firmware database is used now, but it could not be "
+                                      "remembered for the next start: %1"))
+                 .arg(error));
     }
-    return QString();
 }
 
 }  // namespace velmora

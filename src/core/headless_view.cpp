@@ -9,8 +9,6 @@ void HeadlessView::setBusyLamp(Lamp lamp) {
     busy = lamp;
 }
 
-void HeadlessView::advanceProgress(int step) { setProgressPosition(progressPos + step); }
-
 void HeadlessView::setProgressPosition(int position) {
     progressPos = position;
     if (onProgress) onProgress(progressPos, progressMax);

@@ -1,6 +1,7 @@
 #pragma once
 // MainView without widgets: the controls as plain data, for driving the window's presenter in the
-// tests and the benchmarks.
+// tests and the benchmarks. What the user does goes to the presenter (settingChosen and the
+// like), never into these fields.
 
 #include <QStringList>
 #include <array>
@@ -20,38 +21,23 @@ public:
         captions = c;
         windowCaption = c.title;
     }
-    bool loadLogo(const QString& path) override {
-        logoPath = path;
-        return true;
-    }
-    Lamp busyLamp() const override { return busy; }
+    void loadLogo(const QString& path) override { logoPath = path; }
+    void setWindowFacts(const WindowFacts& f) override { facts = f; }
     void setBusyLamp(Lamp lamp) override;
-    bool progressVisible() const override { return progressShown; }
-    void advanceProgress(int step) override;
 
-    Lamp escLamp() const override { return esc; }
     void setEscLamp(Lamp lamp) override { esc = lamp; }
-    QString caption() const override { return windowCaption; }
-    QString statusLine() const override { return status; }
     void setStatusLine(const QString& text) override;
     void showInfoDialog(const QString& text) override;
     void showMessageBox(const QString& text, const QString& caption) override;
     bool askQuestion(const QString& text, const QString& caption) override;
 
-    int itemCount(SettingBox box) const override { return combo(box).items.size(); }
-    QString itemText(SettingBox box, int index) const override {
-        return combo(box).items.value(index);
-    }
     void setItemText(SettingBox box, int index, const QString& text) override;
-    int selectedIndex(SettingBox box) const override { return combo(box).selected; }
     void setSelectedIndex(SettingBox box, int index) override;
-    bool settingEnabled(SettingBox box) const override { return combo(box).enabled; }
     void setSettingEnabled(SettingBox box, bool enabled) override { combo(box).enabled = enabled; }
     void setSettingUnapplied(SettingBox box, const QString& held) override {
         unapplied[static_cast<int>(box)] = held;
     }
 
-    bool buttonEnabled(Button button) const override { return buttons[static_cast<int>(button)]; }
     void setButtonEnabled(Button button, bool enabled) override {
         buttons[static_cast<int>(button)] = enabled;
     }
@@ -61,20 +47,15 @@ public:
         software.selected = -1;
     }
     void addSoftware(const QString& versionName) override { software.items << versionName; }
-    int softwareCount() const override { return software.items.size(); }
     void setSoftwareIndex(int index) override;
-    QString softwareText() const override { return software.items.value(software.selected); }
-    bool softwareEnabled() const override { return software.enabled; }
     void setSoftwareEnabled(bool enabled) override { software.enabled = enabled; }
 
     void removeDeviceItemsAfterFirst() override { deviceItems.resize(1); }
     void addDeviceItem(const QString& caption) override { deviceItems << caption; }
 
-    QString versionLabel() const override { return version; }
     void setVersionLabel(const QString& text) override { version = text; }
     void setWindowEnabled(bool enabled) override { windowEnabled = enabled; }
     void setBusyCursor(bool busy) override { cursorBusy = busy; }
-    bool supervisorTimerEnabled() const override { return timer; }
     void setSupervisorTimer(bool enabled) override { timer = enabled; }
     void setProgressMaximum(int maximum) override { progressMax = maximum; }
     void setProgressPosition(int position) override;
@@ -82,7 +63,6 @@ public:
     void setProgressStage(int stage, int stages, int /*step*/ = 1, int /*steps*/ = 1) override {
         if (onProgressStage) onProgressStage(stage, stages);
     }
-    int progressPosition() const override { return progressPos; }
     void setGuidance(Guidance state, const QString& text) override {
         guidance = state;
         guidanceText = text;
@@ -90,12 +70,18 @@ public:
     }
     void setInstalledSoftware(int index) override { installedSoftware = index; }
     void setSoftwareWays(const QStringList& interims) override { softwareWays = interims; }
+    void writeSupportReport(const QString& path, const SupportReportFacts& f) override {
+        supportReports.push_back({path, f});
+    }
 
     ComboData& combo(SettingBox box) { return boxes[static_cast<int>(box)]; }
     const ComboData& combo(SettingBox box) const { return boxes[static_cast<int>(box)]; }
+    // The selected version's name; empty when none.
+    QString softwareText() const { return software.items.value(software.selected); }
 
     // Plain data, open to the tool and the tests.
     WindowCaptions captions;
+    WindowFacts facts;
     QString logoPath;
     Lamp busy = Lamp::Design;
     Lamp esc = Lamp::Design;
@@ -119,6 +105,11 @@ public:
     QString guidanceText;
     int installedSoftware = -1;
     QStringList softwareWays;
+    struct SupportReport {
+        QString path;
+        SupportReportFacts facts;
+    };
+    std::vector<SupportReport> supportReports;
 
     struct Message {
         enum Kind { Info, Box, Question } kind;

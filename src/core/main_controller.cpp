@@ -27,20 +27,19 @@ MainController::MainController(AppState& state, MainView& view, Clock& clock, Hi
 
 void MainController::wireAdaptor() {
     AdaptorAccess& adaptor_ = session_.adaptor();
-    adaptor_.startSupervisor = [this] { view_.setSupervisorTimer(true); };
+    adaptor_.startSupervisor = [this] { drawTimer(true); };
     // The one-time notice comes from a device change, which may arrive inside a transfer's wait;
     // its box opens on the next tick that finds the link free.
     adaptor_.notice = [this](const QString&) { noticePending_ = true; };
     // Another program holding the adaptor is told once, from the event loop (see AdaptorAccess).
-    adaptor_.heldNotice = [this](const QString& text) {
-        ShowStatus(view_, text, StatusMode::Both);
-    };
+    adaptor_.heldNotice = [this](const QString& text) { say(text, StatusMode::Both); };
 }
 
 void MainController::create() {
     state_.messageKey.clear();
     lang_.LoadLanguage(session_.exeDir());
-    view_.applyCaptions(lang_.captions());
+    refreshFacts(Facts::All);  // the window's own texts before the captions
+    drawCaptions();
     if (const QString image = lang_.imagePath(); !image.isEmpty() && QFileInfo::exists(image)) {
         view_.loadLogo(image);  // a file that is no picture keeps the built-in logo
     }
@@ -65,10 +64,11 @@ void MainController::activate() {
     // Plug events are watched from here on; the first change comes soon and fills the list.
     session_.adaptor().start();
     updateGuidance();
+    refreshFacts(Facts::All);
 }
 
 void MainController::ResetLinkState() {
-    view_.setStatusLine(QString());
+    drawStatus(QString());
     state_.productTitle.clear();
     state_.controllerName.clear();
     state_.firmwareVersion.clear();
@@ -76,17 +76,15 @@ void MainController::ResetLinkState() {
     state_.escConnected = false;
     session_.noteSettingsRead(false);
     session_.setListed(false);
-    view_.setEscLamp(Lamp::Off);
-    view_.setBusyLamp(Lamp::Off);
-    for (Button b : {Button::Apply, Button::Defaults, Button::Upgrade}) {
-        view_.setButtonEnabled(b, false);
-    }
+    drawEscLamp(Lamp::Off);
+    drawBusyLamp(Lamp::Off);
+    drawButtons(false);
     EnableSettingControls(false);
-    view_.setSupervisorTimer(false);
+    drawTimer(false);
 }
 
 void MainController::EnableSettingControls(bool enable) {
-    EnableSettingBoxes(view_, enable);
+    for (int i = 0; i < kSettingBoxCount; ++i) drawBoxEnabled(static_cast<SettingBox>(i), enable);
     if (!enable) markUnapplied();  // edits of boxes that cannot be applied are no changes
 }
 
@@ -98,8 +96,7 @@ void MainController::onTick() {
         // is no permission problem: the guidance line names the holder instead.
         noticePending_ = false;
         if (session_.adaptor().status() == AdaptorStatus::CannotOpen) {
-            view_.showMessageBox(AdaptorOpenNotice(lang_, session_.adaptor().openProblem()),
-                                 view_.caption());
+            tell(AdaptorOpenNotice(lang_, session_.adaptor().openProblem()));
             return;
         }
     }
@@ -136,7 +133,7 @@ void MainController::updateGuidance() {
     // A status text is about the adaptor's ESC: with the adaptor gone, another one may come back.
     if (shownGuidance_ && shownGuidance_->adaptor == AdaptorStatus::Open &&
         facts.adaptor != AdaptorStatus::Open) {
-        view_.setStatusLine(QString());
+        drawStatus(QString());
     }
     note_.clear();  // it spoke of what was shown before
     shownGuidance_ = facts;
@@ -160,22 +157,26 @@ void MainController::dropNote() {
 
 void MainController::showStatus(const StatusText& text, StatusMode mode) {
     if (!text.more.isEmpty()) showNote(text.more);
-    ShowStatus(view_, text, mode);
+    say(text, mode);
 }
 
 void MainController::runSupervisorPass() {
     state_.pollBusy = true;
-    view_.setBusyLamp(Lamp::Off);
+    refreshFacts();  // a close during the pass asks nothing: no question waits inside it
+    drawBusyLamp(Lamp::Off);
     session_.supervisorPass();
     state_.pollBusy = false;
+    refreshFacts();
     updateGuidance();
     runPendingCommand();
 }
 
-QString MainController::ChooseLanguage(Language language) {
-    if (state_.linkSession) return QStringLiteral("busy");  // the window is disabled meanwhile
-    if (const QString error = lang_.chooseLanguage(language); !error.isEmpty()) return error;
-    view_.applyCaptions(lang_.captions());
+void MainController::chooseLanguage(Language language) {
+    // The window is disabled meanwhile.
+    if (state_.linkSession) return tell(QStringLiteral("busy"));
+    if (const QString error = lang_.chooseLanguage(language); !error.isEmpty()) return tell(error);
+    refreshFacts(Facts::All);
+    drawCaptions();
     if (!state_.databaseVersion.isEmpty()) {
         view_.setVersionLabel(lang_.text(QStringLiteral("lversion"), QString()) +
                               state_.databaseVersion);
@@ -186,7 +187,6 @@ QString MainController::ChooseLanguage(Language language) {
         shownGuidance_.reset();
         updateGuidance();
     }
-    return QString();
 }
 
 bool MainController::deferWhilePolling(Command command) {
@@ -198,6 +198,11 @@ bool MainController::deferWhilePolling(Command command) {
 }
 
 void MainController::runPendingCommand() {
+    if (databaseToOpen_) {
+        session_.clock().post(0, [this, path = *std::exchange(databaseToOpen_, std::nullopt)] {
+            openFirmwareDatabase(path);
+        });
+    }
     if (pending_ == Command::None) return;
     Command command = pending_;
     pending_ = Command::None;
@@ -219,14 +224,17 @@ void MainController::runPendingCommand() {
 }
 
 void MainController::finishCommand() {
-    if (session_.listed()) view_.setButtonEnabled(Button::Upgrade, true);
+    if (session_.listed()) {
+        model_.buttons[static_cast<int>(Button::Upgrade)] = true;
+        view_.setButtonEnabled(Button::Upgrade, true);
+    }
     view_.setWindowEnabled(true);
+    refreshFacts(Facts::All);  // a backup may have been saved
 }
 
 SettingValues MainController::boxValues() const {
     SettingValues values{};
-    for (int i = 0; i < kSettingBoxCount; ++i)
-        values[i] = view_.selectedIndex(static_cast<SettingBox>(i));
+    for (int i = 0; i < kSettingBoxCount; ++i) values[i] = model_.boxes[i].selected;
     return values;
 }
 
@@ -237,20 +245,20 @@ bool MainController::previewSettingsWrite(SettingsWrite write, const SettingsRec
     const SettingsChanges changes = ChangesBetween(session_.heldRecord(), wanted, scope);
     if (changes.empty() && !SentWhenNothingChanges(write)) {
         // Nothing is written, so the boxes keep their edits: no question about them.
-        ShowStatus(view_, NothingToChangeText(lang_), StatusMode::Dialog);
+        say(NothingToChangeText(lang_), StatusMode::Dialog);
         return false;
     }
     if (!mayDropEdits(edits, after)) return false;
     return view_.askQuestion(
         ChangesQuestion(lang_, write, ChangeLines(lang_, lang_.captions().settingLabels, changes)),
-        view_.caption());
+        model_.caption);
 }
 
 void MainController::applySettings() {
     if (state_.linkSession || !state_.escConnected) return fileToLoad_.reset();
     if (deferWhilePolling(Command::Apply)) return;
     // Held until the result is known, the question included; the dialog opens with the link free.
-    std::optional<LinkSessionGuard> held(std::in_place, state_);
+    HeldLink held(*this);
     const std::optional<SettingsFile> file = std::exchange(fileToLoad_, std::nullopt);
     const SettingValues values = file ? file->values : boxValues();
     const SettingsRecord current = RecordOf(state_.settingsBlock);
@@ -265,7 +273,11 @@ void MainController::applySettings() {
     view_.setWindowEnabled(false);
     showWorking(settingsWorkingText());  // drops the last command's note
     // A file's record goes as it stands (so an empty box does not turn into 255).
-    if (file) PutSettingsFile(state_, view_, *file);
+    if (file) {
+        for (int i = 0; i < kSettingBoxCount; ++i)
+            drawSelected(static_cast<SettingBox>(i), file->values[i]);
+        PutSettingsFile(state_, *file);
+    }
     const Result<void> written = session_.writeSettings(
         file && file->record ? std::nullopt : std::optional<SettingValues>(values));
     held.reset();
@@ -276,14 +288,14 @@ void MainController::applySettings() {
                              : SettingsFailureWords(lang_, SettingsChange::Apply, written.error(),
                                                     session_.adaptorAfterFailure())
                                    .text();
-    ShowStatus(view_, text, StatusMode::Dialog);
+    say(text, StatusMode::Dialog);
     finishCommand();
 }
 
 void MainController::restoreDefaults() {
     if (state_.linkSession || !state_.escConnected) return;
     if (deferWhilePolling(Command::Defaults)) return;
-    std::optional<LinkSessionGuard> held(std::in_place, state_);
+    HeldLink held(*this);
     if (!previewSettingsWrite(
             SettingsWrite::FactoryReset,
             RecordWithValues(RecordOf(state_.settingsBlock), FactorySettingValues()),
@@ -305,19 +317,18 @@ void MainController::restoreDefaults() {
     // The result goes to the dialog only and the status line keeps its text; the way back to the
     // settings from before stays on the guidance line.
     showNote(backup.note);
-    ShowStatus(view_,
-               restored ? lang_.message(QStringLiteral("default_succ"))
-                        : SettingsFailureWords(lang_, SettingsChange::Defaults, restored.error(),
-                                               session_.adaptorAfterFailure())
-                              .text(),
-               StatusMode::Dialog);
+    say(restored ? lang_.message(QStringLiteral("default_succ"))
+                 : SettingsFailureWords(lang_, SettingsChange::Defaults, restored.error(),
+                                        session_.adaptorAfterFailure())
+                       .text(),
+        StatusMode::Dialog);
     finishCommand();
 }
 
 SettingsChanges MainController::unappliedSettings() const {
     const std::optional<SettingsRecord> held = session_.heldRecord();
     if (!held || !state_.escConnected || !session_.listed() ||
-        !view_.settingEnabled(SettingBox::Battery)) {
+        !model_.boxes[static_cast<int>(SettingBox::Battery)].enabled) {
         return {};
     }
     SettingsChanges changes =
@@ -340,6 +351,7 @@ void MainController::markUnapplied() {
                                            ? QString()
                                            : SettingItemName(lang_, box, change->from));
     }
+    refreshFacts();  // what a close asks
 }
 
 bool MainController::confirmFlash(const QString& version) {
@@ -354,19 +366,23 @@ bool MainController::confirmFlash(const QString& version) {
         lang_.text(QStringLiteral("upgrade_confirm_keep"),
                    QStringLiteral("Do not unplug the adaptor or power off the ESC until the "
                                   "upgrade has finished."));
-    return view_.askQuestion(question, view_.caption());
+    return view_.askQuestion(question, model_.caption);
 }
 
 void MainController::busyToggled() {
-    view_.setBusyLamp(view_.busyLamp() == Lamp::Off ? Lamp::On : Lamp::Off);
+    drawBusyLamp(model_.busy == Lamp::Off ? Lamp::On : Lamp::Off);
+    followFlashing();
 }
 
-void MainController::busyEnded() { view_.setBusyLamp(Lamp::Off); }
+void MainController::busyEnded() {
+    drawBusyLamp(Lamp::Off);
+    followFlashing();
+}
 
 void MainController::settingsRead() {
     if (!IsSettingsCapable(state_.productTitle)) return;
     for (const auto& slot : kSettingSlots)
-        LoadSettingBox(view_, slot.box, slot.factoryIndex, state_.settingsBlock[slot.byte]);
+        drawSettingBox(slot.box, slot.factoryIndex, state_.settingsBlock[slot.byte]);
     markUnapplied();  // the boxes show the ESC's values now
 }
 
@@ -377,6 +393,8 @@ void MainController::databaseVersion(const QString& version) {
 }
 
 void MainController::versionsOffered(const QStringList& versions, int installed) {
+    model_.versions = versions;
+    model_.version = -1;
     view_.clearSoftware();
     for (const QString& v : versions) view_.addSoftware(v);
     view_.setInstalledSoftware(installed);
@@ -392,11 +410,11 @@ void MainController::versionsOffered(const QStringList& versions, int installed)
     }
     view_.setSoftwareWays(interims);
     const bool found = !versions.isEmpty();
-    view_.setEscLamp(found ? Lamp::On : Lamp::Off);
-    for (Button b : {Button::Apply, Button::Defaults, Button::Upgrade}) {
-        view_.setButtonEnabled(b, found);
-    }
-    view_.setSoftwareIndex(found ? 0 : -1);
+    drawEscLamp(found ? Lamp::On : Lamp::Off);
+    drawButtons(found);
+    model_.version = found ? 0 : -1;
+    view_.setSoftwareIndex(model_.version);
+    model_.versionsEnabled = found;
     view_.setSoftwareEnabled(found);
 }
 
@@ -404,25 +422,34 @@ void MainController::escListed() {
     view_.removeDeviceItemsAfterFirst();
     // What the ESC reports, as it reports it: the list and the guidance line spell it so too.
     view_.addDeviceItem(QStringLiteral("ESC Driver Version ") + state_.firmwareVersion);
-    view_.setEscLamp(Lamp::On);
+    drawEscLamp(Lamp::On);
 }
 
 void MainController::escLost() {
     view_.removeDeviceItemsAfterFirst();
-    view_.setEscLamp(Lamp::Off);
-    view_.setStatusLine(QString());
+    drawEscLamp(Lamp::Off);
+    drawStatus(QString());
+    model_.versionsEnabled = false;
     view_.setSoftwareEnabled(false);
-    for (Button b : {Button::Apply, Button::Defaults, Button::Upgrade}) {
-        view_.setButtonEnabled(b, false);
-    }
+    drawButtons(false);
     EnableSettingControls(false);
 }
 
 void MainController::writeStarted(uint64_t bytes) {
     shownStage_ = {0, 0};
-    view_.setProgressMaximum(static_cast<int>(bytes));
+    model_.progressMaximum = static_cast<int>(bytes);
+    view_.setProgressMaximum(model_.progressMaximum);
+    model_.progress = 0;
     view_.setProgressPosition(0);
+    model_.progressShown = true;
     view_.setProgressVisible(true);
+    followFlashing();
+}
+
+void MainController::writeEnded() {
+    model_.progressShown = false;
+    view_.setProgressVisible(false);
+    followFlashing();
 }
 
 void MainController::writeProgress(const WriteStage& stage) {
@@ -452,7 +479,11 @@ void MainController::writeProgress(const WriteStage& stage) {
                         .arg(stage.version, state_.productTitle, state_.controllerName, where));
     }
     const int done = static_cast<int>(stage.done);
-    if (done != view_.progressPosition()) view_.advanceProgress(done - view_.progressPosition());
+    if (done != model_.progress) {
+        model_.progress = done;
+        view_.setProgressPosition(done);
+    }
+    followFlashing();
 }
 
 }  // namespace velmora

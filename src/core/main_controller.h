@@ -1,9 +1,13 @@
 #pragma once
-// The window's presenter: it owns the session of the ESC behind the window's adaptor, renders what
-// the session announces into the MainView, and runs the window's commands (creation, the
-// supervisor's timer, Apply, Defaults, Upgrade, the File menu's settings files, the language).
-// The Qt window and the tests' HeadlessView both implement MainView.
+// The window's presenter: it owns the session of the ESC behind the window's adaptor and the
+// window's model (the values edited, the version chosen, the status line, the lamps, the progress,
+// the enabled states), draws both into the MainView, and runs the window's commands (creation,
+// the supervisor's timer, Apply, Defaults, Upgrade, the File menu, the language, the support
+// report). The window reads nothing back: it forwards what the user does to the methods below,
+// which return nothing; results come back as view calls. The Qt window and the tests'
+// HeadlessView both implement MainView.
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -53,6 +57,14 @@ enum class EditsLostBy { Nothing, Quit, LoadSettings, Defaults, Upgrade };
 // The File menu's settings files.
 enum class SettingsFileAction { Save, Load };
 
+// The name Save Settings offers for the ESC's settings: "AIRPLANE-C60.json".
+QString SuggestedSettingsFileName(const AppState& state);
+
+// Help > Save Support Report waits this long at most for the link to be free, looking again at
+// this interval.
+inline constexpr uint32_t kSupportReportWaitMs = 10000;
+inline constexpr uint32_t kSupportReportRetryMs = 50;
+
 class MainController final : private SessionObserver, private Prompt {
 public:
     // exeDir: the executable's folder with its trailing separator.
@@ -62,9 +74,9 @@ public:
     MainController(AppState& state, MainView& view, Clock& clock, HidBackend& backend,
                    QString exeDir);
 
+    // For the tests and benchmarks; the window uses none of these.
     Session& session() { return session_; }
     AppState& state() { return session_.state(); }
-    MainView& view() { return view_; }
     Clock& clock() { return session_.clock(); }
     LangTable& lang() { return session_.lang(); }
     AdaptorAccess& adaptor() { return session_.adaptor(); }
@@ -94,44 +106,49 @@ public:
     void restoreDefaults();
     void upgradeFirmware();
 
-    // The user chose another item in a box: the settings that differ from the ESC's are marked.
-    void settingsEdited() { markUnapplied(); }
+    // The user chose another item in a box (-1: none): the settings that differ from the ESC's
+    // are marked. Only the user's own choices come here, never what the presenter drew.
+    void settingChosen(SettingBox box, int index);
+    // The user chose another version in the list (-1: none).
+    void versionChosen(int index);
     // What Apply would change: the boxes against the settings the ESC holds; nothing while there
     // is no ESC whose settings were read.
     SettingsChanges unappliedSettings() const;
-    // Asked before the window closes: true when it may. Unapplied settings ask first, unless an
-    // exchange runs (no question may wait inside one).
-    bool confirmQuit();
     // Before a command that would take unapplied edits with it: true when there are none that
     // it loses, or the user lets them go. after: what the boxes show once it has written; none:
     // what the ESC holds now (read again after an upgrade).
     bool mayDropEdits(EditsLostBy by, const std::optional<SettingValues>& after = std::nullopt);
     void setSettingsPreview(SettingsPreview preview) { preview_ = preview; }
 
-    // Settings files (File menu). Both return "" on success, otherwise the reason. Saving writes
-    // the settings the ESC holds (not edits in the boxes) and says where. Loading checks the whole
-    // file and the ESC it was made for, then runs like Apply with the file's values.
-    QString SaveSettingsTo(const QString& path);
-    QString LoadSettingsFrom(const QString& path);
-    // Where the file dialog of Save or Load Settings starts. Load after this run's Upgrade or
-    // Defaults saved the settings (and no Save or Load since): that file, which the guidance line
-    // has named. Otherwise the folder last used, at first the backups' folder; empty when
-    // neither exists.
+    // Settings files (File menu); a failure is told in a message box. Saving writes the settings
+    // the ESC holds (not edits in the boxes) and says where. Loading checks the whole file and the
+    // ESC it was made for, then runs like Apply with the file's values.
+    void saveSettingsTo(const QString& path);
+    void loadSettingsFrom(const QString& path);
+    // Where the file dialog of Save or Load Settings starts (the window has it in its facts).
+    // Load after this run's Upgrade or Defaults saved the settings (and no Save or Load since):
+    // that file, which the guidance line has named. Otherwise the folder last used, at first the
+    // backups' folder; empty when neither exists.
     QString settingsFileStart(SettingsFileAction action) const;
 
     // Help > Language: stores the choice in the user's language file, then shows every caption in
-    // the new language. "" on success, otherwise the reason (nothing changed).
-    QString ChooseLanguage(Language language);
+    // the new language. A failure is told and changes nothing.
+    void chooseLanguage(Language language);
 
     // File > Open Firmware Database: checks the file, uses it at once instead of the search and
-    // remembers it for the next start (database_choice.cpp). "" on success, otherwise the reason
-    // (a file that fails the check changes nothing).
-    QString OpenFirmwareDatabase(const QString& path);
+    // remembers it for the next start (database_choice.cpp). A file that fails the check changes
+    // nothing and is told. A path that comes during an exchange waits until the link is free.
+    void openFirmwareDatabase(const QString& path);
+
+    // Help > Save Support Report to path: waits, within kSupportReportWaitMs, until no exchange
+    // runs (holding off new supervisor passes meanwhile), then has the window write it with the
+    // facts as they are then.
+    void saveSupportReport(const QString& path);
     // Where the choice is remembered (RememberedDatabaseFile); empty: not remembered at all (the
     // demo keeps away from the user's choice). Set it before the creation step.
     void setDatabaseMemory(const QString& file) { databaseMemory_ = file; }
 
-    // True while a firmware upgrade runs; the window refuses to close then.
+    // True while a firmware upgrade runs; the window refuses to close then (its facts say so).
     bool flashing() const { return session_.flashing(); }
 
     void LoadFirmwareDatabase() { session_.loadFirmwareDatabase(); }
@@ -161,20 +178,81 @@ public:
 private:
     // The adaptor's callbacks into this presenter.
     void wireAdaptor();
+    // The window's model: what the view shows, drawn by the draw helpers and never read back.
+    struct WindowModel {
+        std::array<ComboData, kSettingBoxCount> boxes = InitialSettingBoxes();
+        QStringList versions;
+        int version = -1;
+        bool versionsEnabled = false;
+        QString status;
+        QString caption = QStringLiteral("Velmora USB LINK");
+        Lamp esc = Lamp::Design;
+        Lamp busy = Lamp::Design;
+        std::array<bool, 3> buttons{};
+        int progressMaximum = 100;
+        int progress = 0;
+        bool progressShown = false;
+        bool timer = false;
+    };
+    void drawStatus(const QString& text);
+    void drawEscLamp(Lamp lamp);
+    void drawBusyLamp(Lamp lamp);
+    void drawButtons(bool enabled);
+    void drawBoxEnabled(SettingBox box, bool enabled);
+    void drawSelected(SettingBox box, int index);
+    void drawTimer(bool enabled);
+    void drawCaptions();
+    // An ESC's value in a box, the factory item marked "(*)", the box enabled. A value beyond
+    // the items selects nothing.
+    void drawSettingBox(SettingBox box, int factoryIndex, int value);
+    // Mode 0: status line; 1: dialog only (the line keeps its text); 2: line, then dialog.
+    void say(const StatusText& text, StatusMode mode);
+    void say(const QString& text, StatusMode mode) { say(StatusText::Plain(text), mode); }
+    void tell(const QString& text) { view_.showMessageBox(text, model_.caption); }
+
+    // The window's facts (window_model.cpp), drawn when they change. Where the settings files'
+    // dialogs start looks at the disk: only after a command or a settings file (All).
+    enum class Facts { ButFileStarts, All };
+    void refreshFacts(Facts which = Facts::ButFileStarts);
+    // A write starts or ends inside a command: the close refusal follows it.
+    void followFlashing() {
+        if (session_.flashing() != (facts_.close == CloseAction::Refuse)) refreshFacts();
+    }
+    WindowTexts windowTexts() const;
+    SupportReportFacts supportFacts();
+    void reportWhenFree(const QString& path, uint32_t waited, bool supervisorWasOn);
+    // The link held by a command; the window's close follows it.
+    class HeldLink {
+    public:
+        explicit HeldLink(MainController& c) : c_(c), held_(std::in_place, c.state_) {
+            c_.refreshFacts();
+        }
+        ~HeldLink() { reset(); }
+        void reset() {
+            if (!held_) return;
+            held_.reset();
+            c_.refreshFacts();
+        }
+
+    private:
+        MainController& c_;
+        std::optional<LinkSessionGuard> held_;
+    };
+
     // What the session announces, shown on the view.
     void busyToggled() override;
     void busyEnded() override;
     void exchangeRunning(bool running) override { view_.setBusyCursor(running); }
     void settingsRead() override;
     void settingsLost() override { EnableSettingControls(false); }
-    void statusText(const QString& text) override { ShowStatus(view_, text, StatusMode::Line); }
+    void statusText(const QString& text) override { say(text, StatusMode::Line); }
     void databaseVersion(const QString& version) override;
     void versionsOffered(const QStringList& versions, int installed) override;
     void escListed() override;
     void escLost() override;
     void writeStarted(uint64_t bytes) override;
     void writeProgress(const WriteStage& stage) override;
-    void writeEnded() override { view_.setProgressVisible(false); }
+    void writeEnded() override;
     // The guidance line while something is written to the ESC.
     void showWorking(const QString& text);
     // A status text: its line (by mode) and, before a dialog opens, its added sentences on the
@@ -186,18 +264,20 @@ private:
     QString settingsWorkingText() const;
     // Questions of the session, in a box captioned like the window.
     bool ask(const QString& question) override {
-        return view_.askQuestion(question, view_.caption());
+        return view_.askQuestion(question, model_.caption);
     }
 
     // The database chosen at an earlier start, when there is one.
     void restoreChosenDatabase();
     enum class Command { None, Apply, Defaults, Upgrade };
+    // What mayDropEdits asks; empty when no edit is lost.
+    QString lostEditsQuestion(EditsLostBy by, const std::optional<SettingValues>& after) const;
     // A command clicked during a supervisor pass is kept and runs when the pass ends.
     bool deferWhilePolling(Command command);
     void runPendingCommand();
     void finishCommand();
     bool confirmFlash(const QString& version);
-    // The boxes' items, in box order.
+    // The boxes' selected items, in box order.
     SettingValues boxValues() const;
     // Shows what a write of wanted changes and asks; says so and answers false when it changes
     // nothing. Call it with the link held and the window enabled.
@@ -211,7 +291,12 @@ private:
     // to write (lastUpgrade_ says why).
     std::optional<UpgradePlan> chooseUpgradeWay();
     Command pending_ = Command::None;
+    // A database chosen while the link was busy, opened once it is free.
+    std::optional<QString> databaseToOpen_;
     MainView& view_;
+    WindowModel model_;
+    WindowFacts facts_;
+    bool factsDrawn_ = false;
     Session session_;
     AppState& state_;
     LangTable& lang_;

@@ -13,13 +13,14 @@
 
 namespace velmora {
 
-bool MainController::confirmQuit() {
-    if (state_.linkSession || state_.pollBusy) return true;
-    return mayDropEdits(EditsLostBy::Quit);
+bool MainController::mayDropEdits(EditsLostBy by, const std::optional<SettingValues>& after) {
+    const QString question = lostEditsQuestion(by, after);
+    return question.isEmpty() || view_.askQuestion(question, model_.caption);
 }
 
-bool MainController::mayDropEdits(EditsLostBy by, const std::optional<SettingValues>& after) {
-    if (by == EditsLostBy::Nothing) return true;
+QString MainController::lostEditsQuestion(EditsLostBy by,
+                                          const std::optional<SettingValues>& after) const {
+    if (by == EditsLostBy::Nothing) return QString();
     SettingsChanges lost = unappliedSettings();
     // An edit the command writes anyway is not lost: the box shows it afterwards.
     if (after) {
@@ -27,7 +28,7 @@ bool MainController::mayDropEdits(EditsLostBy by, const std::optional<SettingVal
             return (*after)[static_cast<int>(c.box)] == c.to;
         });
     }
-    if (lost.empty()) return true;
+    if (lost.empty()) return QString();
     QString ask;
     switch (by) {
         case EditsLostBy::Nothing:
@@ -49,18 +50,17 @@ bool MainController::mayDropEdits(EditsLostBy by, const std::optional<SettingVal
                              QStringLiteral("Upgrade without applying them?"));
             break;
     }
-    return view_.askQuestion(
-        lang_.text(QStringLiteral("quit_unapplied"),
-                   QStringLiteral("These settings were changed but not applied:")) +
-            QLatin1Char('\n') +
-            ChangeLines(lang_, lang_.captions().settingLabels, lost).join(QLatin1Char('\n')) +
-            QLatin1Char('\n') + ask,
-        view_.caption());
+    return lang_.text(QStringLiteral("quit_unapplied"),
+                      QStringLiteral("These settings were changed but not applied:")) +
+           QLatin1Char('\n') +
+           ChangeLines(lang_, lang_.captions().settingLabels, lost).join(QLatin1Char('\n')) +
+           QLatin1Char('\n') + ask;
 }
 
 void MainController::noteSettingsFileUsed(const QString& path) {
     settingsFolder_ = QFileInfo(path).absolutePath();
     backupToOffer_.clear();
+    refreshFacts(Facts::All);  // where the next dialog starts
 }
 
 QString MainController::settingsFileStart(SettingsFileAction action) const {
@@ -74,19 +74,19 @@ QString MainController::settingsFileStart(SettingsFileAction action) const {
     return QFileInfo(saved).isDir() ? saved : QString();
 }
 
-QString MainController::SaveSettingsTo(const QString& path) {
+void MainController::saveSettingsTo(const QString& path) {
     noteSettingsFileUsed(path);
     if (!state_.escConnected || !session_.listed() || !IsSettingsCapable(state_.productTitle)) {
-        return QStringLiteral("No ESC with settings is connected.");
+        return tell(QStringLiteral("No ESC with settings is connected."));
     }
     // What the ESC holds goes into the file: edits in the boxes are not settings of the ESC yet.
     if (!session_.heldRecord()) {
-        return lang_.text(QStringLiteral("settings_save_unread"),
-                          QStringLiteral("The ESC's settings could not be read; nothing was "
-                                         "saved."));
+        return tell(lang_.text(QStringLiteral("settings_save_unread"),
+                               QStringLiteral("The ESC's settings could not be read; nothing was "
+                                              "saved.")));
     }
     if (QString error = SaveSettingsFile(path, SettingsFromBlock(state_)); !error.isEmpty())
-        return error;
+        return tell(error);
     QString where = lang_
                         .text(QStringLiteral("settings_saved"),
                               QStringLiteral("The ESC's settings were saved to %1."))
@@ -98,26 +98,24 @@ QString MainController::SaveSettingsTo(const QString& path) {
     }
     // Said on the guidance line: the status line keeps its own texts, and a path is long.
     showNote(where);
-    return QString();
 }
 
-QString MainController::LoadSettingsFrom(const QString& path) {
+void MainController::loadSettingsFrom(const QString& path) {
     noteSettingsFileUsed(path);
     auto loaded = LoadSettingsFile(path);
-    if (auto* error = std::get_if<QString>(&loaded)) return *error;
+    if (auto* error = std::get_if<QString>(&loaded)) return tell(*error);
     SettingsFile file = std::get<SettingsFile>(loaded);
     if (state_.linkSession || !state_.escConnected || !session_.listed()) {
-        return QStringLiteral("No ESC is ready; nothing was sent.");
+        return tell(QStringLiteral("No ESC is ready; nothing was sent."));
     }
     if (QString error = CheckSettingsFileFits(file, state_.productTitle, state_.controllerName);
         !error.isEmpty()) {
-        return error + QStringLiteral("; nothing was sent.");
+        return tell(error + QStringLiteral("; nothing was sent."));
     }
     // The file reaches the boxes and the record only when the Apply runs: a supervisor pass that
     // defers it may read the settings meanwhile, and a user who declines keeps what was shown.
     fileToLoad_ = std::move(file);
     applySettings();
-    return QString();
 }
 
 }  // namespace velmora

@@ -6,9 +6,7 @@
 
 namespace velmora {
 
-SettingBytes PutSettingsFile(AppState& state, MainView& view, const SettingsFile& file) {
-    for (int i = 0; i < kSettingBoxCount; ++i)
-        view.setSelectedIndex(static_cast<SettingBox>(i), file.values[i]);
+SettingBytes PutSettingsFile(AppState& state, const SettingsFile& file) {
     if (!file.record) return SettingBytes::FromBoxes;
     std::copy(file.record->begin(), file.record->end(), state.settingsBlock.begin());
     return SettingBytes::AsInRecord;

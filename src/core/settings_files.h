@@ -12,8 +12,8 @@ namespace velmora {
 // as it stands (a restored settings file, so an empty box does not turn into 255).
 enum class SettingBytes { FromBoxes, AsInRecord };
 
-// Shows the file's values in the boxes. A file with a record puts it into the settings record
-// and says to send it as it stands; one without is sent from the boxes, as Apply does.
-SettingBytes PutSettingsFile(AppState& state, MainView& view, const SettingsFile& file);
+// A file with a record puts it into the settings record and says to send it as it stands; one
+// without is sent from the boxes (which show the file's values), as Apply does.
+SettingBytes PutSettingsFile(AppState& state, const SettingsFile& file);
 
 }  // namespace velmora

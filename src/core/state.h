@@ -21,7 +21,6 @@ struct AppState : LinkState {
     QString databasePath;  // full path of the chosen firmware database
     QString databaseVersion;
     bool firstActivation = true;
-    QString helpTarget;
 };
 
 }  // namespace velmora

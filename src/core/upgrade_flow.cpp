@@ -23,7 +23,7 @@ QString WayText(const LangTable& lang, const QString& from, const UpgradePlan& p
 std::optional<UpgradePlan> MainController::chooseUpgradeWay() {
     auto planned = session_.planUpgrade(lastUpgrade_.chosen);
     if (const QString* error = std::get_if<QString>(&planned)) {
-        ShowStatus(view_, *error, StatusMode::Line);
+        say(*error, StatusMode::Line);
         view_.showMessageBox(*error, QStringLiteral("Information"));
         return std::nullopt;
     }
@@ -69,14 +69,14 @@ void MainController::upgradeFirmware() {
     if (deferWhilePolling(Command::Upgrade)) return;
     // Held through the question (the supervisor waits) and the writes; the result's dialog opens
     // with the link free.
-    std::optional<LinkSessionGuard> held(std::in_place, state_);
+    HeldLink held(*this);
     view_.setWindowEnabled(false);
     dropNote();
     // Put back when the user stops before anything is written: the progress text is over then.
-    const QString lineBefore = view_.statusLine();
+    const QString lineBefore = model_.status;
 
     lastUpgrade_ = UpgradeReport{};
-    lastUpgrade_.chosen = view_.softwareText();
+    lastUpgrade_.chosen = model_.versions.value(model_.version);
     lastUpgrade_.versionBefore = state_.firmwareVersion;
     const std::optional<UpgradePlan> plan = chooseUpgradeWay();
     if (!plan) {
@@ -107,7 +107,7 @@ void MainController::upgradeFirmware() {
             // Like a declined question: the status line keeps its text; why nothing was written
             // is on the guidance line.
             lastUpgrade_.outcome = UpgradeReport::Outcome::NotConfirmed;
-            view_.setStatusLine(lineBefore);
+            drawStatus(lineBefore);
             showNote(run.text);
             return finishCommand();
         case UpgradeRun::End::Interrupted:  // the window asks no write to stop

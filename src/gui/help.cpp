@@ -27,18 +27,16 @@ QString TopicHelpPage(uint8_t langIndex, const QString& exeDir) {
     }
 }
 
-void OpenTopicHelp(AppState& state, uint8_t langIndex, const QString& exeDir, int tag) {
+QString OpenTopicHelp(uint8_t langIndex, const QString& exeDir, int tag) {
     const QString page = TopicHelpPage(langIndex, exeDir);
-    if (page.isEmpty()) return;
-    state.helpTarget = page;
-    if (!QFileInfo::exists(page)) return;
+    if (page.isEmpty() || !QFileInfo::exists(page)) return page;
     const QString anchor = QString::number(tag);
-    state.helpTarget = QStringLiteral("file://") + page + QLatin1Char('#') + anchor;
     // Built from the path rather than parsed from the text, so a '#' or '%' in the folder name
     // stays part of the path.
     QUrl url = QUrl::fromLocalFile(page);
     url.setFragment(anchor);
     DesktopOpener()(url);
+    return QStringLiteral("file://") + page + QLatin1Char('#') + anchor;
 }
 
 }  // namespace velmora

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/state.h"
-
 namespace velmora {
 
 // Hands a document or address to the desktop's program for it. Replaceable so that tests see what
@@ -22,8 +20,8 @@ HelpOpened OpenUserGuide(const QString& exeDir);
 // The topic help page for the language: "help_gb.htm" for 1, "help.htm" for 2, else empty.
 QString TopicHelpPage(uint8_t langIndex, const QString& exeDir);
 
-// Opens "file://" + exeDir + page + "#" + tag when the page exists; state.helpTarget keeps the
-// text.
-void OpenTopicHelp(AppState& state, uint8_t langIndex, const QString& exeDir, int tag);
+// Opens "file://" + exeDir + page + "#" + tag when the page exists. Returns what it opened; the
+// page's path alone when it does not exist; empty when the language has no page.
+QString OpenTopicHelp(uint8_t langIndex, const QString& exeDir, int tag);
 
 }  // namespace velmora

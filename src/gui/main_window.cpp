@@ -126,13 +126,10 @@ MainWindow::~MainWindow() {
 void MainWindow::setController(MainController* controller) {
     controller_ = controller;
     if (controller_) run([this] { controller_->create(); });
-    useQtTranslations();
 }
 
 void MainWindow::useQtTranslations() {
-    if (!controller_) return;
-    qtTranslations_.use(controller_->lang().langIndex() == 1 ? Language::Chinese
-                                                             : Language::English);
+    qtTranslations_.use(facts_.langIndex == 1 ? Language::Chinese : Language::English);
 }
 
 void MainWindow::wake() {
@@ -165,16 +162,14 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (controller_ && controller_->flashing()) {
+    if (facts_.close == CloseAction::Refuse) {
         // Stopping now would leave the ESC without a working firmware. The close request arrives
         // inside the flash's own waits, so the notice must not run an event loop of its own: that
         // would hold every frame back until the user dismissed it.
         event->ignore();
         if (!flashNotice_) {
-            auto* notice = new QMessageBox(
-                QMessageBox::Information, windowTitle(),
-                QStringLiteral("A firmware upgrade is running. Please wait until it has finished."),
-                QMessageBox::Ok, this);
+            auto* notice = new QMessageBox(QMessageBox::Information, windowTitle(),
+                                           facts_.closeText, QMessageBox::Ok, this);
             notice->setObjectName(QStringLiteral("flashNotice"));
             notice->setTextFormat(Qt::PlainText);
             notice->setWindowModality(Qt::NonModal);
@@ -189,12 +184,21 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     // Settings chosen but not applied would be lost without a word.
-    if (controller_ && !controller_->confirmQuit()) return event->ignore();
+    if (facts_.close == CloseAction::Ask && !askQuestion(facts_.closeText, windowTitle()))
+        return event->ignore();
     QMainWindow::closeEvent(event);
 }
 
-QString MainWindow::langText(const char* key, const QString& fallback) const {
-    return controller_ ? controller_->lang().text(QLatin1String(key), fallback) : fallback;
+void MainWindow::setWindowFacts(const WindowFacts& facts) {
+    const bool language = !translationsChosen_ || facts.langIndex != facts_.langIndex;
+    facts_ = facts;
+    saveSettingsItem_->setEnabled(facts_.settingsFiles);
+    loadSettingsItem_->setEnabled(facts_.settingsFiles);
+    // Qt's own buttons in the language the logic chose.
+    if (language) {
+        translationsChosen_ = true;
+        useQtTranslations();
+    }
 }
 
 }  // namespace velmora

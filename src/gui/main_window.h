@@ -1,7 +1,8 @@
 #pragma once
 // The main window: the controls of MainView as real widgets. All logic lives in MainController;
-// the window only forwards its events to it. main_window_controls.cpp builds the controls,
-// main_window_menus.cpp the menus and their items, main_window_view.cpp answers MainView.
+// the window draws what it is told and forwards what the user does, reading nothing back from the
+// logic. main_window_controls.cpp builds the controls, main_window_menus.cpp the menus and their
+// items, main_window_view.cpp draws MainView.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -10,7 +11,6 @@
 #include <functional>
 
 #include "base/lang_table.h"
-#include "core/state.h"
 #include "core/view.h"
 #include "gui/qt_translations.h"
 #include "gui/support_report.h"
@@ -38,8 +38,6 @@ inline constexpr char kApplicationTitle[] = "Velmora Gearloft";
 // An exception's message as shown to the user: a full stop is added to a non-empty message that
 // does not end with one.
 QString ExceptionText(const QString& message);
-// The name Save Settings offers for the ESC's settings: "AIRPLANE-C60.json".
-QString SuggestedSettingsFileName(const AppState& state);
 // The mnemonic letter of a caption, upper case; null when it has none.
 QChar Mnemonic(const QString& caption);
 // Error box titled with the application title.
@@ -100,10 +98,11 @@ public:
     void openTopicHelp(int tag);
     // Help > Language: stores the choice for this user and shows the window in it at once.
     void chooseLanguage(Language language);
-    // Help > Save Support Report (support_report.cpp).
+    // Help > Save Support Report (support_report.cpp): asks where, then the logic has it written
+    // once the link is free.
     void saveSupportReport();
-    // File > Open Firmware Database: asked during a supervisor pass, the dialog opens once the
-    // pass has ended, never inside its waits.
+    // File > Open Firmware Database: asks for the file and hands it to the logic, which uses it
+    // once the link is free.
     void openFirmwareDatabase();
     // The recent link frames the support report carries.
     void setRecentFrames(std::shared_ptr<const FrameTrace> trace) {
@@ -112,52 +111,58 @@ public:
 
     // MainView
     void applyCaptions(const WindowCaptions& captions) override;
-    bool loadLogo(const QString& path) override;
-    Lamp busyLamp() const override;
+    void loadLogo(const QString& path) override;
+    void setWindowFacts(const WindowFacts& facts) override;
     void setBusyLamp(Lamp lamp) override;
-    bool progressVisible() const override;
-    void advanceProgress(int step) override;
-    Lamp escLamp() const override;
     void setEscLamp(Lamp lamp) override;
-    QString caption() const override;
-    QString statusLine() const override;
     void setStatusLine(const QString& text) override;
     void showInfoDialog(const QString& text) override;
     void showMessageBox(const QString& text, const QString& caption) override;
     bool askQuestion(const QString& text, const QString& caption) override;
-    int itemCount(SettingBox box) const override;
-    QString itemText(SettingBox box, int index) const override;
     void setItemText(SettingBox box, int index, const QString& text) override;
-    int selectedIndex(SettingBox box) const override;
     void setSelectedIndex(SettingBox box, int index) override;
-    bool settingEnabled(SettingBox box) const override;
     void setSettingEnabled(SettingBox box, bool enabled) override;
     void setSettingUnapplied(SettingBox box, const QString& held) override;
-    bool buttonEnabled(Button button) const override;
     void setButtonEnabled(Button button, bool enabled) override;
     void clearSoftware() override;
     void addSoftware(const QString& versionName) override;
-    int softwareCount() const override;
     void setSoftwareIndex(int index) override;
-    QString softwareText() const override;
-    bool softwareEnabled() const override;
     void setSoftwareEnabled(bool enabled) override;
     void removeDeviceItemsAfterFirst() override;
     void addDeviceItem(const QString& caption) override;
-    QString versionLabel() const override;
     void setVersionLabel(const QString& text) override;
     void setWindowEnabled(bool enabled) override;
     void setBusyCursor(bool busy) override;
-    bool supervisorTimerEnabled() const override;
     void setSupervisorTimer(bool enabled) override;
     void setProgressMaximum(int maximum) override;
     void setProgressPosition(int position) override;
     void setProgressVisible(bool visible) override;
-    int progressPosition() const override;
     void setGuidance(Guidance state, const QString& text) override;
     void setInstalledSoftware(int index) override;
     void setSoftwareWays(const QStringList& interims) override;
     void setProgressStage(int stage, int stages, int step = 1, int steps = 1) override;
+    void writeSupportReport(const QString& path, const SupportReportFacts& facts) override;
+
+    // What the window shows, read from its widgets for the tests, the demo and the benchmarks.
+    // The logic never reads them: it draws through MainView only.
+    Lamp busyLamp() const;
+    Lamp escLamp() const;
+    bool progressVisible() const;
+    int progressPosition() const;
+    QString statusLine() const;
+    int itemCount(SettingBox box) const;
+    QString itemText(SettingBox box, int index) const;
+    int selectedIndex(SettingBox box) const;
+    bool settingEnabled(SettingBox box) const;
+    bool buttonEnabled(Button button) const;
+    int softwareCount() const;
+    QString softwareText() const;  // the selected version's name, empty when none
+    bool softwareEnabled() const;
+    QString versionLabel() const;
+    bool supervisorTimerEnabled() const;
+    // The user picks an item: the box shows it and the logic is told, as a click would do.
+    void chooseSetting(SettingBox box, int index);
+    void chooseSoftware(int index);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -171,10 +176,6 @@ private:
     void buildMenus();
     void chainTabOrder();
     void offerTopicHelp(QWidget* widget, int tag);
-    // The settings file items act on the ESC that is ready; greyed otherwise.
-    void updateSettingsFileItems();
-    // Runs a File > Open Firmware Database asked for while the link was busy, once it is free.
-    void openPendingDatabaseDialog();
     void activated();
     // Moves the window onto its screen when its frame runs off the available area there.
     void keepOnScreen();
@@ -185,14 +186,14 @@ private:
     void run(Fn&& handler);
     QComboBox* combo(SettingBox box) const { return combos_[static_cast<int>(box)]; }
     QPushButton* button(Button which) const;
-    // A text of the language table, or its English fallback before the logic is attached.
-    QString langText(const char* key, const QString& fallback) const;
     // Lamps say their state in words too: colour is not the only signal.
     void describeLamps();
     // The version list's items with what the ESC runs and the interim versions on the way.
     void showSoftwareMarks();
 
-    MainController* controller_ = nullptr;
+    MainController* controller_ = nullptr;  // told what the user does, never asked
+    WindowFacts facts_;
+    bool translationsChosen_ = false;
     DialogHooks hooks_;
     bool activated_ = false;
     bool cursorBusy_ = false;
@@ -230,7 +231,6 @@ private:
     QAction* saveSettingsItem_ = nullptr;
     QAction* loadSettingsItem_ = nullptr;
     QAction* openDatabaseItem_ = nullptr;
-    bool databaseDialogPending_ = false;
     QAction* exitItem_ = nullptr;
     QMenu* deviceMenu_ = nullptr;
     QMenu* helpMenu_ = nullptr;

@@ -105,9 +105,10 @@ void MainWindow::buildControls() {
         c->setAccessibleName(SettingLabels()[i]);
         settingLabels_[i] = label;
         combos_[i] = c;
-        // Only the user's own choices count as edits, not the boxes loaded from the ESC.
-        connect(c, &QComboBox::activated, this, [this] {
-            if (controller_) run([this] { controller_->settingsEdited(); });
+        // Only the user's own choices go to the logic, not what it drew into the box.
+        const auto box = static_cast<SettingBox>(i);
+        connect(c, &QComboBox::activated, this, [this, box](int index) {
+            if (controller_) run([this, box, index] { controller_->settingChosen(box, index); });
         });
     }
 
@@ -136,6 +137,9 @@ void MainWindow::buildControls() {
     offerTopicHelp(linkGroup_, 9);
     firmwareList_ = addCombo(linkGroup_, "FirmwareList", {16, 18, 226, 22});
     firmwareList_->setAccessibleName(QStringLiteral("Firmware versions"));
+    connect(firmwareList_, &QComboBox::activated, this, [this](int index) {
+        if (controller_) run([this, index] { controller_->versionChosen(index); });
+    });
     statusLabel_ = addLabel(linkGroup_, "StatusLabel", QStringLiteral("Status"), 16, 47);
     progressBar_ = new QProgressBar(linkGroup_);
     progressBar_->setObjectName(QStringLiteral("ProgressBar"));
@@ -207,7 +211,6 @@ void MainWindow::buildControls() {
     supervisorTimer_->setInterval(100);
     connect(supervisorTimer_, &QTimer::timeout, this, [this] {
         if (controller_) run([this] { controller_->onTick(); });
-        openPendingDatabaseDialog();
     });
 
     connect(applyButton_, &QPushButton::clicked, this, [this] {
@@ -234,7 +237,7 @@ void MainWindow::offerTopicHelp(QWidget* widget, int tag) {
     widget->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(widget, &QWidget::customContextMenuRequested, this, [this, widget, tag](QPoint at) {
         if (!controller_) return;
-        const QString page = TopicHelpPage(controller_->lang().langIndex(), controller_->exeDir());
+        const QString page = TopicHelpPage(facts_.langIndex, facts_.exeDir);
         if (page.isEmpty() || !QFileInfo::exists(page)) return;  // nothing to offer
         QMenu menu(this);
         menu.addAction(userGuideItem_->text(), this, [this, tag] { openTopicHelp(tag); });
@@ -243,7 +246,7 @@ void MainWindow::offerTopicHelp(QWidget* widget, int tag) {
 }
 
 void MainWindow::applyCaptions(const WindowCaptions& c) {
-    const QString guidanceName = langText("guidance_name", QStringLiteral("Guidance"));
+    const QString& guidanceName = facts_.texts.guidanceName;
     guidance_->setAccessibleName(guidanceName);
     statusBar()->setAccessibleName(guidanceName);
     setWindowTitle(c.title);
@@ -253,8 +256,7 @@ void MainWindow::applyCaptions(const WindowCaptions& c) {
     helpMenu_->setTitle(c.help);
     userGuideItem_->setText(c.helpItem);
     aboutItem_->setText(c.about);
-    saveSupportReportItem_->setText(
-        langText("help_menu_support_report", QStringLiteral("Save Support &Report...")));
+    saveSupportReportItem_->setText(facts_.texts.supportReportItem);
 
     for (int i = 0; i < kSettingBoxCount; ++i) {
         SetCaption(settingLabels_[i], c.settingLabels[i]);
@@ -292,13 +294,9 @@ void MainWindow::applyCaptions(const WindowCaptions& c) {
 }
 
 void MainWindow::describeLamps() {
-    const QString esc =
-        escLamp_->lamp() == Lamp::On
-            ? langText("lamp_esc_on", QStringLiteral("Speed Controller: ready"))
-            : langText("lamp_esc_off", QStringLiteral("Speed Controller: not ready"));
-    const QString busy = busyLamp_->lamp() == Lamp::On
-                             ? langText("lamp_busy_on", QStringLiteral("Busy: data is moving"))
-                             : langText("lamp_busy_off", QStringLiteral("Busy: idle"));
+    const WindowTexts& t = facts_.texts;
+    const QString& esc = escLamp_->lamp() == Lamp::On ? t.escLampOn : t.escLampOff;
+    const QString& busy = busyLamp_->lamp() == Lamp::On ? t.busyLampOn : t.busyLampOff;
     escLamp_->setToolTip(esc);
     escLamp_->setAccessibleDescription(esc);
     busyLamp_->setToolTip(busy);

@@ -43,7 +43,9 @@ void MainWindow::buildMenus() {
         if (controller_) run([this] { settingsFile(FileAction::Load); });
     });
     loadSettingsItem_->setObjectName(QStringLiteral("LoadSettingsItem"));
-    updateSettingsFileItems();
+    // They act on the ESC that is ready; greyed otherwise (the logic says when in its facts).
+    saveSettingsItem_->setEnabled(facts_.settingsFiles);
+    loadSettingsItem_->setEnabled(facts_.settingsFiles);
     fileMenu_->addSeparator();
     openDatabaseItem_ = fileMenu_->addAction(QStringLiteral("&Open Firmware Database..."), this,
                                              [this] { run([this] { openFirmwareDatabase(); }); });
@@ -80,7 +82,7 @@ void MainWindow::buildMenus() {
     }
     englishItem_->setChecked(true);
     connect(languageMenu_, &QMenu::aboutToShow, this, [this] {
-        const bool chinese = controller_ && controller_->lang().langIndex() == 1;
+        const bool chinese = controller_ && facts_.langIndex == 1;
         (chinese ? chineseItem_ : englishItem_)->setChecked(true);
     });
     saveSupportReportItem_ = helpMenu_->addAction(QStringLiteral("Save Support &Report..."), this,
@@ -94,21 +96,15 @@ void MainWindow::exitProgram() { close(); }
 
 void MainWindow::openUserGuide() {
     if (!controller_) return;
-    if (velmora::OpenUserGuide(controller_->exeDir()) == HelpOpened::NoViewer) {
-        showMessageBox(controller_->lang()
-                           .text(QStringLiteral("help_no_viewer"),
-                                 QStringLiteral("No program for PDF documents was found. Install "
-                                                "a PDF viewer to read the user guide:\n%1"))
-                           .arg(controller_->exeDir() + QStringLiteral("help.pdf")),
-                       caption());
+    if (velmora::OpenUserGuide(facts_.exeDir) == HelpOpened::NoViewer) {
+        showMessageBox(
+            QString(facts_.texts.helpNoViewer).arg(facts_.exeDir + QStringLiteral("help.pdf")),
+            windowTitle());
     }
 }
 
 void MainWindow::chooseLanguage(Language language) {
-    if (!controller_) return;
-    const QString error = controller_->ChooseLanguage(language);
-    if (!error.isEmpty()) return showMessageBox(error, caption());
-    useQtTranslations();
+    if (controller_) run([this, language] { controller_->chooseLanguage(language); });
 }
 
 void MainWindow::showAbout() {
@@ -118,45 +114,16 @@ void MainWindow::showAbout() {
 
 void MainWindow::openTopicHelp(int tag) {
     if (!controller_) return;
-    velmora::OpenTopicHelp(controller_->state(), controller_->lang().langIndex(),
-                           controller_->exeDir(), tag);
+    velmora::OpenTopicHelp(facts_.langIndex, facts_.exeDir, tag);
 }
 
 void MainWindow::openFirmwareDatabase() {
     if (!controller_ || !isEnabled()) return;
-    const AppState& state = controller_->state();
-    if (state.linkSession || state.pollBusy) {
-        // Clicked inside a pass's wait: a dialog here would run its own event loop in the middle
-        // of the exchange. The supervisor's timer opens it when the pass is over.
-        databaseDialogPending_ = true;
-        return;
-    }
-    databaseDialogPending_ = false;
-    QString path;
-    if (hooks_.databaseFile) {
-        path = hooks_.databaseFile();
-    } else {
-        path = QFileDialog::getOpenFileName(
-            this, dialogTitle(openDatabaseItem_), QString(),
-            controller_->lang().text(QStringLiteral("db_file_filter"),
-                                     QStringLiteral("Firmware databases (*.db3);;All files (*)")));
-    }
-    if (path.isEmpty()) return;
-    const QString error = controller_->OpenFirmwareDatabase(path);
-    if (!error.isEmpty()) showMessageBox(error, caption());
-}
-
-void MainWindow::openPendingDatabaseDialog() {
-    if (!databaseDialogPending_ || !controller_) return;
-    const AppState& state = controller_->state();
-    if (state.linkSession || state.pollBusy) return;  // a tick inside a wait: not yet
-    run([this] { openFirmwareDatabase(); });
-}
-
-void MainWindow::updateSettingsFileItems() {
-    const bool ready = escLamp_->lamp() == Lamp::On;
-    saveSettingsItem_->setEnabled(ready);
-    loadSettingsItem_->setEnabled(ready);
+    const QString path = hooks_.databaseFile
+                             ? hooks_.databaseFile()
+                             : QFileDialog::getOpenFileName(this, dialogTitle(openDatabaseItem_),
+                                                            QString(), facts_.texts.databaseFilter);
+    if (!path.isEmpty()) controller_->openFirmwareDatabase(path);
 }
 
 void MainWindow::removeDeviceItemsAfterFirst() {
@@ -177,16 +144,6 @@ void MainWindow::addDeviceItem(const QString& caption) {
     });
 }
 
-QString SuggestedSettingsFileName(const AppState& state) {
-    QString name = state.productTitle + QLatin1Char('-') + state.controllerName;
-    // The names come from the ESC: only plain characters make it into a file name.
-    for (QChar& c : name) {
-        if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('_'))
-            c = QLatin1Char('_');
-    }
-    return name + QStringLiteral(".json");
-}
-
 void MainWindow::settingsFile(FileAction action) {
     const bool save = action == FileAction::Save;
     QString path;
@@ -194,31 +151,28 @@ void MainWindow::settingsFile(FileAction action) {
         path = hooks_.fileName(save);
     } else {
         // The logic knows the folder last used and the backup the guidance line names.
-        const QString start = controller_->settingsFileStart(save ? SettingsFileAction::Save
-                                                                  : SettingsFileAction::Load);
         path = save ? QFileDialog::getSaveFileName(
                           this, dialogTitle(saveSettingsItem_),
-                          QDir(start).filePath(SuggestedSettingsFileName(controller_->state())),
+                          QDir(facts_.saveSettingsStart).filePath(facts_.suggestedSettingsName),
                           kSettingsFileFilter)
-                    : QFileDialog::getOpenFileName(this, dialogTitle(loadSettingsItem_), start,
-                                                   kSettingsFileFilter);
+                    : QFileDialog::getOpenFileName(this, dialogTitle(loadSettingsItem_),
+                                                   facts_.loadSettingsStart, kSettingsFileFilter);
     }
     if (path.isEmpty()) return;
     if (save && QFileInfo(path).suffix().isEmpty()) {
         path += QStringLiteral(".json");
         // The dialog asked about the name as typed; the name with the suffix may be another file.
         if (QFileInfo::exists(path) &&
-            !askQuestion(controller_->lang()
-                             .text(QStringLiteral("file_replace"),
-                                   QStringLiteral("%1 already exists. Do you want to replace it?"))
-                             .arg(QFileInfo(path).fileName()),
-                         caption())) {
+            !askQuestion(QString(facts_.texts.fileReplace).arg(QFileInfo(path).fileName()),
+                         windowTitle())) {
             return;
         }
     }
-    const QString error =
-        save ? controller_->SaveSettingsTo(path) : controller_->LoadSettingsFrom(path);
-    if (!error.isEmpty()) showMessageBox(error, caption());
+    if (save) {
+        controller_->saveSettingsTo(path);
+    } else {
+        controller_->loadSettingsFrom(path);
+    }
 }
 
 }  // namespace velmora

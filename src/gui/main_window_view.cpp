@@ -1,6 +1,6 @@
 #include "gui/main_window.h"
 
-// MainView: what the logic reads from and shows on the window.
+// MainView: what the logic shows on the window.
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,14 +18,11 @@
 
 namespace velmora {
 
-bool MainWindow::loadLogo(const QString& path) {
-    const std::optional<QPixmap> picture = ReadLogoPicture(path);
-    if (!picture) return false;
-    logoImage_->setPixmap(*picture);
-    return true;
+void MainWindow::loadLogo(const QString& path) {
+    // A file that is no picture keeps the built-in logo.
+    if (const std::optional<QPixmap> picture = ReadLogoPicture(path))
+        logoImage_->setPixmap(*picture);
 }
-
-Lamp MainWindow::busyLamp() const { return busyLamp_->lamp(); }
 
 void MainWindow::setBusyLamp(Lamp lamp) {
     // Every pass resets the lamp; repainting an unchanged lamp would cost an idle window CPU.
@@ -35,23 +32,12 @@ void MainWindow::setBusyLamp(Lamp lamp) {
     describeLamps();
 }
 
-bool MainWindow::progressVisible() const { return progressBar_->isVisibleTo(this); }
-
-void MainWindow::advanceProgress(int step) { setProgressPosition(progressBar_->value() + step); }
-
-Lamp MainWindow::escLamp() const { return escLamp_->lamp(); }
-
 void MainWindow::setEscLamp(Lamp lamp) {
     if (escLamp_->lamp() == lamp) return;
     escLamp_->setLamp(lamp);
     escLamp_->repaint();
     describeLamps();
-    updateSettingsFileItems();
 }
-
-QString MainWindow::caption() const { return windowTitle(); }
-
-QString MainWindow::statusLine() const { return statusLine_->text(); }
 
 void MainWindow::setStatusLine(const QString& text) {
     recentMessages_.note(MessageKind::Status, text);
@@ -92,23 +78,13 @@ bool MainWindow::askQuestion(const QString& text, const QString& caption) {
     return box.exec() == QMessageBox::Yes;
 }
 
-int MainWindow::itemCount(SettingBox box) const { return combo(box)->count(); }
-
-QString MainWindow::itemText(SettingBox box, int index) const {
-    return combo(box)->itemText(index);
-}
-
 void MainWindow::setItemText(SettingBox box, int index, const QString& text) {
     if (index >= 0 && index < combo(box)->count()) combo(box)->setItemText(index, text);
 }
 
-int MainWindow::selectedIndex(SettingBox box) const { return combo(box)->currentIndex(); }
-
 void MainWindow::setSelectedIndex(SettingBox box, int index) {
     combo(box)->setCurrentIndex(index >= 0 && index < combo(box)->count() ? index : -1);
 }
-
-bool MainWindow::settingEnabled(SettingBox box) const { return combo(box)->isEnabledTo(this); }
 
 void MainWindow::setSettingUnapplied(SettingBox box, const QString& held) {
     // The label, bold as it always is, turns italic; the box says what the ESC holds until Apply
@@ -121,10 +97,7 @@ void MainWindow::setSettingUnapplied(SettingBox box, const QString& held) {
         label->adjustSize();
     }
     const QString note =
-        held.isEmpty()
-            ? QString()
-            : langText("setting_unapplied", QStringLiteral("Not applied yet; the ESC holds %1."))
-                  .arg(held);
+        held.isEmpty() ? QString() : QString(facts_.texts.settingUnapplied).arg(held);
     combo(box)->setToolTip(note);
     combo(box)->setAccessibleDescription(note);
 }
@@ -145,8 +118,6 @@ QPushButton* MainWindow::button(Button which) const {
     return upgradeButton_;
 }
 
-bool MainWindow::buttonEnabled(Button which) const { return button(which)->isEnabledTo(this); }
-
 void MainWindow::setButtonEnabled(Button which, bool enabled) {
     button(which)->setEnabled(enabled);
 }
@@ -162,14 +133,8 @@ void MainWindow::addSoftware(const QString& versionName) {
     firmwareList_->addItem(versionName, versionName);
 }
 
-int MainWindow::softwareCount() const { return firmwareList_->count(); }
-
 void MainWindow::setSoftwareIndex(int index) {
     firmwareList_->setCurrentIndex(index >= 0 && index < firmwareList_->count() ? index : -1);
-}
-
-QString MainWindow::softwareText() const {
-    return firmwareList_->currentIndex() >= 0 ? firmwareList_->currentData().toString() : QString();
 }
 
 void MainWindow::setInstalledSoftware(int index) {
@@ -183,8 +148,8 @@ void MainWindow::setSoftwareWays(const QStringList& interims) {
 }
 
 void MainWindow::showSoftwareMarks() {
-    const QString mark = langText("software_on_esc", QStringLiteral("(on the ESC)"));
-    const QString via = langText("software_via", QStringLiteral("(via %1)"));
+    const QString& mark = facts_.texts.softwareOnEsc;
+    const QString& via = facts_.texts.softwareVia;
     for (int i = 0; i < firmwareList_->count(); ++i) {
         QString text = firmwareList_->itemData(i).toString();
         if (i == installedSoftware_) text += QLatin1Char(' ') + mark;
@@ -194,11 +159,7 @@ void MainWindow::showSoftwareMarks() {
     }
 }
 
-bool MainWindow::softwareEnabled() const { return firmwareList_->isEnabledTo(this); }
-
 void MainWindow::setSoftwareEnabled(bool enabled) { firmwareList_->setEnabled(enabled); }
-
-QString MainWindow::versionLabel() const { return versionLabel_->text(); }
 
 void MainWindow::setVersionLabel(const QString& text) {
     versionLabel_->setText(text);
@@ -216,8 +177,6 @@ void MainWindow::setBusyCursor(bool busy) {
         QApplication::restoreOverrideCursor();
     }
 }
-
-bool MainWindow::supervisorTimerEnabled() const { return supervisorTimer_->isActive(); }
 
 void MainWindow::setSupervisorTimer(bool enabled) {
     if (enabled) {
@@ -246,22 +205,15 @@ void MainWindow::setProgressStage(int stage, int stages, int step, int steps) {
     const QString text = QString(progressText_).arg(stage).arg(stages);
     // The designed bar is narrow: it keeps the image; the step of a longer way is in its tooltip,
     // its description and the guidance line.
-    const QString whole = steps > 1
-                              ? langText("upgrade_progress_way",
-                                         QStringLiteral("Step %1 of %2 \u00B7 image %3 of %4"))
-                                    .arg(step)
-                                    .arg(steps)
-                                    .arg(stage)
-                                    .arg(stages)
-                              : text;
+    const QString whole =
+        steps > 1 ? QString(facts_.texts.progressWay).arg(step).arg(steps).arg(stage).arg(stages)
+                  : text;
     // The bar reads "%" sequences in its format; the stage text is shown as it is.
     progressBar_->setFormat(QString(text).replace(QLatin1Char('%'), QStringLiteral("%%")));
     progressBar_->setTextVisible(true);
     progressBar_->setAccessibleDescription(whole);
     progressBar_->setToolTip(steps > 1 ? whole : QString());
 }
-
-int MainWindow::progressPosition() const { return progressBar_->value(); }
 
 void MainWindow::setGuidance(Guidance, const QString& text) {
     if (guidance_->fullText() == text) return;  // every tick sets it; most change nothing

@@ -2,9 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
-#include <QPointer>
 #include <QStandardPaths>
-#include <QWidget>
 
 #include "base/file_io.h"
 #include "core/main_controller.h"
@@ -15,97 +13,10 @@ namespace velmora {
 
 namespace {
 
-QString GuidanceName(Guidance g) {
-    switch (g) {
-        case Guidance::NoAdaptor:
-            return QStringLiteral("no adaptor");
-        case Guidance::CannotOpen:
-            return QStringLiteral("adaptor cannot be opened");
-        case Guidance::InUse:
-            return QStringLiteral("adaptor in use");
-        case Guidance::NoEsc:
-            return QStringLiteral("no ESC answering");
-        case Guidance::Unsupported:
-            return QStringLiteral("ESC not in the database");
-        case Guidance::Ready:
-            return QStringLiteral("ready");
-        case Guidance::Working:
-            return QStringLiteral("writing to the ESC");
-    }
-    return {};
-}
-
-QString AdaptorStateText(const AdaptorAccess& adaptor) {
-    switch (adaptor.status()) {
-        case AdaptorStatus::NoAdaptor:
-            return QStringLiteral("no adaptor");
-        case AdaptorStatus::CannotOpen:
-            return QStringLiteral("cannot be opened by this user");
-        case AdaptorStatus::InUse:
-            return QStringLiteral("in use by another program (%1)").arg(adaptor.heldBy());
-        case AdaptorStatus::Open:
-            return QStringLiteral("open");
-    }
-    return {};
-}
-
 // Every line indented: whatever a message says, it never reads as a trace line.
 void AppendIndented(QString& out, const QString& text) {
     for (const QString& line : text.split(QLatin1Char('\n')))
         out += QStringLiteral("    ") + line + QLatin1Char('\n');
-}
-
-void Retry(MainController& controller, std::shared_ptr<const FrameTrace> trace,
-           const RecentMessages& messages, SupportReportUi ui, uint32_t waited,
-           bool supervisorWasOn) {
-    AppState& state = controller.state();
-    MainView& view = controller.view();
-    if (state.linkSession || state.pollBusy) {
-        if (waited >= kSupportReportWaitMs) {
-            if (supervisorWasOn) view.setSupervisorTimer(true);
-            ui.tell(controller.lang().text(
-                QStringLiteral("support_busy"),
-                QStringLiteral("The link is busy. Save the support report when the transfer has "
-                               "finished.")));
-            return;
-        }
-        // No new pass starts while we wait, so the one running is the last before the dialog.
-        if (view.supervisorTimerEnabled()) {
-            supervisorWasOn = true;
-            view.setSupervisorTimer(false);
-        }
-        QPointer<QWidget> window(ui.window);
-        controller.clock().post(kSupportReportRetryMs, [&controller, trace, &messages, ui, waited,
-                                                        supervisorWasOn, window] {
-            if (!window) return;
-            Retry(controller, trace, messages, ui, waited + kSupportReportRetryMs, supervisorWasOn);
-        });
-        return;
-    }
-    const QString path = ui.chooseFile(DefaultSupportReportPath(QDateTime::currentDateTime()));
-    // The facts are taken after the dialog: the report says how things are when it is written.
-    QString error;
-    if (!path.isEmpty()) {
-        const QString text =
-            SupportReportText(GatherSupportFacts(controller, trace.get(), messages));
-        error = WriteFileAtomically(path, text.toUtf8());
-    }
-    if (supervisorWasOn) view.setSupervisorTimer(true);
-    if (path.isEmpty()) return;
-    if (error.isEmpty()) {
-        ui.tell(controller.lang()
-                    .text(QStringLiteral("support_saved"),
-                          QStringLiteral("Support report saved as %1. Attach this file to your "
-                                         "message; it holds the recent link frames (without "
-                                         "firmware), the adaptors, the ESC's identity and the "
-                                         "last messages."))
-                    .arg(QDir::toNativeSeparators(path)));
-    } else {
-        ui.tell(controller.lang()
-                    .text(QStringLiteral("support_failed"),
-                          QStringLiteral("The support report was not saved: %1"))
-                    .arg(error));
-    }
 }
 
 }  // namespace
@@ -128,28 +39,20 @@ QStringList RecentMessages::lines() const {
     return out;
 }
 
-SupportFacts GatherSupportFacts(MainController& controller, const FrameTrace* trace,
+SupportFacts GatherSupportFacts(const SupportReportFacts& session, const FrameTrace* trace,
                                 const RecentMessages& messages) {
     SupportFacts f;
     f.version = QStringLiteral(VELMORA_VERSION);
-    const AdaptorAccess& adaptor = controller.adaptor();
-    const QStringList listed = adaptor.listTexts();
-    for (int i = 0; i < listed.size(); ++i)
-        f.adaptors << (i == adaptor.selectedIndex() ? QStringLiteral("* ") : QStringLiteral("  ")) +
-                          listed[i];
-    f.adaptorState = AdaptorStateText(adaptor);
-    const AppState& s = controller.state();
-    f.productTitle = s.productTitle;
-    f.controllerName = s.controllerName;
-    f.firmwareVersion = s.firmwareVersion;
-    f.escConnected = s.escConnected;
-    const GuidanceFacts facts = controller.guidanceFacts();
-    const Guidance g = GuidanceFor(facts);
-    f.guidanceState = GuidanceName(g);
-    f.guidanceText = GuidanceText(controller.lang(), g, facts);
+    f.adaptors = session.adaptors;
+    f.adaptorState = session.adaptorState;
+    f.productTitle = session.productTitle;
+    f.controllerName = session.controllerName;
+    f.firmwareVersion = session.firmwareVersion;
+    f.escConnected = session.escConnected;
+    f.guidanceState = session.guidanceState;
+    f.guidanceText = session.guidanceText;
     f.messages = messages.lines();
-    if (const auto& failure = controller.session().lastUpgradeFailure())
-        f.lastFailure = failure->detail();
+    f.lastFailure = session.lastFailure;
     if (trace) f.frames = trace->lines();
     return f;
 }
@@ -188,11 +91,6 @@ QString DefaultSupportReportPath(const QDateTime& now) {
                                      .arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss"))));
 }
 
-void SaveSupportReport(MainController& controller, std::shared_ptr<const FrameTrace> trace,
-                       const RecentMessages& messages, SupportReportUi ui) {
-    Retry(controller, std::move(trace), messages, std::move(ui), 0, false);
-}
-
 }  // namespace velmora
 
 // ---- the window's menu item -------------------------------------------------------------------
@@ -201,16 +99,23 @@ namespace velmora {
 
 void MainWindow::saveSupportReport() {
     if (!controller_) return;
-    SupportReportUi ui;
-    ui.window = this;
-    ui.chooseFile = [this](const QString& suggested) {
-        if (hooks_.supportReportFile) return hooks_.supportReportFile(suggested);
-        return QFileDialog::getSaveFileName(this, PlainCaption(saveSupportReportItem_->text()),
-                                            suggested,
-                                            QStringLiteral("Text files (*.txt);;All files (*)"));
-    };
-    ui.tell = [this](const QString& text) { showMessageBox(text, caption()); };
-    SaveSupportReport(*controller_, recentFrames_, recentMessages_, std::move(ui));
+    const QString suggested = DefaultSupportReportPath(QDateTime::currentDateTime());
+    const QString path = hooks_.supportReportFile
+                             ? hooks_.supportReportFile(suggested)
+                             : QFileDialog::getSaveFileName(
+                                   this, PlainCaption(saveSupportReportItem_->text()), suggested,
+                                   QStringLiteral("Text files (*.txt);;All files (*)"));
+    if (!path.isEmpty()) controller_->saveSupportReport(path);
+}
+
+void MainWindow::writeSupportReport(const QString& path, const SupportReportFacts& facts) {
+    const QString text =
+        SupportReportText(GatherSupportFacts(facts, recentFrames_.get(), recentMessages_));
+    const QString error = WriteFileAtomically(path, text.toUtf8());
+    showMessageBox(error.isEmpty()
+                       ? QString(facts_.texts.supportSaved).arg(QDir::toNativeSeparators(path))
+                       : QString(facts_.texts.supportFailed).arg(error),
+                   windowTitle());
 }
 
 }  // namespace velmora

@@ -8,21 +8,15 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
-#include <functional>
-#include <memory>
 
-class QWidget;
+#include "core/view.h"
 
 namespace velmora {
 
 class FrameTrace;
-class MainController;
 
 // How many of the messages shown last the report carries.
 inline constexpr size_t kRecentMessages = 20;
-// A click during a transfer waits this long at most for the link to be free.
-inline constexpr uint32_t kSupportReportWaitMs = 10000;
-inline constexpr uint32_t kSupportReportRetryMs = 50;
 
 enum class MessageKind { Status, Dialog, Question };
 
@@ -50,23 +44,11 @@ struct SupportFacts {
     QStringList frames;  // trace lines
 };
 
-SupportFacts GatherSupportFacts(MainController& controller, const FrameTrace* trace,
+// The session's facts (from the logic), with the window's own: its messages and the frames.
+SupportFacts GatherSupportFacts(const SupportReportFacts& session, const FrameTrace* trace,
                                 const RecentMessages& messages);
 QString SupportReportText(const SupportFacts& facts);
 // velmora-support-YYYYMMDD-HHMMSS.txt in the user's documents folder (home when there is none).
 QString DefaultSupportReportPath(const QDateTime& now);
-
-struct SupportReportUi {
-    QWidget* window = nullptr;  // parent of the dialogs; the command is dropped once it is gone
-    // Asks where to save; empty when cancelled.
-    std::function<QString(const QString& suggested)> chooseFile;
-    std::function<void(const QString& text)> tell;
-};
-
-// Waits, within kSupportReportWaitMs, until no transfer runs (holding off new supervisor passes
-// meanwhile), then asks for the file and writes it atomically. Never opens a dialog while a
-// transfer runs.
-void SaveSupportReport(MainController& controller, std::shared_ptr<const FrameTrace> trace,
-                       const RecentMessages& messages, SupportReportUi ui);
 
 }  // namespace velmora

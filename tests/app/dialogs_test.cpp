@@ -96,23 +96,20 @@ TEST(HelpTest, TopicHelpAddress) {
     struct Case {
         uint8_t langIndex;
         QString exeDir;
-        QString target;  // helpTarget afterwards ("unchanged" kept as is)
+        QString target;  // what it says it opened (the page alone when missing)
         bool opens;
     };
     const Case cases[]{
         {1, exeDir, "file://" + exeDir + "help_gb.htm#12", true},
         {2, exeDir, "file://" + exeDir + "help.htm#12", true},
-        {3, exeDir, "unchanged", false},
-        {0, exeDir, "unchanged", false},
+        {3, exeDir, "", false},
+        {0, exeDir, "", false},
         {1, emptyDir, emptyDir + "help_gb.htm", false},  // missing page: nothing opens
         {2, emptyDir, emptyDir + "help.htm", false},
     };
     for (const Case& c : cases) {
         OpenerCapture capture;
-        AppState state;
-        state.helpTarget = "unchanged";
-        OpenTopicHelp(state, c.langIndex, c.exeDir, 12);
-        EXPECT_EQ(state.helpTarget, c.target) << int(c.langIndex);
+        EXPECT_EQ(OpenTopicHelp(c.langIndex, c.exeDir, 12), c.target) << int(c.langIndex);
         EXPECT_EQ(capture.opened, c.opens ? QStringList{c.target} : QStringList{})
             << int(c.langIndex);
     }

@@ -149,27 +149,30 @@ TEST_F(SupportReportTest, AFailedUpgradeIsReportedWithWhatWasBeingDone) {
         << report().toStdString();
 }
 
-TEST_F(SupportReportTest, NoDialogOpensWhileALinkExchangeRuns) {
+// The file is asked for at once; the report is written once no exchange runs, with the facts as
+// they are then.
+TEST_F(SupportReportTest, NothingIsWrittenWhileALinkExchangeRuns) {
     ASSERT_TRUE(window.supervisorTimerEnabled());
     state.pollBusy = true;
     window.saveSupportReport();
-    EXPECT_TRUE(suggestions.isEmpty());
+    EXPECT_EQ(suggestions.size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(reportPath));
     EXPECT_FALSE(window.supervisorTimerEnabled()) << "no new pass starts while it waits";
     clock.advance(5 * kSupportReportRetryMs);
-    EXPECT_TRUE(suggestions.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(reportPath));
 
     state.pollBusy = false;
     clock.advance(kSupportReportRetryMs);
-    EXPECT_EQ(suggestions.size(), 1);
     EXPECT_TRUE(window.supervisorTimerEnabled());
     EXPECT_TRUE(report().contains(QStringLiteral("Link frames")));
+    EXPECT_TRUE(dialogs.last().startsWith(QStringLiteral("Support report saved as ")));
 
-    // A link that stays busy: the wait ends and says so, and nothing is asked.
-    suggestions.clear();
+    // A link that stays busy: the wait ends and says so, and nothing is written.
+    ASSERT_TRUE(QFile::remove(reportPath));
     state.linkSession = true;
     window.saveSupportReport();
     clock.advance(kSupportReportWaitMs + 2 * kSupportReportRetryMs);
-    EXPECT_TRUE(suggestions.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(reportPath));
     EXPECT_TRUE(dialogs.last().startsWith(QStringLiteral("The link is busy")));
     EXPECT_TRUE(window.supervisorTimerEnabled());
 }

@@ -18,6 +18,8 @@
 
 #include "../support/qt_print.h"
 #include "../support/qt_wait.h"
+#include "firmware/database_writer.h"
+#include "firmware/package.h"
 #include "gui/help.h"
 #include "window_fixture.h"
 
@@ -262,18 +264,23 @@ TEST_F(WindowWithLanguage, LanguageIsNotWrittenThroughALink) {
 }
 
 TEST_F(WindowWithLanguage, SettingsFileItemsNeedAReadyEscAndSaveAddsTheSuffix) {
+    ASSERT_TRUE(CreateFirmwareDatabase(dir.filePath("fw.db3"), "V3"));
+    ASSERT_TRUE(AddRelease(dir.filePath("fw.db3"),
+                           {"AIRPLANE", "C60", "2.0", "2.0",
+                            BuildPackage(QByteArray(80, 'a'), "0b0c", "2.0").value()}));
     create(LangFile::None);
     QAction* save = child<QAction>("SaveSettingsItem");
     QAction* load = child<QAction>("LoadSettingsItem");
     EXPECT_FALSE(save->isEnabled());
     EXPECT_FALSE(load->isEnabled());
 
+    // Identified, its settings read and its versions listed, as a pass leaves it.
     state.escConnected = true;
     state.productTitle = "AIRPLANE";
     state.controllerName = "C60";
-    controller->session().setListed(true);  // identified and listed, as a pass leaves it
     controller->session().noteSettingsRead(true);
-    window.setEscLamp(Lamp::On);
+    controller->LoadSoftwareList();
+    ASSERT_EQ(window.escLamp(), Lamp::On);
     EXPECT_TRUE(save->isEnabled());
     EXPECT_TRUE(load->isEnabled());
 
@@ -310,7 +317,7 @@ TEST_F(WindowWithLanguage, SettingsFileItemsNeedAReadyEscAndSaveAddsTheSuffix) {
     EXPECT_NE(other.readAll(), "keep");
     EXPECT_EQ(messages, QStringList());
 
-    window.setEscLamp(Lamp::Off);
+    controller->session().disconnect();  // the ESC is gone
     EXPECT_FALSE(save->isEnabled());
     EXPECT_FALSE(load->isEnabled());
 }

@@ -185,22 +185,27 @@ TEST_F(OpenDatabaseTest, AChosenFileIsCheckedUsedAtOnceAndRemembered) {
     EXPECT_EQ(remembered(), vendorDb.toUtf8() + '\n');
 }
 
-TEST_F(OpenDatabaseTest, NeverOpensWhileTheLinkIsBusy) {
+TEST_F(OpenDatabaseTest, NeverChangesWhileTheLinkIsBusy) {
     makeDatabase(exeDir + "fw.db3", "V1");
     auto s = start();
     s->picked = vendorDb;
-    // Clicked inside a supervisor pass: no dialog there; it opens once the pass is over.
+    // Chosen inside a supervisor pass: the database changes once the pass is over, never under
+    // it.
     bool passRunning = false;
+    const QString before = state.databasePath;
+    QString duringPass;
     clock.post(1, [&] {
         passRunning = state.pollBusy;
         s->item()->trigger();
+        duringPass = state.databasePath;
     });
     s->controller->onTick();
     ASSERT_TRUE(passRunning);
-    EXPECT_EQ(s->dialogs, 0);
+    EXPECT_EQ(s->dialogs, 1);
+    EXPECT_EQ(duringPass, before);
     ASSERT_TRUE(s->escReady());
     ASSERT_TRUE(s->window.supervisorTimerEnabled());
-    EXPECT_TRUE(WaitFor([&] { return s->dialogs == 1; }));
+    clock.advance(1);
     EXPECT_EQ(state.databasePath, vendorDb);
 
     // During Apply the window and the item are disabled; afterwards both are back.
@@ -210,6 +215,7 @@ TEST_F(OpenDatabaseTest, NeverOpensWhileTheLinkIsBusy) {
     clock.post(1, [&] { enabledDuringApply = s->item()->isEnabled(); });
     auto* brake = s->window.findChild<QComboBox*>("BrakeBox");
     brake->setCurrentIndex(1 - brake->currentIndex());  // a change, so Apply writes
+    emit brake->activated(brake->currentIndex());
     s->window.findChild<QPushButton*>("ApplyButton")->click();
     EXPECT_FALSE(enabledDuringApply);
     EXPECT_TRUE(s->item()->isEnabled());

@@ -94,6 +94,7 @@ TEST_F(WindowFlowTest, ReadyApplyAndUpgrade) {
 
     // Apply through the button, with the user's choice: what changes is asked first.
     timing->setCurrentIndex(2);
+    emit timing->activated(2);
     child<QPushButton>("ApplyButton")->click();
     EXPECT_EQ(dialogs,
               (QStringList{"Write these changes to the ESC?\nTiming Mode: Middle \u2192 High",

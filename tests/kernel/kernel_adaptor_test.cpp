@@ -147,6 +147,7 @@ protected:
 
     void upgradeTo(const char* version) {
         view.setSoftwareIndex(view.software.items.indexOf(QString::fromLatin1(version)));
+        controller->versionChosen(view.software.items.indexOf(QString::fromLatin1(version)));
         view.answer = [](const QString&) { return true; };
         controller->upgradeFirmware();
     }
@@ -176,6 +177,7 @@ TEST_F(WindowOnKernel, IdentifiesAppliesAndUpgradesThroughHidraw) {
     // Apply: exactly the settings record as two data frames after the connect, then the read back.
     bed->withEsc(adaptor, [](SimulatedEsc& esc) { esc.clearHostFrames(); });
     view.setSelectedIndex(SettingBox::Brake, 0);
+    controller->settingChosen(SettingBox::Brake, 0);
     view.answer = [](const QString&) { return true; };  // the preview's question
     controller->applySettings();
     ASSERT_GE(view.messages.size(), 2u);

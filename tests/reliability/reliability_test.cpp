@@ -227,11 +227,11 @@ protected:
         for (int b = 0; b < kSettingBoxCount; ++b) {
             const auto box = static_cast<SettingBox>(b);
             if (window.itemCount(box) > 0) {
-                window.setSelectedIndex(box, static_cast<int>(pick(window.itemCount(box))));
+                window.chooseSetting(box, static_cast<int>(pick(window.itemCount(box))));
             }
         }
         if (window.softwareCount() > 0) {
-            window.setSoftwareIndex(static_cast<int>(pick(window.softwareCount())));
+            window.chooseSoftware(static_cast<int>(pick(window.softwareCount())));
         }
         click(static_cast<int>(pick(3)));
     }
@@ -256,11 +256,11 @@ protected:
         insideWait = false;
     }
 
-    void choose(SettingBox box, int index) { window.setSelectedIndex(box, index); }
+    void choose(SettingBox box, int index) { window.chooseSetting(box, index); }
 
     bool chooseSoftware(const QString& name) {
         for (int i = 0; i < window.softwareCount(); ++i) {
-            window.setSoftwareIndex(i);
+            window.chooseSoftware(i);
             if (window.softwareText() == name) return true;
         }
         return false;

@@ -53,6 +53,34 @@ protected:
         ASSERT_TRUE(AddRelease(dbPath, r));
     }
 
+    // File > Save or Load Settings: what the window was told in a message box; empty when
+    // nothing (it went well).
+    QString saveTo(const QString& path) {
+        return toldBy([&] { controller->saveSettingsTo(path); });
+    }
+    QString loadFrom(const QString& path) {
+        return toldBy([&] { controller->loadSettingsFrom(path); });
+    }
+    template <typename Fn>
+    QString toldBy(Fn&& command) {
+        const size_t before = view.messages.size();
+        command();
+        for (size_t i = before; i < view.messages.size(); ++i) {
+            if (view.messages[i].kind == HeadlessView::Message::Box) return view.messages[i].text;
+        }
+        return QString();
+    }
+    // The user picks an item in a box or the version list: the control shows it, and the window
+    // tells the presenter.
+    void choose(SettingBox box, int index) {
+        view.setSelectedIndex(box, index);
+        controller->settingChosen(box, index);
+    }
+    void chooseVersion(const QString& name) {
+        view.setSoftwareIndex(view.software.items.indexOf(name));
+        controller->versionChosen(view.software.items.indexOf(name));
+    }
+
     // One tick of the supervisor's timer.
     void tick() {
         controller->onTick();

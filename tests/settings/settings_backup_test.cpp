@@ -37,7 +37,7 @@ TEST_F(ControllerTest, DefaultsSavesTheSettingsFirstAndTheyRestore) {
                              "Settings restores them.")
                   .arg(QFileInfo(saved).fileName()));
     EXPECT_TRUE(view.status.isEmpty());
-    ASSERT_EQ(controller->LoadSettingsFrom(saved), QString());
+    ASSERT_EQ(loadFrom(saved), QString());
     EXPECT_EQ(esc->settings(), AirplaneProfile().settings);
 }
 
@@ -45,7 +45,7 @@ TEST_F(ControllerTest, UpgradeSavesTheSettingsFirst) {
     tick();
     ASSERT_TRUE(ready());
     view.answer = [](const QString&) { return true; };
-    view.setSoftwareIndex(view.software.items.indexOf("1.4"));
+    chooseVersion("1.4");
     controller->upgradeFirmware();
     ASSERT_EQ(esc->upgrades(), 1);
     const QString saved = controller->lastSettingsBackup();
@@ -69,14 +69,16 @@ TEST_F(ControllerTest, LoadSettingsStartsAtTheBackupTheGuidanceLineNames) {
     tick();
     ASSERT_TRUE(ready());
     view.answer = [](const QString&) { return true; };
+    // Where the window's file dialogs start, as the logic told it.
     const auto start = [this](SettingsFileAction action) {
-        return controller->settingsFileStart(action);
+        return action == SettingsFileAction::Load ? view.facts.loadSettingsStart
+                                                  : view.facts.saveSettingsStart;
     };
     EXPECT_EQ(start(SettingsFileAction::Load), QString());  // no folder of backups yet
     const QString elsewhere = exeDir + QStringLiteral("elsewhere");
     const QString mine = elsewhere + QStringLiteral("/mine.json");
     ASSERT_TRUE(QDir().mkpath(elsewhere));
-    ASSERT_EQ(controller->SaveSettingsTo(mine), QString());
+    ASSERT_EQ(saveTo(mine), QString());
     EXPECT_EQ(start(SettingsFileAction::Load), elsewhere);
 
     // The upgrade saves what Load put back, the same as the newest backup: the same file is
@@ -88,7 +90,7 @@ TEST_F(ControllerTest, LoadSettingsStartsAtTheBackupTheGuidanceLineNames) {
         {"defaults", [this] { controller->restoreDefaults(); }},
         {"upgrade",
          [this] {
-             view.setSoftwareIndex(view.software.items.indexOf("1.4"));
+             chooseVersion("1.4");
              controller->upgradeFirmware();
              for (int i = 0; i < 100 && !ready(); ++i) tick();
          }},
@@ -101,7 +103,7 @@ TEST_F(ControllerTest, LoadSettingsStartsAtTheBackupTheGuidanceLineNames) {
         ASSERT_FALSE(backup.isEmpty());
         EXPECT_EQ(start(SettingsFileAction::Load), backup);
         EXPECT_EQ(start(SettingsFileAction::Save), elsewhere);
-        ASSERT_EQ(controller->LoadSettingsFrom(mine), QString());
+        ASSERT_EQ(loadFrom(mine), QString());
         EXPECT_EQ(start(SettingsFileAction::Load), elsewhere);
     }
 }
@@ -116,12 +118,12 @@ TEST_F(ControllerTest, AnUnknownSettingByteIsSavedAndRestoredExactly) {
     ASSERT_TRUE(ready());
     // The empty box shows what the ESC holds: no edit to ask about, at exit or before Defaults.
     EXPECT_TRUE(controller->unappliedSettings().empty());
-    EXPECT_TRUE(controller->confirmQuit());
+    EXPECT_EQ(view.facts.close, CloseAction::Close);
     controller->restoreDefaults();
     ASSERT_EQ(esc->settings(), profile.factorySettings);
     const QString saved = controller->lastSettingsBackup();
     ASSERT_FALSE(saved.isEmpty());
-    ASSERT_EQ(controller->LoadSettingsFrom(saved), QString());
+    ASSERT_EQ(loadFrom(saved), QString());
     EXPECT_EQ(esc->settings(), profile.settings);
     EXPECT_EQ(view.combo(SettingBox::Battery).selected, -1);
 }
@@ -144,7 +146,7 @@ TEST_F(ControllerTest, ASaveThatFailsIsAskedAboutBeforeAnythingIsWritten) {
          [&] { return esc->settings() != AirplaneProfile().settings; }},
         {"upgrade, no", false,
          [&] {
-             view.setSoftwareIndex(view.software.items.indexOf("1.4"));
+             chooseVersion("1.4");
              controller->upgradeFirmware();
          },
          [&] { return esc->upgrades() > 0; }},

@@ -90,8 +90,7 @@ TEST_F(SettingsPreviewTest, ApplyShowsTheChangesAndWritesNothingWhenThereAreNone
     EXPECT_TRUE(esc->hostFrames().empty());
 
     // An edit is marked with the ESC's item until it is applied.
-    view.setSelectedIndex(SettingBox::Brake, 0);
-    controller->settingsEdited();
+    choose(SettingBox::Brake, 0);
     EXPECT_EQ(view.unapplied[int(SettingBox::Brake)], "On");
     EXPECT_EQ(view.unapplied[int(SettingBox::Timing)], "");
 
@@ -155,8 +154,8 @@ TEST_F(SettingsPreviewTest, DefaultsAlwaysReachTheEsc) {
 
 TEST_F(SettingsPreviewTest, LoadShowsTheFilesChangesAndADeclinedLoadChangesNoBox) {
     const QString file = exeDir + QStringLiteral("mine.json");
-    ASSERT_EQ(controller->SaveSettingsTo(file), QString());
-    ASSERT_EQ(controller->LoadSettingsFrom(file), QString());  // the same as the ESC holds
+    ASSERT_EQ(saveTo(file), QString());
+    ASSERT_EQ(loadFrom(file), QString());  // the same as the ESC holds
     EXPECT_TRUE(questions.isEmpty());
     EXPECT_FALSE(sentSettings());
 
@@ -167,7 +166,7 @@ TEST_F(SettingsPreviewTest, LoadShowsTheFilesChangesAndADeclinedLoadChangesNoBox
     ASSERT_EQ(view.combo(SettingBox::Timing).selected, 0);
     esc->clearHostFrames();
     yes = false;
-    ASSERT_EQ(controller->LoadSettingsFrom(file), QString());
+    ASSERT_EQ(loadFrom(file), QString());
     EXPECT_EQ(questions,
               QStringList{"Write these changes to the ESC?\nTiming Mode: Low \u2192 High"});
     EXPECT_FALSE(sentSettings());
@@ -175,10 +174,9 @@ TEST_F(SettingsPreviewTest, LoadShowsTheFilesChangesAndADeclinedLoadChangesNoBox
 }
 
 TEST_F(SettingsPreviewTest, SaveWritesWhatTheEscHoldsAndSaysWhere) {
-    view.setSelectedIndex(SettingBox::Brake, 0);  // edited, not applied
-    controller->settingsEdited();
+    choose(SettingBox::Brake, 0);  // edited, not applied
     const QString file = exeDir + QStringLiteral("held.json");
-    ASSERT_EQ(controller->SaveSettingsTo(file), QString());
+    ASSERT_EQ(saveTo(file), QString());
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QJsonObject saved = QJsonDocument::fromJson(f.readAll()).object();
@@ -187,20 +185,31 @@ TEST_F(SettingsPreviewTest, SaveWritesWhatTheEscHoldsAndSaysWhere) {
               "The ESC's settings were saved to " + file + ". Changes not applied are not in it.");
 }
 
+// The window asks what its facts say when it is closed.
 TEST_F(SettingsPreviewTest, QuittingWithUnappliedSettingsAsksFirst) {
-    EXPECT_TRUE(controller->confirmQuit());
-    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(view.facts.close, CloseAction::Close);
 
-    view.setSelectedIndex(SettingBox::Governor, 0);
-    controller->settingsEdited();
-    yes = false;
-    EXPECT_FALSE(controller->confirmQuit());
-    EXPECT_EQ(questions, QStringList{"These settings were changed but not applied:\n"
-                                     "Governor Mode: On \u2192 Off\nQuit without applying them?"});
-    // No question may wait inside an exchange: it quits then.
-    state.linkSession = true;
-    EXPECT_TRUE(controller->confirmQuit());
-    state.linkSession = false;
+    choose(SettingBox::Governor, 0);
+    EXPECT_EQ(view.facts.close, CloseAction::Ask);
+    EXPECT_EQ(view.facts.closeText,
+              "These settings were changed but not applied:\n"
+              "Governor Mode: On \u2192 Off\nQuit without applying them?");
+    // No question may wait inside an exchange: a close during one (here Apply's question, then
+    // a supervisor pass) closes.
+    CloseAction duringApply = CloseAction::Ask;
+    view.answer = [&](const QString&) {
+        duringApply = view.facts.close;
+        return false;
+    };
+    controller->applySettings();
+    EXPECT_EQ(duringApply, CloseAction::Close);
+    EXPECT_EQ(view.facts.close, CloseAction::Ask);
+    CloseAction duringPass = CloseAction::Ask;
+    esc->profile().replyDelayMs = 50;  // the probe waits for its answer
+    clock.post(20, [&] { duringPass = view.facts.close; });
+    controller->onTick();
+    EXPECT_EQ(view.facts.close, CloseAction::Ask);
+    EXPECT_EQ(duringPass, CloseAction::Close);
 
     // An ESC gone takes the edits with it: nothing left to apply.
     backend.detachEsc(device);
@@ -208,9 +217,7 @@ TEST_F(SettingsPreviewTest, QuittingWithUnappliedSettingsAsksFirst) {
     for (int i = 0; i < 30 && !disconnectedLook(); ++i) tick();
     ASSERT_TRUE(disconnectedLook());
     EXPECT_EQ(view.unapplied[int(SettingBox::Governor)], "");
-    questions.clear();
-    EXPECT_TRUE(controller->confirmQuit());
-    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_EQ(view.facts.close, CloseAction::Close);
 }
 
 // Load Settings, Defaults and Upgrade leave the boxes showing what the ESC holds afterwards: edits
@@ -222,11 +229,10 @@ TEST_F(SettingsPreviewTest, CommandsThatWouldLoseEditsAskFirst) {
     const QString file = exeDir + QStringLiteral("timing-low.json");
     ASSERT_EQ(SaveSettingsFile(file, SettingsFileOfRecord("AIRPLANE", "C60", "V1.23", timingLow)),
               QString());
-    view.setSoftwareIndex(view.software.items.indexOf("1.4"));
+    chooseVersion("1.4");
     // Brake On to Off and Timing Mode High to Low, not applied.
-    view.setSelectedIndex(SettingBox::Brake, 0);
-    view.setSelectedIndex(SettingBox::Timing, 0);
-    controller->settingsEdited();
+    choose(SettingBox::Brake, 0);
+    choose(SettingBox::Timing, 0);
     bool sentBeforeQuestion = false;
     view.answer = [&](const QString& q) {
         questions << q;
@@ -239,8 +245,7 @@ TEST_F(SettingsPreviewTest, CommandsThatWouldLoseEditsAskFirst) {
         std::function<void()> run;
         QString question;
     } cases[] = {
-        {"load (writes Timing Mode Low)",
-         [&] { ASSERT_EQ(controller->LoadSettingsFrom(file), QString()); },
+        {"load (writes Timing Mode Low)", [&] { ASSERT_EQ(loadFrom(file), QString()); },
          edits + "Brake: On \u2192 Off\nLoad the file's settings without applying them?"},
         {"defaults (writes Brake Off)", [&] { controller->restoreDefaults(); },
          edits + "Timing Mode: High \u2192 Low\nRestore the factory settings without applying "

@@ -244,7 +244,7 @@ TEST_F(ControllerTest, EscWithoutListedFirmwareIsUnsupported) {
 TEST_F(ControllerTest, ApplySendsTheRecordWithUntouchedBytes) {
     tick();
     ASSERT_TRUE(ready());
-    for (int i = 0; i < kSettingBoxCount; ++i) view.boxes[i].selected = 0;
+    for (int i = 0; i < kSettingBoxCount; ++i) choose(static_cast<SettingBox>(i), 0);
     esc->clearHostFrames();
     controller->applySettings();
 
@@ -267,7 +267,7 @@ TEST_F(ControllerTest, ApplyNamesASettingTheEscDidNotKeep) {
     tick();
     ASSERT_TRUE(ready());
     esc->profile().settingsKeptAsTheyWere = {7};  // brake, On now
-    view.combo(SettingBox::Brake).selected = 0;
+    choose(SettingBox::Brake, 0);
     QStringList guidance;
     view.onGuidance = [&](Guidance, const QString& text) { guidance << text; };
     controller->applySettings();
@@ -363,13 +363,13 @@ TEST_F(ControllerTest, ClickDuringAProbeRunsAfterThePass) {
 
 TEST_F(ControllerTest, SettingsFilesFromTheWindow) {
     const QString file = exeDir + QStringLiteral("saved.json");
-    EXPECT_FALSE(controller->SaveSettingsTo(file).isEmpty());  // no ESC yet
+    EXPECT_FALSE(saveTo(file).isEmpty());  // no ESC yet
     tick();
     ASSERT_TRUE(ready());
-    ASSERT_EQ(controller->SaveSettingsTo(file), QString());
+    ASSERT_EQ(saveTo(file), QString());
     controller->restoreDefaults();
     ASSERT_EQ(esc->settings(), AirplaneProfile().factorySettings);
-    ASSERT_EQ(controller->LoadSettingsFrom(file), QString());
+    ASSERT_EQ(loadFrom(file), QString());
     EXPECT_EQ(esc->settings(), AirplaneProfile().settings);
 
     // A file of another controller is refused before anything is sent.
@@ -381,7 +381,7 @@ TEST_F(ControllerTest, SettingsFilesFromTheWindow) {
     tick();
     ASSERT_TRUE(ready());
     esc->clearHostFrames();
-    EXPECT_TRUE(controller->LoadSettingsFrom(file).contains("C60"));
+    EXPECT_TRUE(loadFrom(file).contains("C60"));
     EXPECT_TRUE(esc->hostFrames().empty());
 }
 
@@ -393,10 +393,10 @@ TEST_F(ControllerTest, ABoxWithNothingSelectedRoundTrips) {
     ASSERT_TRUE(ready());
     ASSERT_EQ(view.combo(SettingBox::Governor).selected, -1);
     const QString file = exeDir + QStringLiteral("unselected.json");
-    ASSERT_EQ(controller->SaveSettingsTo(file), QString());
-    view.combo(SettingBox::Governor).selected = 0;
+    ASSERT_EQ(saveTo(file), QString());
+    choose(SettingBox::Governor, 0);
     view.answer = [](const QString&) { return true; };  // the edit may go
-    ASSERT_EQ(controller->LoadSettingsFrom(file), QString());
+    ASSERT_EQ(loadFrom(file), QString());
     EXPECT_EQ(view.combo(SettingBox::Governor).selected, -1);
     EXPECT_EQ(esc->settings(), profile.settings);  // the record as the ESC held it
 
@@ -411,7 +411,7 @@ TEST_F(ControllerTest, ABoxWithNothingSelectedRoundTrips) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(QJsonDocument(o).toJson());
     f.close();
-    ASSERT_EQ(controller->LoadSettingsFrom(file), QString());
+    ASSERT_EQ(loadFrom(file), QString());
     EXPECT_EQ(esc->settings()[13], 255);
 }
 

@@ -93,12 +93,17 @@ TEST_F(StatusTextTest, AnUpgradeStoppedBeforeWritingLeavesNoProgressText) {
     QFile blocker(exeDir + QStringLiteral("saved-settings"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    view.setStatusLine(QStringLiteral("earlier text"));
+    // The status line shows its earlier text again, after the progress text meanwhile.
+    const QString earlier = view.status;
+    QStringList shown;
+    view.onStatusLine = [&](const QString& text) { shown << text; };
     view.answer = [](const QString& question) { return !question.contains("could not be saved"); };
     choose("2.0");
     controller->upgradeFirmware();
     EXPECT_EQ(esc->upgrades(), 0);
-    EXPECT_EQ(view.status, QStringLiteral("earlier text"));
+    EXPECT_EQ(view.status, earlier);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_NE(shown[0], earlier);
     EXPECT_TRUE(view.guidanceText.startsWith(
         QStringLiteral("The current settings could not be saved first")))
         << view.guidanceText;

@@ -155,7 +155,13 @@ TEST_F(UpgradeFailureTest, TheDialogSaysOutcomeCauseWhatToDoAndDetails) {
         freshEsc();
         writeRules(c.setup == Setup::Rules ? kWayRules : "");
         // The list offers a version the database no longer holds (it was replaced meanwhile).
-        if (c.setup == Setup::NotInDatabase) view.addSoftware(QString::fromLatin1(c.chosen));
+        if (c.setup == Setup::NotInDatabase) {
+            const QString before = dbPath + QStringLiteral(".before");
+            ASSERT_TRUE(QFile::copy(dbPath, before));
+            addRelease("AIRPLANE", "C60", c.chosen, c.chosen, "00112233", "44556677");
+            controller->LoadSoftwareList();
+            ASSERT_TRUE(QFile::remove(dbPath) && QFile::rename(before, dbPath));
+        }
         for (Fault fault : c.faults) {
             fault.atFrame += esc->framesReceived();
             esc->addFault(fault);

@@ -42,7 +42,7 @@ protected:
         return written ? QString() : written.error().text;
     }
 
-    void choose(const QString& name) { view.setSoftwareIndex(view.software.items.indexOf(name)); }
+    void choose(const QString& name) { chooseVersion(name); }
     // The last dialog's text: an upgrade's whole result, of which the status line shows the first
     // words and the guidance line the sentences added to them.
     QString resultText() const {

@@ -428,7 +428,8 @@ TEST_F(UpgradeTest, QuestionAndRefusalTexts) {
     view.messages.clear();
     state.escConnected = true;
     state.firmwareVersion = QStringLiteral("2.0");
-    view.software.items << "1.0";
+    addRelease("AIRPLANE", "C60", "1.0", "1.0", "0011", "2233");
+    controller->LoadSoftwareList();
     choose("1.0");
     controller->upgradeFirmware();
     ASSERT_FALSE(view.messages.empty());

@@ -150,11 +150,10 @@ int main(int argc, char* argv[]) {
                         return;
                     }
                     if (preview || notKept) {
-                        window.setSelectedIndex(SettingBox::Brake,
-                                                1 - window.selectedIndex(SettingBox::Brake));
-                        window.setSelectedIndex(SettingBox::Timing,
-                                                (window.selectedIndex(SettingBox::Timing) + 1) % 3);
-                        controller.settingsEdited();
+                        window.chooseSetting(SettingBox::Brake,
+                                             1 - window.selectedIndex(SettingBox::Brake));
+                        window.chooseSetting(SettingBox::Timing,
+                                             (window.selectedIndex(SettingBox::Timing) + 1) % 3);
                         if (notKept) {
                             window.dialogHooks().question = [](const QString&, const QString&) {
                                 return true;
@@ -175,7 +174,7 @@ int main(int argc, char* argv[]) {
                     const QString target =
                         interim || way ? QStringLiteral("V2.1") : QStringLiteral("V1.1");
                     for (int i = 0; i < window.softwareCount(); ++i) {
-                        window.setSoftwareIndex(i);
+                        window.chooseSoftware(i);
                         if (window.softwareText() == target) break;
                     }
                     // "failed": the ESC falls silent part way through the first image.
