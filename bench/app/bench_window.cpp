@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,9 +42,10 @@
 #include "gui/app_style.h"
 #include "gui/main_window.h"
 #include "gui/single_instance.h"
+#include "gui/window_session.h"
 #include "hid/hidapi_backend.h"
+#include "link/adaptor_hub.h"
 #include "link/clock.h"
-#include "link/event_loop_pump.h"
 
 extern char** environ;
 
@@ -150,15 +152,16 @@ int ChildWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     UseApplicationStyle();
     Step("application");
-    RealClock clock;
-    EventLoopPump pump(clock);  // the session runs on this thread, between the loop's events
-    std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
-    AppState state;
     MainWindow window;
     Step("window");
     guard.listenAfterFirstPaint(&window, [] {});
-    MainController controller(state, window, clock, *backend, QStringLiteral(VELMORA_DEMO_DIR "/"));
-    window.setController(&controller);
+    // As the program starts its presenter: on a worker thread, with the hub on this one.
+    WindowSession session(window);
+    AdaptorHub& hub = session.keep(std::make_unique<AdaptorHub>(CreateSystemHidBackend()));
+    hub.start();
+    session.start(std::make_unique<MainController>(
+        session.keep(std::make_unique<AppState>()), session.view(), session.clock(), hub,
+        AdaptorChoice::LastListed(), QStringLiteral(VELMORA_DEMO_DIR "/")));
     Step("controller");
     FirstPaint watcher(FirstPaint::Report([&] {
         std::printf("langopens %d\n", langOpens.opens());
@@ -167,7 +170,9 @@ int ChildWindow(int argc, char** argv) {
     window.installEventFilter(&watcher);
     window.show();
     Step("show");
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    session.stop();
+    return code;
 }
 
 // The floor of the start-up figures: a bare Qt window of the same size that draws one line of
@@ -348,21 +353,19 @@ void MeasureIdleFromNow(int windowsLeft = kIdleWindows) {
 // The demo set-up in real time: wait until Ready, then measure.
 int ChildIdleReady(int argc, char** argv) {
     QApplication app(argc, argv);
-    RealClock clock;
-    EventLoopPump pump(clock);  // the session runs on this thread, between the loop's events
-    demo::DemoAdaptor adaptor(clock);
-    AppState state;
     MainWindow window;
     window.dialogHooks().info = [](const QString&, const QString&) {};
-    MainController controller(state, window, adaptor.clock(), adaptor.backend(),
-                              QStringLiteral(VELMORA_DEMO_DIR "/"));
-    window.setController(&controller);
+    WindowSession session(window);
+    demo::DemoAdaptor& adaptor = session.keep(std::make_unique<demo::DemoAdaptor>(session.clock()));
+    session.start(std::make_unique<MainController>(
+        session.keep(std::make_unique<AppState>()), session.view(), adaptor.clock(),
+        adaptor.backend(), QStringLiteral(VELMORA_DEMO_DIR "/")));
     window.show();
 
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!state.escConnected || window.escLamp() != Lamp::On) return;
+        if (window.escLamp() != Lamp::On) return;
         poll.stop();
         MeasureIdleFromNow();
     });
@@ -370,29 +373,40 @@ int ChildIdleReady(int argc, char** argv) {
     QTimer::singleShot(30'000, qApp, [&] {
         if (poll.isActive()) QCoreApplication::exit(1);  // never Ready
     });
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    session.stop();
+    return code;
 }
 
 // The product's window on this computer's own HID devices, none of them an adaptor: settled after
 // a second, then measured.
 int ChildIdleNoAdaptor(int argc, char** argv) {
     QApplication app(argc, argv);
-    RealClock clock;
-    EventLoopPump pump(clock);  // the session runs on this thread, between the loop's events
-    std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
-    AppState state;
     MainWindow window;
-    MainController controller(state, window, clock, *backend, QStringLiteral(VELMORA_DEMO_DIR "/"));
-    window.setController(&controller);
+    WindowSession session(window);
+    AdaptorHub& hub = session.keep(std::make_unique<AdaptorHub>(CreateSystemHidBackend()));
+    hub.start();
+    session.start(std::make_unique<MainController>(
+        session.keep(std::make_unique<AppState>()), session.view(), session.clock(), hub,
+        AdaptorChoice::LastListed(), QStringLiteral(VELMORA_DEMO_DIR "/")));
     window.show();
+    // Asked on the worker, which owns the session; read here after the answer had time to come.
+    std::atomic<bool> adaptorSeen{false};
+    QTimer::singleShot(900, qApp, [&] {
+        session.post([&adaptorSeen](MainController& c) {
+            adaptorSeen = c.adaptor().status() != AdaptorStatus::NoAdaptor;
+        });
+    });
     QTimer::singleShot(1000, qApp, [&] {
-        if (controller.adaptor().status() != AdaptorStatus::NoAdaptor) {
+        if (adaptorSeen) {
             QCoreApplication::exit(3);  // an adaptor is plugged in: not this figure
             return;
         }
         MeasureIdleFromNow();
     });
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    session.stop();
+    return code;
 }
 
 int ChildIdleBare(int argc, char** argv) {

@@ -11,10 +11,10 @@
 #include "gui/app_style.h"
 #include "gui/main_window.h"
 #include "gui/single_instance.h"
+#include "gui/window_session.h"
 #include "hid/hidapi_backend.h"
 #include "link/adaptor_hub.h"
 #include "link/clock.h"
-#include "link/event_loop_pump.h"
 #include "link/trace.h"
 
 int main(int argc, char* argv[]) {
@@ -32,36 +32,38 @@ int main(int argc, char* argv[]) {
         QApplication::setApplicationName(title);
         UseApplicationStyle();
 
-        RealClock clock;
-        // The session runs on this thread for now: the clock's posted functions (input reports,
-        // device changes) run from the event loop between the session's waits.
-        EventLoopPump pump(clock);
+        MainWindow window;
+        // The presenter and its session run on a worker thread; the window only draws.
+        WindowSession session(window);
         std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
         // The recent reports are always kept for Help > Save Support Report; VELMORA_TRACE=FILE
         // also writes every report to FILE as it happens.
-        auto trace = std::make_shared<FrameTrace>(clock);
+        auto trace = std::make_shared<FrameTrace>(session.clock());
         trace->keepRecent(kRecentTraceReports);
         if (const QString tracePath = qEnvironmentVariable("VELMORA_TRACE"); !tracePath.isEmpty()) {
             if (QString e = trace->writeTo(tracePath); !e.isEmpty()) {
                 std::fprintf(stderr, "%s\n", qPrintable(e));
             }
         }
-        AdaptorHub hub(std::make_unique<TracingHidBackend>(std::move(backend), trace));
-        AppState state;
-        MainWindow window;
+        // The hub watches for plugged adaptors from this thread's event loop.
+        AdaptorHub& hub = session.keep(std::make_unique<AdaptorHub>(
+            std::make_unique<TracingHidBackend>(std::move(backend), trace)));
+        hub.start();
         // Later starts are answered from just after the first paint: the first picture does not
         // wait for the socket.
         guard.listenAfterFirstPaint(&window, [&wakeTarget] {
             if (wakeTarget) wakeTarget->wake();
         });
-        MainController controller(state, window, clock, hub, AdaptorChoice::LastListed(),
-                                  QCoreApplication::applicationDirPath() + QLatin1Char('/'));
         window.setRecentFrames(trace);
-        window.setController(&controller);  // runs the creation step
+        session.start(std::make_unique<MainController>(
+            session.keep(std::make_unique<AppState>()), session.view(), session.clock(), hub,
+            AdaptorChoice::LastListed(),
+            QCoreApplication::applicationDirPath() + QLatin1Char('/')));
         wakeTarget = &window;
         window.show();
         QApplication::exec();
         wakeTarget = nullptr;
+        session.stop();
         {
             if (QString e = trace->finish(); !e.isEmpty()) {
                 std::fprintf(stderr, "%s\n", qPrintable(e));

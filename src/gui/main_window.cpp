@@ -123,9 +123,16 @@ MainWindow::~MainWindow() {
     if (cursorBusy_) QApplication::restoreOverrideCursor();
 }
 
-void MainWindow::setController(MainController* controller) {
+void MainWindow::setController(MainController* controller, Dispatch dispatch) {
     controller_ = controller;
-    if (controller_) run([this] { controller_->create(); });
+    dispatch_ = std::move(dispatch);
+    tell([](MainController& c) { c.create(); });
+}
+
+void MainWindow::tell(ControllerCall call) {
+    if (!controller_) return;
+    if (dispatch_) return dispatch_(std::move(call));
+    run([this, &call] { call(*controller_); });
 }
 
 void MainWindow::useQtTranslations() {
@@ -142,7 +149,7 @@ void MainWindow::wake() {
 void MainWindow::activated() {
     if (activated_) return;
     activated_ = true;
-    if (controller_) run([this] { controller_->activate(); });
+    tell([](MainController& c) { c.activate(); });
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

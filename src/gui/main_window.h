@@ -85,7 +85,12 @@ public:
     ~MainWindow() override;
 
     // Attaches the logic and runs its creation step. Call once, before the window is shown.
-    void setController(MainController* controller);
+    // A call of the presenter's, run where the presenter lives.
+    using ControllerCall = std::function<void(MainController&)>;
+    // Hands a call to the presenter's thread; empty: the presenter lives on the window's thread
+    // and is called at once.
+    using Dispatch = std::function<void(ControllerCall)>;
+    void setController(MainController* controller, Dispatch dispatch = {});
     // A later start asked for this window: restore it when minimised, raise and activate it.
     void wake();
     DialogHooks& dialogHooks() { return hooks_; }
@@ -191,7 +196,10 @@ private:
     // The version list's items with what the ESC runs and the interim versions on the way.
     void showSoftwareMarks();
 
+    // Tells the presenter what the user did; nothing comes back but what it draws.
+    void tell(ControllerCall call);
     MainController* controller_ = nullptr;  // told what the user does, never asked
+    Dispatch dispatch_;
     WindowFacts facts_;
     bool translationsChosen_ = false;
     DialogHooks hooks_;

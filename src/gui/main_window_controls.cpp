@@ -108,7 +108,7 @@ void MainWindow::buildControls() {
         // Only the user's own choices go to the logic, not what it drew into the box.
         const auto box = static_cast<SettingBox>(i);
         connect(c, &QComboBox::activated, this, [this, box](int index) {
-            if (controller_) run([this, box, index] { controller_->settingChosen(box, index); });
+            tell([box, index](MainController& c) { c.settingChosen(box, index); });
         });
     }
 
@@ -137,9 +137,8 @@ void MainWindow::buildControls() {
     offerTopicHelp(linkGroup_, 9);
     firmwareList_ = addCombo(linkGroup_, "FirmwareList", {16, 18, 226, 22});
     firmwareList_->setAccessibleName(QStringLiteral("Firmware versions"));
-    connect(firmwareList_, &QComboBox::activated, this, [this](int index) {
-        if (controller_) run([this, index] { controller_->versionChosen(index); });
-    });
+    connect(firmwareList_, &QComboBox::activated, this,
+            [this](int index) { tell([index](MainController& c) { c.versionChosen(index); }); });
     statusLabel_ = addLabel(linkGroup_, "StatusLabel", QStringLiteral("Status"), 16, 47);
     progressBar_ = new QProgressBar(linkGroup_);
     progressBar_->setObjectName(QStringLiteral("ProgressBar"));
@@ -209,19 +208,15 @@ void MainWindow::buildControls() {
     supervisorTimer_ = new QTimer(this);
     supervisorTimer_->setObjectName(QStringLiteral("SupervisorTimer"));
     supervisorTimer_->setInterval(100);
-    connect(supervisorTimer_, &QTimer::timeout, this, [this] {
-        if (controller_) run([this] { controller_->onTick(); });
-    });
+    connect(supervisorTimer_, &QTimer::timeout, this,
+            [this] { tell([](MainController& c) { c.onTick(); }); });
 
-    connect(applyButton_, &QPushButton::clicked, this, [this] {
-        if (controller_) run([this] { controller_->applySettings(); });
-    });
-    connect(defaultsButton_, &QPushButton::clicked, this, [this] {
-        if (controller_) run([this] { controller_->restoreDefaults(); });
-    });
-    connect(upgradeButton_, &QPushButton::clicked, this, [this] {
-        if (controller_) run([this] { controller_->upgradeFirmware(); });
-    });
+    connect(applyButton_, &QPushButton::clicked, this,
+            [this] { tell([](MainController& c) { c.applySettings(); }); });
+    connect(defaultsButton_, &QPushButton::clicked, this,
+            [this] { tell([](MainController& c) { c.restoreDefaults(); }); });
+    connect(upgradeButton_, &QPushButton::clicked, this,
+            [this] { tell([](MainController& c) { c.upgradeFirmware(); }); });
 }
 
 void MainWindow::chainTabOrder() {

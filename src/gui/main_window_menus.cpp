@@ -104,7 +104,7 @@ void MainWindow::openUserGuide() {
 }
 
 void MainWindow::chooseLanguage(Language language) {
-    if (controller_) run([this, language] { controller_->chooseLanguage(language); });
+    tell([language](MainController& c) { c.chooseLanguage(language); });
 }
 
 void MainWindow::showAbout() {
@@ -123,7 +123,7 @@ void MainWindow::openFirmwareDatabase() {
                              ? hooks_.databaseFile()
                              : QFileDialog::getOpenFileName(this, dialogTitle(openDatabaseItem_),
                                                             QString(), facts_.texts.databaseFilter);
-    if (!path.isEmpty()) controller_->openFirmwareDatabase(path);
+    if (!path.isEmpty()) tell([path](MainController& c) { c.openFirmwareDatabase(path); });
 }
 
 void MainWindow::removeDeviceItemsAfterFirst() {
@@ -169,9 +169,9 @@ void MainWindow::settingsFile(FileAction action) {
         }
     }
     if (save) {
-        controller_->saveSettingsTo(path);
+        tell([path](MainController& c) { c.saveSettingsTo(path); });
     } else {
-        controller_->loadSettingsFrom(path);
+        tell([path](MainController& c) { c.loadSettingsFrom(path); });
     }
 }
 

@@ -105,7 +105,7 @@ void MainWindow::saveSupportReport() {
                              : QFileDialog::getSaveFileName(
                                    this, PlainCaption(saveSupportReportItem_->text()), suggested,
                                    QStringLiteral("Text files (*.txt);;All files (*)"));
-    if (!path.isEmpty()) controller_->saveSupportReport(path);
+    if (!path.isEmpty()) tell([path](MainController& c) { c.saveSupportReport(path); });
 }
 
 void MainWindow::writeSupportReport(const QString& path, const SupportReportFacts& facts) {

@@ -31,8 +31,8 @@
 #include "gui/app_style.h"
 #include "gui/info_dialog.h"
 #include "gui/main_window.h"
+#include "gui/window_session.h"
 #include "link/clock.h"
-#include "link/event_loop_pump.h"
 
 namespace {
 
@@ -66,11 +66,20 @@ int main(int argc, char* argv[]) {
         const QString state = parser.value(stateOption);
         const QString grab = parser.value(grabOption);
 
-        RealClock clock;
-        // The session runs on this thread for now: the clock's posted functions run from its
-        // event loop between the session's waits.
-        EventLoopPump pump(clock);
-        demo::DemoAdaptor adaptor(clock);
+        // The simulated ESC's backups must not mix with, or trim, the user's own, nor meet those of
+        // another user's demo in a shared folder: a folder of this run alone, removed at exit.
+        QTemporaryDir backups(QDir::tempPath() + QStringLiteral("/velmora-demo-XXXXXX"));
+        if (!backups.isValid()) {
+            std::fprintf(stderr, "velmora-usb-link-demo: no folder for settings backups: %s\n",
+                         qPrintable(backups.errorString()));
+            return 1;
+        }
+        MainWindow window;
+        // The presenter runs on a worker thread as in the program; the simulated ESC answers on
+        // that thread too, inside the session's waits.
+        WindowSession session(window);
+        demo::DemoAdaptor& adaptor =
+            session.keep(std::make_unique<demo::DemoAdaptor>(session.clock()));
         SimHidBackend& sim = adaptor.backend();
         if (state == QLatin1String("no-adaptor")) {
             sim.unplug(adaptor.device());
@@ -91,22 +100,13 @@ int main(int argc, char* argv[]) {
             adaptor.esc()->profile().settingsKeptAsTheyWere = {7};  // the brake byte
         }
 
-        AppState appState;
-        MainWindow window;
-        MainController controller(appState, window, adaptor.clock(), sim,
-                                  QCoreApplication::applicationDirPath() + QLatin1Char('/'));
-        // The simulated ESC's backups must not mix with, or trim, the user's own, nor meet those of
-        // another user's demo in a shared folder: a folder of this run alone, removed at exit.
-        QTemporaryDir backups(QDir::tempPath() + QStringLiteral("/velmora-demo-XXXXXX"));
-        if (!backups.isValid()) {
-            std::fprintf(stderr, "velmora-usb-link-demo: no folder for settings backups: %s\n",
-                         qPrintable(backups.errorString()));
-            return 1;
-        }
-        controller.setSettingsBackupFolder(backups.filePath(QStringLiteral("settings")));
+        auto controller = std::make_unique<MainController>(
+            session.keep(std::make_unique<AppState>()), session.view(), adaptor.clock(), sim,
+            QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        controller->setSettingsBackupFolder(backups.filePath(QStringLiteral("settings")));
         // The demo's database is the one beside it, never the user's remembered choice.
-        controller.setDatabaseMemory(QString());
-        window.setController(&controller);
+        controller->setDatabaseMemory(QString());
+        session.start(std::move(controller));
         window.show();
 
         // The grab's poll reads these until the event loop ends, so they live as long as it.
@@ -159,7 +159,7 @@ int main(int argc, char* argv[]) {
                                 return true;
                             };
                         }
-                        QTimer::singleShot(0, &window, [&] { controller.applySettings(); });
+                        session.post([](MainController& c) { c.applySettings(); });
                         return;
                     }
                     // V1.0 to V1.1 stays in its batch: only the question before writing. V2.1 is
@@ -178,11 +178,14 @@ int main(int argc, char* argv[]) {
                         if (window.softwareText() == target) break;
                     }
                     // "failed": the ESC falls silent part way through the first image.
-                    if (SimulatedEsc* esc = adaptor.esc(); failed && esc != nullptr) {
-                        esc->addFault(
-                            {Fault::Kind::Silence, Fault::kForever, esc->framesReceived() + 60});
-                    }
-                    QTimer::singleShot(0, &window, [&] { controller.upgradeFirmware(); });
+                    // (The ESC answers on the worker: the fault is set there.)
+                    session.post([&adaptor, failed](MainController& c) {
+                        if (SimulatedEsc* esc = adaptor.esc(); failed && esc != nullptr) {
+                            esc->addFault({Fault::Kind::Silence, Fault::kForever,
+                                           esc->framesReceived() + 60});
+                        }
+                        c.upgradeFirmware();
+                    });
                     return;
                 }
                 const bool endsWithResult =
@@ -209,7 +212,9 @@ int main(int argc, char* argv[]) {
             });
             poll->start(250);
         }
-        return QApplication::exec();
+        const int code = QApplication::exec();
+        session.stop();
+        return code;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmora-usb-link-demo: %s\n", e.what());
     }
