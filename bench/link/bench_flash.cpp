@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
     const double cpu = CpuSeconds() - cpu0;
     const bool ok = result.isEmpty();
 
-    std::printf("flash_16k: %s, %.3f s wall, ratio %.3f to floor %.3f s (target <= 1.03)\n",
+    std::printf("flash_16k: %s, %.3f s wall, ratio %.3f to floor %.3f s (target <= 1.01)\n",
                 ok ? "ok" : qPrintable(result), seconds, seconds / floorSeconds, floorSeconds);
-    std::printf("flash_16k_cpu: %.2f %% of wall time (target <= 2 %%)\n", 100.0 * cpu / seconds);
+    std::printf("flash_16k_cpu: %.2f %% of wall time (target <= 1 %%)\n", 100.0 * cpu / seconds);
     return ok ? 0 : 1;
 }

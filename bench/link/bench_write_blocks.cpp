@@ -42,9 +42,9 @@ int main(int argc, char** argv) {
     const double seconds = wall.nsecsElapsed() / 1e9;
     const double cpu = CpuSeconds() - cpu0;
 
-    std::printf("write_blocks_16k: %s, %.3f s wall, ratio %.3f to floor %.3f s (target <= 1.03)\n",
+    std::printf("write_blocks_16k: %s, %.3f s wall, ratio %.3f to floor %.3f s (target <= 1.01)\n",
                 ok ? "ok" : "FAILED", seconds, seconds / floorSeconds, floorSeconds);
-    std::printf("write_blocks_16k_cpu: %.2f %% of wall time (target <= 2 %%)\n",
+    std::printf("write_blocks_16k_cpu: %.2f %% of wall time (target <= 1 %%)\n",
                 100.0 * cpu / seconds);
     return ok ? 0 : 1;
 }
