@@ -16,13 +16,14 @@ void SessionWorker::post(std::function<void()> call) {
 }
 
 void SessionWorker::runCall(std::function<void()> call) {
+    if (stopping_) return;
     if (inCall_) {
         deferred_.push_back(std::move(call));
         return;
     }
     inCall_ = true;
     call();
-    while (!deferred_.empty()) {
+    while (!deferred_.empty() && !stopping_) {
         std::function<void()> next = std::move(deferred_.front());
         deferred_.pop_front();
         next();
@@ -56,6 +57,7 @@ void SessionWorker::schedule(uint64_t generation, uint32_t delayMs) {
 
 void SessionWorker::stop() {
     if (!thread_.joinable()) return;
+    stopping_ = true;
     clock_.stop();
     thread_.join();
 }

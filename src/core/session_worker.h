@@ -3,6 +3,7 @@
 // (a probe's pauses, a block's acknowledgement) blocks this thread only, so the window's thread
 // never waits on a link and sessions of several adaptors run side by side.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -49,6 +50,8 @@ private:
     uint32_t periodMs_ = 0;
     std::function<void()> repeated_;
     bool inCall_ = false;
+    // Set by stop(): calls that have not begun are dropped, whatever the thread.
+    std::atomic<bool> stopping_{false};
     std::deque<std::function<void()>> deferred_;
 };
 

@@ -126,6 +126,35 @@ TEST(PresenterThread, QuestionsOfSeveralWorkersTakeTurnsAndAClosedWindowAnswersN
     EXPECT_EQ(window.asked.size(), 2);
 }
 
+// What the window hands on while a command waits on the link runs after that command, never inside
+// its waits (which run the worker's clock), and once the worker stops nothing more begins.
+TEST(PresenterThread, AWorkersCallsRunOneAfterTheOtherNeverInsideAnotherOnesWaits) {
+    SessionWorker worker;
+    std::mutex mutex;
+    QStringList order;
+    auto note = [&](const char* what) {
+        const std::lock_guard lock(mutex);
+        order << QLatin1String(what);
+    };
+    std::atomic<bool> waiting{false};
+    worker.start();
+    worker.post([&] {
+        note("command begins");
+        waiting = true;
+        PumpDelay(worker.clock(), 50);  // a wait on the link: the clock's events run meanwhile
+        note("command ends");
+    });
+    while (!waiting) std::this_thread::sleep_for(1ms);
+    worker.post([&] { note("click"); });
+    std::atomic<bool> ran{false};
+    worker.post([&] { ran = true; });
+    while (!ran) std::this_thread::sleep_for(1ms);
+    worker.stop();
+    worker.post([&] { note("after the stop"); });
+    EXPECT_EQ(order, QStringList({QStringLiteral("command begins"), QStringLiteral("command ends"),
+                                  QStringLiteral("click")}));
+}
+
 // A window's presenter on its worker, drawing into a headless window drained by the test.
 struct Presenter {
     Presenter(WindowThread& ui, AdaptorHub& hub, const QString& path, const QString& exeDir,
