@@ -114,10 +114,11 @@ int main(int argc, char** argv) {
                     state.firmwareVersion == QStringLiteral("2.0") && view.esc == Lamp::On;
 
     const double floorSeconds = FloorSeconds(2);
-    std::printf("upgrade_interim: %s, 1.0 to 2.0 through 1.1 in one click %.3f s wall, ratio %.3f "
-                "to floor %.3f s (target <= 1.01)\n",
-                ok ? "ok" : qPrintable(QStringLiteral("FAILED ") + report.failure), seconds,
-                seconds / floorSeconds, floorSeconds);
+    std::printf(
+        "upgrade_interim: %s, 1.0 to 2.0 through 1.1 in one click %.3f s wall, ratio %.3f "
+        "to floor %.3f s (target <= 1.01)\n",
+        ok ? "ok" : qPrintable(QStringLiteral("FAILED ") + report.failure), seconds,
+        seconds / floorSeconds, floorSeconds);
     std::printf("  CPU %.2f %% of wall time\n", 100.0 * cpu / seconds);
     return ok ? 0 : 1;
 }
