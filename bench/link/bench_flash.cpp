@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "../support/bare_waits.h"
 #include "../support/cpu_time.h"
 #include "../support/private_home.h"
 #include "core/headless_view.h"
@@ -15,6 +16,7 @@
 #include "firmware/database_writer.h"
 #include "firmware/flashing.h"
 #include "firmware/package.h"
+#include "link/protocol.h"
 #include "sim/sim_backend.h"
 
 int main(int argc, char** argv) {
@@ -71,5 +73,7 @@ int main(int argc, char** argv) {
     std::printf("flash_16k: %s, %.3f s wall, ratio %.3f to floor %.3f s (target <= 1.01)\n",
                 ok ? "ok" : qPrintable(result), seconds, seconds / floorSeconds, floorSeconds);
     std::printf("flash_16k_cpu: %.2f %% of wall time (target <= 1 %%)\n", 100.0 * cpu / seconds);
+    std::printf("  the pauses alone: 200 bare waits of %u ms took %.2f %% CPU on this host\n",
+                kBlockPause, 100.0 * BareWaitsCpuShare(200, kBlockPause));
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "../support/bare_waits.h"
 #include "../support/cpu_time.h"
 #include "../support/private_home.h"
 #include "link/adaptor.h"
@@ -46,5 +47,7 @@ int main(int argc, char** argv) {
                 ok ? "ok" : "FAILED", seconds, seconds / floorSeconds, floorSeconds);
     std::printf("write_blocks_16k_cpu: %.2f %% of wall time (target <= 1 %%)\n",
                 100.0 * cpu / seconds);
+    std::printf("  the pauses alone: 200 bare waits of %u ms took %.2f %% CPU on this host\n",
+                kBlockPause, 100.0 * BareWaitsCpuShare(200, kBlockPause));
     return ok ? 0 : 1;
 }

@@ -1,0 +1,124 @@
+// The interim way in real time: one click on Upgrade (confirmation given) takes a simulated ESC on
+// 1.0 through the rule file's interim version 1.1 to 2.0, so two releases of two 4 KiB images each
+// are written in one go by the window's own presenter. The wall time of the whole click is compared
+// with the least the protocol lets it take:
+//   per release, per image: the 50 ms connect pause and the receive pause of ACK_CONNECT, per block
+//     (the closing empty one included) the block pause and the receive pause of its ACK_GOOD, and
+//     the 1000 ms settle time;
+//   after each release, the ESC identified afresh: the probe's receive pause (one CMD_CONNECT
+//     answered at once), the identity read (48 bytes: three full blocks and the closing empty one,
+//     a receive pause each), then the settings read (the 50 ms connect pause and a receive pause,
+//     then 16 bytes: one full block and the closing empty one, a receive pause each).
+// Nothing else on the way waits by rule; what the click costs beyond that (the database, the
+// packages' decoding, the backup of the settings, the window's model) counts against the ratio.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "../support/cpu_time.h"
+#include "../support/private_home.h"
+#include "core/headless_view.h"
+#include "core/main_controller.h"
+#include "firmware/database_writer.h"
+#include "firmware/package.h"
+#include "firmware/upgrade_rules.h"
+#include "link/protocol.h"
+#include "sim/sim_backend.h"
+
+namespace {
+
+using namespace velmora;
+
+constexpr int kImageBytes = 4 * 1024;
+// The pauses of the firmware write and the settings read that protocol.h does not hold.
+constexpr double kConnectPause = 0.050;
+constexpr double kImageSettle = 1.000;
+constexpr size_t kIdentityBytes = 3 * kIdentityFieldSize;
+
+// Blocks in a transfer of this many bytes: the full ones and the closing shorter (maybe empty) one.
+double BlocksOf(size_t bytes) { return static_cast<double>(bytes / kBlockSize + 1); }
+
+double FloorSeconds(int releases) {
+    const double receive = kReceivePause / 1000.0;
+    const double block = (kBlockPause + kReceivePause) / 1000.0;
+    const double image = kConnectPause + receive + BlocksOf(kImageBytes) * block + kImageSettle;
+    const double probe = receive;
+    const double identity = BlocksOf(kIdentityBytes) * receive;
+    const double settings = kConnectPause + receive + BlocksOf(kSettingsRecordSize) * receive;
+    return releases * (2 * image + probe + identity + settings);
+}
+
+bool AddReleaseOf(const QString& db, const char* version, char fill1, char fill2) {
+    const QByteArray image1 = QByteArray(kImageBytes, fill1).toHex();
+    const QByteArray image2 = QByteArray(kImageBytes, fill2).toHex();
+    const auto package = BuildPackage(image1, image2, version);
+    return package && AddRelease(db, {"AIRPLANE", "C60", version, version, *package}).ok();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    PrivateHome home;
+    if (!home.ok()) return 1;
+    QTemporaryDir dir;
+    const QString exeDir = dir.path() + QLatin1Char('/');
+    const QString db = exeDir + QStringLiteral("bench.db3");
+    // Batches {1.0, 1.1} and {2.0}: from 1.0 the way up goes through 1.1.
+    QFile rules(exeDir + QLatin1String(kRuleFileName));
+    if (!CreateFirmwareDatabase(db, "B").ok() || !AddReleaseOf(db, "1.1", '\x11', '\x22') ||
+        !AddReleaseOf(db, "2.0", '\x33', '\x44') || !rules.open(QIODevice::WriteOnly) ||
+        rules.write("[AIRPLANE C60]\nbatch=2\nversionnum1=2\nversion1_1=1.0\nversion1_2=1.1\n"
+                    "versionnum2=1\nversion2_1=2.0\nup1=1.1\ndown2=1.1\n") < 0) {
+        std::printf("upgrade_interim: FAILED (database or rules)\n");
+        return 1;
+    }
+    rules.close();
+
+    RealClock clock;
+    SimHidBackend backend(clock);
+    EscProfile profile;
+    profile.controllerName = "C60";
+    profile.firmwareVersion = "1.0";
+    profile.versionsAfterUpgrades = {"1.1", "2.0"};
+    const SimulatedEsc& esc = backend.attachEsc(backend.addDevice(), profile);
+    AppState state;
+    HeadlessView view;
+    MainController controller(state, view, clock, backend, exeDir);
+    controller.create();
+    controller.adaptor().enumerateAdaptors();
+    view.setSupervisorTimer(false);
+    controller.runSupervisorPass();  // identify, list, read settings: Ready
+    const int target = view.software.items.indexOf(QStringLiteral("2.0"));
+    if (view.esc != Lamp::On || target < 0) {
+        std::printf("upgrade_interim: FAILED (ESC not ready)\n");
+        return 1;
+    }
+    controller.setFlashConfirmation(FlashConfirmation::Given);
+    view.setSoftwareIndex(target);
+    controller.versionChosen(target);
+
+    QElapsedTimer wall;
+    const double cpu0 = CpuSeconds();
+    wall.start();
+    controller.upgradeFirmware();
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    const double cpu = CpuSeconds() - cpu0;
+    const UpgradeReport& report = controller.lastUpgrade();
+    const bool ok = report.outcome == UpgradeReport::Outcome::Written &&
+                    report.interim == QStringLiteral("1.1") &&
+                    report.written == QStringLiteral("2.0") && esc.upgrades() == 2 &&
+                    state.firmwareVersion == QStringLiteral("2.0") && view.esc == Lamp::On;
+
+    const double floorSeconds = FloorSeconds(2);
+    std::printf(
+        "upgrade_interim: %s, 1.0 to 2.0 through 1.1 in one click %.3f s wall, ratio %.3f "
+        "to floor %.3f s (target <= 1.01)\n",
+        ok ? "ok" : qPrintable(QStringLiteral("FAILED ") + report.failure), seconds,
+        seconds / floorSeconds, floorSeconds);
+    std::printf("  CPU %.2f %% of wall time\n", 100.0 * cpu / seconds);
+    return ok ? 0 : 1;
+}
