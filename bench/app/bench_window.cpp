@@ -153,11 +153,10 @@ int ChildWindow(int argc, char** argv) {
     RealClock clock;
     EventLoopPump pump(clock);  // the session runs on this thread, between the loop's events
     std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
-    AppState state;
     MainWindow window;
     Step("window");
     guard.listenAfterFirstPaint(&window, [] {});
-    MainController controller(state, window, clock, *backend, QStringLiteral(VELMORA_DEMO_DIR "/"));
+    MainController controller(window, clock, *backend, QStringLiteral(VELMORA_DEMO_DIR "/"));
     window.setController(&controller);
     Step("controller");
     FirstPaint watcher(FirstPaint::Report([&] {
@@ -351,10 +350,9 @@ int ChildIdleReady(int argc, char** argv) {
     RealClock clock;
     EventLoopPump pump(clock);  // the session runs on this thread, between the loop's events
     demo::DemoAdaptor adaptor(clock);
-    AppState state;
     MainWindow window;
     window.dialogHooks().info = [](const QString&, const QString&) {};
-    MainController controller(state, window, adaptor.clock(), adaptor.backend(),
+    MainController controller(window, adaptor.clock(), adaptor.backend(),
                               QStringLiteral(VELMORA_DEMO_DIR "/"));
     window.setController(&controller);
     window.show();
@@ -362,7 +360,7 @@ int ChildIdleReady(int argc, char** argv) {
     QTimer poll;
     poll.setInterval(50);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!state.escConnected || window.escLamp() != Lamp::On) return;
+        if (!controller.link().escConnected() || window.escLamp() != Lamp::On) return;
         poll.stop();
         MeasureIdleFromNow();
     });
@@ -380,9 +378,8 @@ int ChildIdleNoAdaptor(int argc, char** argv) {
     RealClock clock;
     EventLoopPump pump(clock);  // the session runs on this thread, between the loop's events
     std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
-    AppState state;
     MainWindow window;
-    MainController controller(state, window, clock, *backend, QStringLiteral(VELMORA_DEMO_DIR "/"));
+    MainController controller(window, clock, *backend, QStringLiteral(VELMORA_DEMO_DIR "/"));
     window.setController(&controller);
     window.show();
     QTimer::singleShot(1000, qApp, [&] {

@@ -7,7 +7,6 @@
 
 #include "base/output_signals.h"
 #include "core/main_controller.h"
-#include "core/state.h"
 #include "gui/app_style.h"
 #include "gui/main_window.h"
 #include "gui/single_instance.h"
@@ -47,14 +46,13 @@ int main(int argc, char* argv[]) {
             }
         }
         AdaptorHub hub(std::make_unique<TracingHidBackend>(std::move(backend), trace));
-        AppState state;
         MainWindow window;
         // Later starts are answered from just after the first paint: the first picture does not
         // wait for the socket.
         guard.listenAfterFirstPaint(&window, [&wakeTarget] {
             if (wakeTarget) wakeTarget->wake();
         });
-        MainController controller(state, window, clock, hub, AdaptorChoice::LastListed(),
+        MainController controller(window, clock, hub, AdaptorChoice::LastListed(),
                                   QCoreApplication::applicationDirPath() + QLatin1Char('/'));
         window.setRecentFrames(trace);
         window.setController(&controller);  // runs the creation step

@@ -1,37 +1,32 @@
 #pragma once
-// What the link itself keeps between exchanges: the frame bytes, whether the ESC answers, and the
-// one-exchange-at-a-time rule.
-
-#include <cstdint>
+// The one-exchange-at-a-time rule of a link: a hold its protocol hands out.
 
 namespace velmora {
 
-struct LinkState {
-    uint8_t frameHead = 0xA5;
-    uint8_t frameTail = 0x5A;
-    bool escConnected = false;
-    // The supervisor's pass is running (a device change waits for it).
-    bool pollBusy = false;
-    // An exchange with the ESC is running; nothing else may start one.
-    bool linkSession = false;
-};
+class LinkProtocol;
 
 // Holds the link for one exchange and gives it back however the scope is left. Refuses when the
-// link is already held (taken() is false then, and nothing is changed on leaving).
-class LinkSessionGuard {
+// link is already held (taken() is false then, and nothing is changed on leaving). Only the
+// protocol makes one (LinkProtocol::hold).
+class LinkHold {
 public:
-    explicit LinkSessionGuard(LinkState& state) : state_(state), taken_(!state.linkSession) {
-        state_.linkSession = true;
+    ~LinkHold() { release(); }
+    LinkHold(LinkHold&& other) noexcept : flag_(other.flag_), taken_(other.taken_) {
+        other.taken_ = false;
     }
-    ~LinkSessionGuard() {
-        if (taken_) state_.linkSession = false;
-    }
-    LinkSessionGuard(const LinkSessionGuard&) = delete;
-    LinkSessionGuard& operator=(const LinkSessionGuard&) = delete;
+    LinkHold(const LinkHold&) = delete;
+    LinkHold& operator=(const LinkHold&) = delete;
+    LinkHold& operator=(LinkHold&&) = delete;
     bool taken() const { return taken_; }
 
 private:
-    LinkState& state_;
+    friend class LinkProtocol;
+    explicit LinkHold(bool& flag) : flag_(flag), taken_(!flag) { flag_ = true; }
+    void release() {
+        if (taken_) flag_ = false;
+        taken_ = false;
+    }
+    bool& flag_;
     bool taken_;
 };
 

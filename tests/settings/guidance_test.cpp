@@ -40,7 +40,7 @@ struct World {
             if (escKind == Esc::Unlisted) profile.controllerName = "C99";
             sim.attachEsc(device, profile);
         }
-        controller = std::make_unique<MainController>(state, view, clock, sim, exeDir);
+        controller = std::make_unique<MainController>(view, clock, sim, exeDir);
         controller->create();
         controller->activate();
         clock.advance(1);  // the first device change fills the adaptor list
@@ -56,7 +56,6 @@ struct World {
     QString exeDir;
     FakeClock clock;
     SimHidBackend sim{clock};
-    AppState state;
     HeadlessView view;
     std::unique_ptr<MainController> controller;
     int device = 0;
@@ -154,14 +153,15 @@ TEST(GuidanceTest, NoticeWaitsWhileTheLinkIsBusy) {
     w.build(Adaptor::None, Esc::None);
     SimDeviceConfig config;
     config.access = SimDeviceConfig::Access::None;
-    w.state.linkSession = true;  // a transfer's wait is where device changes arrive
+    // A transfer's wait is where device changes arrive.
+    std::optional<LinkHold> held = w.controller->link().hold();
     w.device = w.sim.addDevice(config);
     w.clock.advance(1);
     w.controller->onTick();
     EXPECT_TRUE(w.view.messages.empty());
     // Kept, not dropped: the first tick with the link free tells it, without another change of
     // the adaptor list, and only once.
-    w.state.linkSession = false;
+    held.reset();
     w.controller->onTick();
     ASSERT_EQ(w.view.messages.size(), 1u);
     EXPECT_TRUE(w.view.messages[0].text.contains(QStringLiteral("udev")))

@@ -22,12 +22,11 @@ struct Bench {
         profile.controllerName = controllerName;
         profile.settings[7] = brake;
         esc = &backend.attachEsc(backend.addDevice(), profile);
-        session = std::make_unique<Session>(state, clock, backend, QString(), quiet, quiet);
+        session = std::make_unique<Session>(clock, backend, QString(), quiet, quiet);
         session->setSettingsBackupFolder(QString());
     }
     SimHidBackend backend;
     SimulatedEsc* esc = nullptr;
-    AppState state;
     Quiet quiet;
     std::unique_ptr<Session> session;
 };
@@ -40,10 +39,10 @@ TEST(Session, TwoAdaptorsInOneProcessKeepTheirOwnEsc) {
         ASSERT_TRUE(bench->session->probeEsc());
         ASSERT_FALSE(bench->session->connect(ReadOnConnect::Settings).has_value());
     }
-    EXPECT_EQ(a.state.controllerName, QStringLiteral("LEFT"));
-    EXPECT_EQ(b.state.controllerName, QStringLiteral("RIGHT"));
-    EXPECT_EQ(a.state.settingsBlock[7], 0);
-    EXPECT_EQ(b.state.settingsBlock[7], 1);
+    EXPECT_EQ(a.session->model().controllerName, QStringLiteral("LEFT"));
+    EXPECT_EQ(b.session->model().controllerName, QStringLiteral("RIGHT"));
+    EXPECT_EQ(a.session->model().settingsBlock[7], 0);
+    EXPECT_EQ(b.session->model().settingsBlock[7], 1);
     EXPECT_EQ(a.quiet.settingsShown, 1);
     EXPECT_EQ(b.quiet.settingsShown, 1);
 
@@ -51,7 +50,7 @@ TEST(Session, TwoAdaptorsInOneProcessKeepTheirOwnEsc) {
     SettingValues values = SettingsFileOfRecord({}, {}, {}, {}).values;
     values[static_cast<int>(SettingBox::Brake)] = 2;
     {
-        const LinkSessionGuard held(a.state);
+        const LinkHold held = a.session->link().hold();
         ASSERT_TRUE(a.session->writeSettings(values));
     }
     EXPECT_EQ(a.esc->settings()[7], 2);

@@ -26,7 +26,6 @@
 
 #include "base/output_signals.h"
 #include "core/main_controller.h"
-#include "core/state.h"
 #include "demo_setup.h"
 #include "gui/app_style.h"
 #include "gui/info_dialog.h"
@@ -91,9 +90,8 @@ int main(int argc, char* argv[]) {
             adaptor.esc()->profile().settingsKeptAsTheyWere = {7};  // the brake byte
         }
 
-        AppState appState;
         MainWindow window;
-        MainController controller(appState, window, adaptor.clock(), sim,
+        MainController controller(window, adaptor.clock(), sim,
                                   QCoreApplication::applicationDirPath() + QLatin1Char('/'));
         // The simulated ESC's backups must not mix with, or trim, the user's own, nor meet those of
         // another user's demo in a shared folder: a folder of this run alone, removed at exit.

@@ -1,5 +1,6 @@
 #include "esc_session.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include "link/protocol.h"
@@ -35,16 +36,44 @@ std::unique_ptr<HidBackend> MakeAdaptorBackend(CliEnvironment& env, const QStrin
     return backend;
 }
 
+CliWords::CliWords(const Arguments& args) {
+    // A failure names the command that runs it again, with what this run was told to use.
+    if (!args.adaptor.isEmpty()) options_ += QStringLiteral(" --adaptor ") + ShellWord(args.adaptor);
+    if (!args.db.isEmpty()) options_ += QStringLiteral(" --db ") + ShellWord(args.db);
+    if (args.noBackup) options_ += QStringLiteral(" --no-backup");
+}
+
+QString CliWords::backupSaved(const LangTable& lang, const QString& path) const {
+    return lang
+        .text(QStringLiteral("backup_saved_cli"),
+              QStringLiteral("The settings from before were saved as %1; restore "
+                             "them with: velmora-link settings load %1"))
+        .arg(QDir::toNativeSeparators(path));
+}
+
+QString CliWords::backupStopAdvice(const LangTable& lang) const {
+    return lang.text(QStringLiteral("backup_failed_stop"),
+                     QStringLiteral("Nothing was written to the ESC; to go on "
+                                    "without saving them, add --no-backup."));
+}
+
+QString CliWords::retryCommand(const QString& target, bool throughInterim) const {
+    QString retry = QStringLiteral("velmora-link upgrade ") + ShellWord(target) + options_;
+    if (throughInterim) retry += QStringLiteral(" --interim yes");
+    return retry;
+}
+
 EscSession::EscSession(CommandContext& call)
     : env_(call.env),
       adaptorPath_(call.args.adaptor),
+      words_(call.args),
       hub_(std::make_unique<AdaptorHub>(
           MakeAdaptorBackend(call.env, call.args.adaptor, call.trace))) {
     SessionObserver& observer = *this;
     Prompt& prompt = *this;
     // Only the adaptor named with --adaptor is listed or touched; the others stay free.
-    session_ = std::make_unique<Session>(state_, env_.clock, *hub_, ChoiceOf(adaptorPath_),
-                                         env_.exeDir, observer, prompt);
+    session_ = std::make_unique<Session>(env_.clock, *hub_, ChoiceOf(adaptorPath_), env_.exeDir,
+                                         observer, prompt);
     if (call.output.form() == OutputForm::Json) {
         // Scripts read JSON: its texts stay the built-in English whatever language the user chose
         // (or whatever texts a language file changes).
@@ -54,14 +83,7 @@ EscSession::EscSession(CommandContext& call)
     }
     // Printed, not shown in a window: plain English when no language file says otherwise.
     session_->lang().setMessageFallback(MessageFallback::English);
-    session_->setRestoreHint(RestoreHint::CommandLine);
-    // A failure names the command that runs it again, with what this run was told to use.
-    QString options;
-    if (!call.args.adaptor.isEmpty())
-        options += QStringLiteral(" --adaptor ") + ShellWord(call.args.adaptor);
-    if (!call.args.db.isEmpty()) options += QStringLiteral(" --db ") + ShellWord(call.args.db);
-    if (call.args.noBackup) options += QStringLiteral(" --no-backup");
-    session_->setCommandOptions(options);
+    session_->setFaceWords(words_);
     // The permission notice is printed with the error, once the adaptor's status is known.
     session_->adaptor().notice = [](const QString&) {};
     session_->adaptor().heldNotice = nullptr;  // connect() says it, with what to do

@@ -36,6 +36,22 @@ std::unique_ptr<HidBackend> MakeAdaptorBackend(CliEnvironment& env, const QStrin
 // Why a command that names an adaptor with --adaptor finds none there.
 QString NoAdaptorAt(const QString& path);
 
+// The parts of the session's texts that name the command line's own commands: the command that
+// runs an upgrade again (with the options this run was given), --no-backup, settings load.
+class CliWords final : public FaceWords {
+public:
+    explicit CliWords(const Arguments& args);
+    RestoreHint face() const override { return RestoreHint::CommandLine; }
+    QString backupSaved(const LangTable& lang, const QString& path) const override;
+    QString backupStopAdvice(const LangTable& lang) const override;
+    QString retryCommand(const QString& target, bool throughInterim) const override;
+
+private:
+    // The options a second run needs as well (--adaptor, --db, --no-backup), each word already
+    // quoted for a shell and preceded by a blank.
+    QString options_;
+};
+
 // The session of the ESC behind the adaptor the command uses. Its ready state is an identified
 // ESC; no firmware database is needed for that. It answers the session's questions with No (the
 // command line's options decide beforehand) and passes on what a command wants to watch.
@@ -58,11 +74,13 @@ public:
     // The file given to loadDatabase; empty for the search.
     const QString& database() const { return database_; }
 
-    AppState& state() { return state_; }
+    const EscModel& esc() const { return session_->model(); }
     Session& session() { return *session_; }
 
     // What a command watches of a firmware write; unset ones are ignored.
     std::function<void(const QString& text)> onStatus;
+    // A release is about to be written (its status text follows through onStatus).
+    std::function<void(const QString& version)> onWriteAnnounced;
     std::function<void(const WriteStage& stage)> onWriteProgress;
     std::function<void(const QString& version, const QString& reported)> onInterimWritten;
     // The questions the session asked (and that were answered with No).
@@ -71,6 +89,9 @@ public:
 private:
     void statusText(const QString& text) override {
         if (onStatus) onStatus(text);
+    }
+    void writeAnnounced(const QString& version) override {
+        if (onWriteAnnounced) onWriteAnnounced(version);
     }
     void writeProgress(const WriteStage& stage) override {
         if (onWriteProgress) onWriteProgress(stage);
@@ -85,7 +106,7 @@ private:
     CliEnvironment& env_;
     QString adaptorPath_;  // the one named with --adaptor, or empty
     QString database_;
-    AppState state_;
+    CliWords words_;
     std::unique_ptr<AdaptorHub> hub_;
     std::unique_ptr<Session> session_;
     QStringList questions_;

@@ -1,0 +1,33 @@
+#pragma once
+// The parts of a session's texts that name the ways of the face driving it: the window's menus
+// or the command line's commands. The session words everything else from codes and facts and asks
+// its face for these parts.
+
+#include <QString>
+#include <QStringList>
+
+#include "base/lang_table.h"
+#include "core/guidance.h"
+
+namespace velmora {
+
+class FaceWords {
+public:
+    virtual ~FaceWords() = default;
+    // Who reads the texts: the window (a line with room for two lines, menus to name) or the
+    // command line.
+    virtual RestoreHint face() const = 0;
+    // The settings from before a change were saved as path: where, and how to put them back.
+    virtual QString backupSaved(const LangTable& lang, const QString& path) const = 0;
+    // The settings could not be saved and the change stopped before writing: how to go on
+    // without saving them. Empty: this face asks instead of stopping.
+    virtual QString backupStopAdvice(const LangTable& lang) const = 0;
+    // The command that writes what is left of a way to target; throughInterim: an interim
+    // version is still on it. Empty: this face names no command (the window names its list).
+    virtual QString retryCommand(const QString& target, bool throughInterim) const = 0;
+};
+
+// The window's words: "File ▸ Load Settings", and no command to type.
+const FaceWords& WindowWords();
+
+}  // namespace velmora
