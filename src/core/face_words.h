@@ -25,9 +25,13 @@ public:
     // The command that writes what is left of a way to target; throughInterim: an interim
     // version is still on it. Empty: this face names no command (the window names its list).
     virtual QString retryCommand(const QString& target, bool throughInterim) const = 0;
+    // After a failed upgrade to target: fix (what to see to first), then how to try again; retry
+    // is what retryCommand made for it.
+    virtual QString upgradeAgain(const LangTable& lang, const QString& fix, const QString& target,
+                                 const QString& retry) const = 0;
 };
 
-// The window's words: "File ▸ Load Settings", and no command to type.
+// The window's words: "File ▸ Load Settings", its list and its button; no command to type.
 const FaceWords& WindowWords();
 
 }  // namespace velmora

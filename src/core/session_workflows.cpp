@@ -289,7 +289,7 @@ void Session::describeFailure(UpgradeRun& run, const QStringList& steps, qsizety
     facts.written = run.written;
     if (!run.written.isEmpty()) facts.reported = run.after;
     facts.adaptor = adaptorAfterFailure();
-    facts.face = words_->face();
+    facts.face = words_;
     run.retry = retryCommand(steps, run.written);
     facts.retryCommand = run.retry;
     run.line = UpgradeFailStatus(lang_, error.text);
@@ -299,8 +299,6 @@ void Session::describeFailure(UpgradeRun& run, const QStringList& steps, qsizety
 
 QString Session::retryCommand(const QStringList& steps, const QStringList& written) const {
     if (steps.isEmpty()) return {};
-    // What is left of the way is what a second run writes: through an interim version it has to
-    // be agreed to again.
     return words_->retryCommand(steps.last(), steps.size() - written.size() > 1);
 }
 

@@ -20,6 +20,13 @@ public:
     }
     QString backupStopAdvice(const LangTable&) const override { return {}; }
     QString retryCommand(const QString&, bool) const override { return {}; }
+    QString upgradeAgain(const LangTable& lang, const QString& fix, const QString& target,
+                         const QString&) const override {
+        return lang
+            .text(QStringLiteral("upgrade_again_window"),
+                  QStringLiteral("%1, then choose %2 in the list and click Upgrade."))
+            .arg(fix, target);
+    }
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "../support/qt_print.h"
+#include "cli_words.h"
 #include "controller_fixture.h"
 #include "core/failure_text.h"
 
@@ -237,6 +238,7 @@ TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
     upgrade.target = upgrade.failedStep = QStringLiteral("V2.1");
     upgrade.reported = QStringLiteral("V2.0");
     upgrade.retryCommand = QStringLiteral("velmora-link upgrade V2.1");
+    const CliWords commandLine{Arguments{}};
     const Error upgradeErrors[] = {
         {ErrorCode::PackageDamaged, QStringLiteral("Hash1 Error.")},
         {ErrorCode::ReleaseNotFound, QStringLiteral("Program not found.")},
@@ -245,7 +247,7 @@ TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
         {ErrorCode::CryptoUnavailable, QStringLiteral("Error.")}};
     for (const Error& error : upgradeErrors) {
         upgrade.error = error;
-        for (const auto face : {RestoreHint::Menu, RestoreHint::CommandLine}) {
+        for (const FaceWords* face : {&WindowWords(), static_cast<const FaceWords*>(&commandLine)}) {
             for (const auto adaptor : {AdaptorAfter::Present, AdaptorAfter::Gone}) {
                 for (const auto written : {WrittenToEsc::Nothing, WrittenToEsc::Part}) {
                     for (const QStringList& interim : {QStringList(), QStringList{"V2.0"}}) {

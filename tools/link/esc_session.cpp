@@ -1,6 +1,5 @@
 #include "esc_session.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 #include "link/protocol.h"
@@ -34,33 +33,6 @@ std::unique_ptr<HidBackend> MakeAdaptorBackend(CliEnvironment& env, const QStrin
     std::unique_ptr<HidBackend> backend = env.makeBackend(adaptorPath);
     if (trace) backend = std::make_unique<TracingHidBackend>(std::move(backend), trace);
     return backend;
-}
-
-CliWords::CliWords(const Arguments& args) {
-    // A failure names the command that runs it again, with what this run was told to use.
-    if (!args.adaptor.isEmpty()) options_ += QStringLiteral(" --adaptor ") + ShellWord(args.adaptor);
-    if (!args.db.isEmpty()) options_ += QStringLiteral(" --db ") + ShellWord(args.db);
-    if (args.noBackup) options_ += QStringLiteral(" --no-backup");
-}
-
-QString CliWords::backupSaved(const LangTable& lang, const QString& path) const {
-    return lang
-        .text(QStringLiteral("backup_saved_cli"),
-              QStringLiteral("The settings from before were saved as %1; restore "
-                             "them with: velmora-link settings load %1"))
-        .arg(QDir::toNativeSeparators(path));
-}
-
-QString CliWords::backupStopAdvice(const LangTable& lang) const {
-    return lang.text(QStringLiteral("backup_failed_stop"),
-                     QStringLiteral("Nothing was written to the ESC; to go on "
-                                    "without saving them, add --no-backup."));
-}
-
-QString CliWords::retryCommand(const QString& target, bool throughInterim) const {
-    QString retry = QStringLiteral("velmora-link upgrade ") + ShellWord(target) + options_;
-    if (throughInterim) retry += QStringLiteral(" --interim yes");
-    return retry;
 }
 
 EscSession::EscSession(CommandContext& call)

@@ -7,6 +7,7 @@
 
 #include "arguments.h"
 #include "cli.h"
+#include "cli_words.h"
 #include "core/session.h"
 #include "link/trace.h"
 #include "output.h"
@@ -35,22 +36,6 @@ std::unique_ptr<HidBackend> MakeAdaptorBackend(CliEnvironment& env, const QStrin
 
 // Why a command that names an adaptor with --adaptor finds none there.
 QString NoAdaptorAt(const QString& path);
-
-// The parts of the session's texts that name the command line's own commands: the command that
-// runs an upgrade again (with the options this run was given), --no-backup, settings load.
-class CliWords final : public FaceWords {
-public:
-    explicit CliWords(const Arguments& args);
-    RestoreHint face() const override { return RestoreHint::CommandLine; }
-    QString backupSaved(const LangTable& lang, const QString& path) const override;
-    QString backupStopAdvice(const LangTable& lang) const override;
-    QString retryCommand(const QString& target, bool throughInterim) const override;
-
-private:
-    // The options a second run needs as well (--adaptor, --db, --no-backup), each word already
-    // quoted for a shell and preceded by a blank.
-    QString options_;
-};
 
 // The session of the ESC behind the adaptor the command uses. Its ready state is an identified
 // ESC; no firmware database is needed for that. It answers the session's questions with No (the
