@@ -175,8 +175,8 @@ FailureWords UpgradeFailureWords(const LangTable& lang, const UpgradeFailureFact
     FailureWords words;
     words.outcome = UpgradeOutcome(lang, facts);
     words.cause = UpgradeCauseText(lang, cause, facts);
-    words.action = facts.face->upgradeAgain(lang, UpgradeFix(lang, cause), facts.target,
-                                            facts.retryCommand);
+    words.action =
+        facts.face->upgradeAgain(lang, UpgradeFix(lang, cause), facts.target, facts.retryCommand);
     words.details = Details(lang, UpgradeFailStatus(lang, facts.error.text));
     return words;
 }

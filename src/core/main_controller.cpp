@@ -16,7 +16,9 @@ MainController::MainController(MainView& view, Clock& clock, AdaptorHub& hub, Ad
 }
 
 MainController::MainController(MainView& view, Clock& clock, HidBackend& backend, QString exeDir)
-    : view_(view), session_(clock, backend, std::move(exeDir), *this, *this), lang_(session_.lang()) {
+    : view_(view),
+      session_(clock, backend, std::move(exeDir), *this, *this),
+      lang_(session_.lang()) {
     wireAdaptor();
 }
 
@@ -33,7 +35,7 @@ void MainController::wireAdaptor() {
 }
 
 void MainController::create() {
-        lang_.LoadLanguage(session_.exeDir());
+    lang_.LoadLanguage(session_.exeDir());
     refreshFacts(Facts::All);  // the window's own texts before the captions
     drawCaptions();
     if (const QString image = lang_.imagePath(); !image.isEmpty() && QFileInfo::exists(image)) {
@@ -247,12 +249,11 @@ void MainController::applySettings() {
     const std::optional<SettingsFile> file = std::exchange(fileToLoad_, std::nullopt);
     const SettingValues values = file ? file->values : boxValues();
     // Apply writes the boxes' edits; a loaded file replaces them in the boxes.
-    if (!previewSettingsWrite(
-            SettingsWrite::Values,
-            file ? session_.recordOfFile(*file)
-                 : RecordWithValues(RecordOf(esc().settingsBlock), values),
-            file ? Session::scopeOfFile(*file) : RecordScope::Settings,
-            file ? EditsLostBy::LoadSettings : EditsLostBy::Nothing, values)) {
+    if (!previewSettingsWrite(SettingsWrite::Values,
+                              file ? session_.recordOfFile(*file)
+                                   : RecordWithValues(RecordOf(esc().settingsBlock), values),
+                              file ? Session::scopeOfFile(*file) : RecordScope::Settings,
+                              file ? EditsLostBy::LoadSettings : EditsLostBy::Nothing, values)) {
         return;
     }
     view_.setWindowEnabled(false);

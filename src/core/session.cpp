@@ -108,7 +108,7 @@ bool Session::identifyFresh() {
 void Session::disconnect() {
     model_.settingsRead = false;
     model_.listed = false;
-        observer_.escLost();
+    observer_.escLost();
 }
 
 void Session::identifyAgain() {
@@ -238,8 +238,8 @@ Result<PreparedFirmware> Session::fetchRelease(const QString& versionName) const
 void Session::announceWrite(const QString& versionName) {
     observer_.writeAnnounced(versionName);
     // Named as the list names it: the stored version text is the package's key, not the user's.
-    observer_.statusText(lang_.message(QStringLiteral("upgrade_drive")) + QStringLiteral("(Version ") +
-                         versionName + QStringLiteral(")..."));
+    observer_.statusText(lang_.message(QStringLiteral("upgrade_drive")) +
+                         QStringLiteral("(Version ") + versionName + QStringLiteral(")..."));
 }
 
 Result<void> Session::writeFirmware(const PreparedFirmware& firmware) {
@@ -346,7 +346,8 @@ void Session::loadSoftwareList() {
     model_.offered = *versions;
     model_.listed = !model_.offered.isEmpty();
     // The version the ESC runs, where the list has it (compared exactly, as the rules compare).
-    observer_.versionsOffered(model_.offered, static_cast<int>(model_.offered.indexOf(model_.firmwareVersion)));
+    observer_.versionsOffered(model_.offered,
+                              static_cast<int>(model_.offered.indexOf(model_.firmwareVersion)));
 }
 
 GuidanceFacts Session::guidanceFacts() const {

@@ -11,11 +11,11 @@
 #include <variant>
 
 #include "base/lang_table.h"
+#include "core/esc_model.h"
+#include "core/face_words.h"
 #include "core/failure_text.h"
 #include "core/guidance.h"
 #include "core/settings_backup.h"
-#include "core/esc_model.h"
-#include "core/face_words.h"
 #include "core/settings_changes.h"
 #include "core/view.h"
 #include "firmware/flashing.h"
@@ -184,8 +184,8 @@ using SettingChoices = std::vector<std::pair<SettingBox, int>>;
 
 class Session {
 private:
-    Session(Clock& clock, std::unique_ptr<AdaptorHub> ownHub, AdaptorHub* hub,
-            AdaptorChoice choice, QString exeDir, SessionObserver& observer, Prompt& prompt);
+    Session(Clock& clock, std::unique_ptr<AdaptorHub> ownHub, AdaptorHub* hub, AdaptorChoice choice,
+            QString exeDir, SessionObserver& observer, Prompt& prompt);
 
 public:
     // exeDir: the executable's folder with its trailing separator. The session uses the adaptor

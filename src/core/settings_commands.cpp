@@ -75,7 +75,8 @@ QString MainController::settingsFileStart(SettingsFileAction action) const {
 
 void MainController::saveSettingsTo(const QString& path) {
     noteSettingsFileUsed(path);
-    if (!session_.link().escConnected() || !session_.listed() || !IsSettingsCapable(esc().productTitle)) {
+    if (!session_.link().escConnected() || !session_.listed() ||
+        !IsSettingsCapable(esc().productTitle)) {
         return tell(QStringLiteral("No ESC with settings is connected."));
     }
     // What the ESC holds goes into the file: edits in the boxes are not settings of the ESC yet.

@@ -12,8 +12,8 @@
 
 #include "link/adaptor_hub.h"
 #include "link/clock.h"
-#include "link/hid_backend.h"
 #include "link/frames.h"
+#include "link/hid_backend.h"
 
 namespace velmora {
 

@@ -29,8 +29,7 @@ bool LinkProtocol::SendCommand(uint8_t code) {
 }
 
 int LinkProtocol::compareAck(const uint8_t* frame, uint8_t code) const {
-    return IsShortFrame(std::span<const uint8_t>(frame, 4), code, frameHead_,
-                        frameTail_)
+    return IsShortFrame(std::span<const uint8_t>(frame, 4), code, frameHead_, frameTail_)
                ? kAckExpected
                : kAckOther;
 }
@@ -61,8 +60,7 @@ HandshakeResult LinkProtocol::Handshake(const HandshakeRules& rules) {
     const bool needConnection = rules.needs != Needs::Session;
     for (int refused = 0;;) {
         if (rules.pauseBefore > 0) PumpDelay(clock_, rules.pauseBefore);
-        if (refused >= kAttempts || (needSession && !held_) ||
-            (needConnection && !escConnected_)) {
+        if (refused >= kAttempts || (needSession && !held_) || (needConnection && !escConnected_)) {
             return {HandshakeEnd::GaveUp, refused};
         }
         if (rules.ready && !rules.ready()) return {HandshakeEnd::NotReady, refused};
@@ -131,8 +129,8 @@ bool LinkProtocol::ReadBlocks(uint8_t code, uint8_t* dest) {
     std::array<uint8_t, kReadBufferSize> frame{};
     // A 65-byte input report; the rest of the buffer stays zero.
     constexpr size_t kReportPayloadSize = 65;
-    const Frame ackBad = BuildShortFrame(static_cast<uint8_t>(LinkCode::ACK_BAD), frameHead_,
-                                         frameTail_);
+    const Frame ackBad =
+        BuildShortFrame(static_cast<uint8_t>(LinkCode::ACK_BAD), frameHead_, frameTail_);
     enum class Step { Request, Receive, Done } step = Step::Request;
     while (step != Step::Done) {
         if (step == Step::Request) {

@@ -11,7 +11,7 @@
 #include "link/adaptor.h"
 #include "link/clock.h"
 #include "link/frames.h"
-#include "link/link_state.h"
+#include "link/link_hold.h"
 #include "link/progress.h"
 
 namespace velmora {

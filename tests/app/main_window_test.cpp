@@ -388,7 +388,8 @@ TEST_F(WithController, ResetLinkStateReturnsToTheDisconnectedLook) {
     controller->ResetLinkState();
 
     EXPECT_EQ(window.statusLine(), "");
-    EXPECT_TRUE(controller->esc().productTitle.isEmpty() && controller->esc().controllerName.isEmpty() &&
+    EXPECT_TRUE(controller->esc().productTitle.isEmpty() &&
+                controller->esc().controllerName.isEmpty() &&
                 controller->esc().firmwareVersion.isEmpty());
     EXPECT_FALSE(controller->passRunning());
     EXPECT_FALSE(controller->link().escConnected());
@@ -411,7 +412,8 @@ TEST_F(WithController, ResetLinkStateReturnsToTheDisconnectedLook) {
 TEST_F(WithController, FirstActivationResetsOnceAndExitCloses) {
     create();
     window.show();
-    for (int i = 0; i < 20 && controller->firstActivationPending(); ++i) QApplication::processEvents();
+    for (int i = 0; i < 20 && controller->firstActivationPending(); ++i)
+        QApplication::processEvents();
     EXPECT_FALSE(controller->firstActivationPending());
     EXPECT_EQ(lamp("EscLamp"), QColor(0x00, 0x4A, 0x00));
 

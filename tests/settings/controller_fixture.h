@@ -95,8 +95,8 @@ protected:
     }
 
     bool ready() const {
-        return view.esc == Lamp::On && controller->link().escConnected() && view.buttons[0] && view.buttons[1] &&
-               view.buttons[2] && view.software.enabled;
+        return view.esc == Lamp::On && controller->link().escConnected() && view.buttons[0] &&
+               view.buttons[1] && view.buttons[2] && view.software.enabled;
     }
 
     bool disconnectedLook() const {

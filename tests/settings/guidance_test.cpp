@@ -247,7 +247,8 @@ TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
         {ErrorCode::CryptoUnavailable, QStringLiteral("Error.")}};
     for (const Error& error : upgradeErrors) {
         upgrade.error = error;
-        for (const FaceWords* face : {&WindowWords(), static_cast<const FaceWords*>(&commandLine)}) {
+        for (const FaceWords* face :
+             {&WindowWords(), static_cast<const FaceWords*>(&commandLine)}) {
             for (const auto adaptor : {AdaptorAfter::Present, AdaptorAfter::Gone}) {
                 for (const auto written : {WrittenToEsc::Nothing, WrittenToEsc::Part}) {
                     for (const QStringList& interim : {QStringList(), QStringList{"V2.0"}}) {

@@ -135,8 +135,7 @@ TEST_F(ControllerTest, SettingsExchangesGiveUpAfterTenConnects) {
     SettingsArea area{};
     const Case cases[] = {
         {"read", [&] { return ReadSettings(controller->settingsPeer(), area); }, "Return Fail."},
-        {"write",
-         [&] { return WriteSettings(controller->settingsPeer(), area, std::nullopt); },
+        {"write", [&] { return WriteSettings(controller->settingsPeer(), area, std::nullopt); },
          "Return Fail"},
         {"defaults", [&] { return RestoreDefaults(controller->settingsPeer(), area); },
          "Return Fail."},

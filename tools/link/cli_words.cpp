@@ -8,7 +8,8 @@ namespace velmora {
 
 CliWords::CliWords(const Arguments& args) {
     // A failure names the command that runs it again, with what this run was told to use.
-    if (!args.adaptor.isEmpty()) options_ += QStringLiteral(" --adaptor ") + ShellWord(args.adaptor);
+    if (!args.adaptor.isEmpty())
+        options_ += QStringLiteral(" --adaptor ") + ShellWord(args.adaptor);
     if (!args.db.isEmpty()) options_ += QStringLiteral(" --db ") + ShellWord(args.db);
     if (args.noBackup) options_ += QStringLiteral(" --no-backup");
 }

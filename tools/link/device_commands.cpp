@@ -96,11 +96,11 @@ int RunInfo(CommandContext& call) {
     EscSession s(call);
     if (CliError e = s.connect(EscSession::Read::Identity); e.failed()) return call.output.fail(e);
     call.output.result(IdentityJson(s.esc()), QStringLiteral("Firmware version: %1\n"
-                                                               "Controller name:  %2\n"
-                                                               "Product title:    %3\n")
-                                                    .arg(PlainText(s.esc().firmwareVersion),
-                                                         PlainText(s.esc().controllerName),
-                                                         PlainText(s.esc().productTitle)));
+                                                             "Controller name:  %2\n"
+                                                             "Product title:    %3\n")
+                                                  .arg(PlainText(s.esc().firmwareVersion),
+                                                       PlainText(s.esc().controllerName),
+                                                       PlainText(s.esc().productTitle)));
     return kExitOk;
 }
 

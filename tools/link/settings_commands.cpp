@@ -47,11 +47,11 @@ void PrintSettings(CommandContext& call, EscSession& s, QJsonObject extra = {}) 
                             {"text", StripMark(item)},
                             {"factory", item.contains(QStringLiteral("(*)"))},
                             {"items", items}};
-        text += QStringLiteral("%1: %2\n")
-                    .arg(SettingLabels()[i], -21)
-                    .arg(index < 0
-                             ? SettingItemName(lang, box, s.esc().settingsBlock[SlotOf(box).byte])
-                             : item);
+        text +=
+            QStringLiteral("%1: %2\n")
+                .arg(SettingLabels()[i], -21)
+                .arg(index < 0 ? SettingItemName(lang, box, s.esc().settingsBlock[SlotOf(box).byte])
+                               : item);
     }
     extra.insert(QStringLiteral("settings"), list);
     call.output.result(extra, text);
@@ -239,9 +239,9 @@ int RunDefaults(CommandContext& call) {
                 .lines());
     }
     const QString& backup = run.backup.path;
-    PrintSettings(call, s,
-                  QJsonObject{{"backup", backup.isEmpty() ? QJsonValue() : backup},
-                              {"written", true}});
+    PrintSettings(
+        call, s,
+        QJsonObject{{"backup", backup.isEmpty() ? QJsonValue() : backup}, {"written", true}});
     return kExitOk;
 }
 
