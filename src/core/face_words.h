@@ -14,9 +14,9 @@ namespace velmora {
 class FaceWords {
 public:
     virtual ~FaceWords() = default;
-    // Who reads the texts: the window (a line with room for two lines, menus to name) or the
-    // command line.
-    virtual RestoreHint face() const = 0;
+    // An ESC that no database lists (facts): where to put one, in this face's words. Empty: the
+    // common words, which name both folders the search looks in.
+    virtual QString unsupported(const LangTable& lang, const GuidanceFacts& facts) const = 0;
     // The settings from before a change were saved as path: where, and how to put them back.
     virtual QString backupSaved(const LangTable& lang, const QString& path) const = 0;
     // The settings could not be saved and the change stopped before writing: how to go on
@@ -31,7 +31,7 @@ public:
                                  const QString& retry) const = 0;
 };
 
-// The window's words: "File ▸ Load Settings", its list and its button; no command to type.
-const FaceWords& WindowWords();
+// The window's words (declared in guidance.h): "File ▸ Load Settings", "File ▸ Open Firmware
+// Database…", its list and its button; no command to type.
 
 }  // namespace velmora

@@ -362,7 +362,7 @@ GuidanceFacts Session::guidanceFacts() const {
     facts.firmwareVersion = model_.firmwareVersion;
     facts.databaseFolder = exeDir_;
     facts.userDatabaseFolder = userDatabaseFolder_;
-    facts.face = words_->face();
+    facts.face = words_;
     // Only while the choice is in use: a choice that is gone left the search to find one.
     if (!chosenDatabase_.isEmpty() && model_.databasePath == chosenDatabase_) {
         facts.chosenDatabase = chosenDatabase_;

@@ -183,18 +183,19 @@ TEST(GuidanceTexts, UnsupportedSaysWhereTheDatabaseGoesForEachFace) {
     facts.firmwareVersion = QStringLiteral("V1.0");
     facts.databaseFolder = QStringLiteral("/usr/lib/velmora-usb-link/");
     const QString inHome = QDir::homePath() + QStringLiteral("/.local/share/velmora-usb-link/");
+    const CliWords commandLine{Arguments{}};
     const struct {
-        RestoreHint face;
+        const FaceWords* face;
         QString userFolder;
         QString text;
     } cases[] = {
-        {RestoreHint::Menu, inHome,
+        {&WindowWords(), inHome,
          "ESC VM-60A (AIRPLANE, V1.0) is in no firmware database \u2014 put the vendor's .db3 in "
          "~/.local/share/velmora-usb-link/ or use File \u25B8 Open Firmware Database\u2026"},
-        {RestoreHint::Menu, "/srv/esc/",
+        {&WindowWords(), "/srv/esc/",
          "ESC VM-60A (AIRPLANE, V1.0) is in no firmware database \u2014 put the vendor's .db3 in "
          "/srv/esc/ or use File \u25B8 Open Firmware Database\u2026"},
-        {RestoreHint::CommandLine, inHome,
+        {&commandLine, inHome,
          "ESC VM-60A (AIRPLANE, V1.0) answers, but no firmware database lists it \u2014 put the "
          "vendor's .db3 file in /usr/lib/velmora-usb-link/ or " +
              inHome},
@@ -222,7 +223,8 @@ TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
     facts.controllerName = QStringLiteral("C60");
     facts.firmwareVersion = QStringLiteral("V1.0");
     facts.databaseFolder = QStringLiteral("/opt/x/");
-    for (RestoreHint face : {RestoreHint::Menu, RestoreHint::CommandLine}) {
+    const CliWords commandLine{Arguments{}};
+    for (const FaceWords* face : {&WindowWords(), static_cast<const FaceWords*>(&commandLine)}) {
         facts.face = face;
         for (Guidance g : {Guidance::NoAdaptor, Guidance::CannotOpen, Guidance::InUse,
                            Guidance::NoEsc, Guidance::Unsupported, Guidance::Ready}) {
@@ -238,7 +240,6 @@ TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
     upgrade.target = upgrade.failedStep = QStringLiteral("V2.1");
     upgrade.reported = QStringLiteral("V2.0");
     upgrade.retryCommand = QStringLiteral("velmora-link upgrade V2.1");
-    const CliWords commandLine{Arguments{}};
     const Error upgradeErrors[] = {
         {ErrorCode::PackageDamaged, QStringLiteral("Hash1 Error.")},
         {ErrorCode::ReleaseNotFound, QStringLiteral("Program not found.")},

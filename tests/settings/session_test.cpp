@@ -22,7 +22,7 @@ struct Quiet final : SessionObserver, Prompt {
 
 // A face that marks its own parts of the texts, so a test sees which words came from it.
 struct MarkedWords final : FaceWords {
-    RestoreHint face() const override { return RestoreHint::CommandLine; }
+    QString unsupported(const LangTable&, const GuidanceFacts&) const override { return {}; }
     QString backupSaved(const LangTable&, const QString& path) const override {
         return QStringLiteral("[saved %1]").arg(path);
     }

@@ -10,7 +10,8 @@ namespace velmora {
 class CliWords final : public FaceWords {
 public:
     explicit CliWords(const Arguments& args);
-    RestoreHint face() const override { return RestoreHint::CommandLine; }
+    // The common words: both folders the search looks in.
+    QString unsupported(const LangTable&, const GuidanceFacts&) const override { return {}; }
     QString backupSaved(const LangTable& lang, const QString& path) const override;
     QString backupStopAdvice(const LangTable& lang) const override;
     QString retryCommand(const QString& target, bool throughInterim) const override;
