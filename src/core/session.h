@@ -301,7 +301,6 @@ public:
     const std::optional<Error>& lastUpgradeFailure() const { return lastUpgradeFailure_; }
     // The sentence naming the settings saved before the last upgrade's first write; "" when none.
     const QString& upgradeBackupNote() const { return backupNote_; }
-    void setUpgradeBackupNote(const QString& note) { backupNote_ = note; }
     // True while a firmware write runs; the window refuses to close then.
     bool flashing() const { return flashing_; }
     // Bytes of the last firmware write that the ESC acknowledged.
