@@ -66,13 +66,12 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FakeClock clock;
     ScriptedBackend backend(clock, data, size);
-    LinkState state;
     NoBusyLamp busy;
-    AdaptorAccess adaptor(backend, clock, state);
-    LinkProtocol link(adaptor, clock, state, busy);
+    AdaptorAccess adaptor(backend, clock);
+    LinkProtocol link(adaptor, clock, busy);
     adaptor.enumerateAdaptors();
-    state.escConnected = true;
-    state.linkSession = true;
+    link.noteEscAnswers();
+    const LinkHold held = link.hold();
     std::vector<uint8_t> dest(kReadBufferSize);
     link.ReadBlocks(LinkCode::CMD_READ_IDENTITY, dest.data());
     return 0;

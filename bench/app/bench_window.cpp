@@ -159,9 +159,9 @@ int ChildWindow(int argc, char** argv) {
     WindowSession session(window);
     AdaptorHub& hub = session.keep(std::make_unique<AdaptorHub>(CreateSystemHidBackend()));
     hub.start();
-    session.start(std::make_unique<MainController>(
-        session.keep(std::make_unique<AppState>()), session.view(), session.clock(), hub,
-        AdaptorChoice::LastListed(), QStringLiteral(VELMORA_DEMO_DIR "/")));
+    session.start(std::make_unique<MainController>(session.view(), session.clock(), hub,
+                                                   AdaptorChoice::LastListed(),
+                                                   QStringLiteral(VELMORA_DEMO_DIR "/")));
     Step("controller");
     FirstPaint watcher(FirstPaint::Report([&] {
         std::printf("langopens %d\n", langOpens.opens());
@@ -358,8 +358,7 @@ int ChildIdleReady(int argc, char** argv) {
     WindowSession session(window);
     demo::DemoAdaptor& adaptor = session.keep(std::make_unique<demo::DemoAdaptor>(session.clock()));
     session.start(std::make_unique<MainController>(
-        session.keep(std::make_unique<AppState>()), session.view(), adaptor.clock(),
-        adaptor.backend(), QStringLiteral(VELMORA_DEMO_DIR "/")));
+        session.view(), adaptor.clock(), adaptor.backend(), QStringLiteral(VELMORA_DEMO_DIR "/")));
     window.show();
 
     QTimer poll;
@@ -386,9 +385,9 @@ int ChildIdleNoAdaptor(int argc, char** argv) {
     WindowSession session(window);
     AdaptorHub& hub = session.keep(std::make_unique<AdaptorHub>(CreateSystemHidBackend()));
     hub.start();
-    session.start(std::make_unique<MainController>(
-        session.keep(std::make_unique<AppState>()), session.view(), session.clock(), hub,
-        AdaptorChoice::LastListed(), QStringLiteral(VELMORA_DEMO_DIR "/")));
+    session.start(std::make_unique<MainController>(session.view(), session.clock(), hub,
+                                                   AdaptorChoice::LastListed(),
+                                                   QStringLiteral(VELMORA_DEMO_DIR "/")));
     window.show();
     // Asked on the worker, which owns the session; read here after the answer had time to come.
     std::atomic<bool> adaptorSeen{false};

@@ -42,9 +42,8 @@ int main(int argc, char** argv) {
     EscProfile profile;
     profile.controllerName = "C60";
     backend.attachEsc(backend.addDevice(), profile);
-    AppState state;
     HeadlessView view;
-    MainController controller(state, view, clock, backend, exeDir);
+    MainController controller(view, clock, backend, exeDir);
     controller.create();
     controller.adaptor().enumerateAdaptors();
     view.setSupervisorTimer(false);
@@ -58,7 +57,7 @@ int main(int argc, char** argv) {
     const double stageFloor = 0.050 + 0.005 + blocksPerImage * 0.010 + 1.0;
     const double floorSeconds = 2 * stageFloor;
 
-    const LinkSessionGuard session(state);
+    const LinkHold held = controller.link().hold();
     QElapsedTimer wall;
     const double cpu0 = CpuSeconds();
     wall.start();

@@ -85,9 +85,8 @@ int main(int argc, char** argv) {
     profile.firmwareVersion = "1.0";
     profile.versionsAfterUpgrades = {"1.1", "2.0"};
     const SimulatedEsc& esc = backend.attachEsc(backend.addDevice(), profile);
-    AppState state;
     HeadlessView view;
-    MainController controller(state, view, clock, backend, exeDir);
+    MainController controller(view, clock, backend, exeDir);
     controller.create();
     controller.adaptor().enumerateAdaptors();
     view.setSupervisorTimer(false);
@@ -111,7 +110,8 @@ int main(int argc, char** argv) {
     const bool ok = report.outcome == UpgradeReport::Outcome::Written &&
                     report.interim == QStringLiteral("1.1") &&
                     report.written == QStringLiteral("2.0") && esc.upgrades() == 2 &&
-                    state.firmwareVersion == QStringLiteral("2.0") && view.esc == Lamp::On;
+                    controller.session().model().firmwareVersion == QStringLiteral("2.0") &&
+                    view.esc == Lamp::On;
 
     const double floorSeconds = FloorSeconds(2);
     std::printf(

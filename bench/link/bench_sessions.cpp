@@ -72,18 +72,18 @@ int main(int argc, char** argv) {
         for (Window& w : windows) w.thread->queue().drain();
     };
     auto waker = [&] {
-        if (!drainAsked.exchange(true)) QMetaObject::invokeMethod(&app, drain, Qt::QueuedConnection);
+        if (!drainAsked.exchange(true))
+            QMetaObject::invokeMethod(&app, drain, Qt::QueuedConnection);
     };
-    std::array<AppState, kEscs> states;
     std::mutex resultsMutex;
     std::vector<double> seconds;
     QStringList failures;
     for (int i = 0; i < kEscs; ++i) {
         windows[i].thread = std::make_unique<PresenterThread>(windows[i].view, waker);
         PresenterThread& t = *windows[i].thread;
-        t.start(std::make_unique<MainController>(states[i], t.view(), t.clock(), hub,
-                                                 AdaptorChoice::Path(QStringLiteral("sim:%1").arg(i)),
-                                                 exeDir));
+        t.start(std::make_unique<MainController>(
+            t.view(), t.clock(), hub, AdaptorChoice::Path(QStringLiteral("sim:%1").arg(i)),
+            exeDir));
         t.post([](MainController& c) {
             c.create();
             c.adaptor().enumerateAdaptors();
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         w.thread->post([&](MainController& c) {
             ++readyCount;
             while (readyCount < kEscs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            const LinkSessionGuard session(c.state());
+            const LinkHold held = c.link().hold();
             const auto start = std::chrono::steady_clock::now();
             const Result<PreparedFirmware> prepared = c.prepareFirmware(QStringLiteral("1.0"));
             const Result<void> written =
@@ -136,12 +136,14 @@ int main(int argc, char** argv) {
     const double floorSeconds = 2 * (0.050 + 0.005 + blocksPerImage * 0.010 + 1.0);
     const bool ok = seconds.size() == static_cast<size_t>(kEscs) && failures.isEmpty();
     const double slowest = seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end());
-    std::printf("sessions_4: %s, slowest of %d ESCs flashed at once %.3f s wall, ratio %.3f to "
-                "floor %.3f s (target <= 1.05)\n",
-                ok ? "ok" : qPrintable(QStringLiteral("FAILED ") + failures.join("; ")), kEscs,
-                slowest, slowest / floorSeconds, floorSeconds);
-    std::printf("sessions_4_window_late: %.1f ms greatest lateness of the window thread's 10 ms "
-                "timer meanwhile, ratio %.3f to 16 ms (target <= 1.00)\n",
-                worstLateMs, worstLateMs / 16);
+    std::printf(
+        "sessions_4: %s, slowest of %d ESCs flashed at once %.3f s wall, ratio %.3f to "
+        "floor %.3f s (target <= 1.05)\n",
+        ok ? "ok" : qPrintable(QStringLiteral("FAILED ") + failures.join("; ")), kEscs, slowest,
+        slowest / floorSeconds, floorSeconds);
+    std::printf(
+        "sessions_4_window_late: %.1f ms greatest lateness of the window thread's 10 ms "
+        "timer meanwhile, ratio %.3f to 16 ms (target <= 1.00)\n",
+        worstLateMs, worstLateMs / 16);
     return ok ? 0 : 1;
 }

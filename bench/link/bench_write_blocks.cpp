@@ -21,14 +21,13 @@ int main(int argc, char** argv) {
     if (!home.ok()) return 1;
     RealClock clock;
     SimHidBackend backend(clock);
-    LinkState state;
     NoBusyLamp busy;
-    AdaptorAccess adaptor(backend, clock, state);
-    LinkProtocol link(adaptor, clock, state, busy);
+    AdaptorAccess adaptor(backend, clock);
+    LinkProtocol link(adaptor, clock, busy);
     backend.attachEsc(backend.addDevice());
     adaptor.enumerateAdaptors();
-    state.escConnected = true;
-    state.linkSession = true;
+    link.noteEscAnswers();
+    const LinkHold held = link.hold();
 
     constexpr size_t kBytes = 16 * 1024;
     constexpr uint32_t kSettle = 1000;

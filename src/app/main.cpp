@@ -7,7 +7,6 @@
 
 #include "base/output_signals.h"
 #include "core/main_controller.h"
-#include "core/state.h"
 #include "gui/app_style.h"
 #include "gui/main_window.h"
 #include "gui/single_instance.h"
@@ -56,8 +55,7 @@ int main(int argc, char* argv[]) {
         });
         window.setRecentFrames(trace);
         session.start(std::make_unique<MainController>(
-            session.keep(std::make_unique<AppState>()), session.view(), session.clock(), hub,
-            AdaptorChoice::LastListed(),
+            session.view(), session.clock(), hub, AdaptorChoice::LastListed(),
             QCoreApplication::applicationDirPath() + QLatin1Char('/')));
         wakeTarget = &window;
         window.show();

@@ -42,7 +42,7 @@ void MainController::restoreChosenDatabase() {
 
 void MainController::openFirmwareDatabase(const QString& path) {
     // Chosen during an exchange: the database changes once the link is free, never under it.
-    if (state_.linkSession || state_.pollBusy) {
+    if (linkBusy()) {
         databaseToOpen_ = path;
         return;
     }
@@ -52,10 +52,7 @@ void MainController::openFirmwareDatabase(const QString& path) {
     session_.loadFirmwareDatabase();
     // An ESC shown with the old database's versions is identified afresh by the next pass, which
     // fills the version list from this one and reads its settings.
-    if (state_.escConnected) {
-        state_.escConnected = false;
-        session_.disconnect();
-    }
+    if (session_.link().escConnected()) session_.identifyAgain();
     updateGuidance();
     if (databaseMemory_.isEmpty()) return;
     if (const QString error = RememberDatabase(databaseMemory_, chosen); !error.isEmpty()) {

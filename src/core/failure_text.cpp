@@ -175,15 +175,8 @@ FailureWords UpgradeFailureWords(const LangTable& lang, const UpgradeFailureFact
     FailureWords words;
     words.outcome = UpgradeOutcome(lang, facts);
     words.cause = UpgradeCauseText(lang, cause, facts);
-    const QString fix = UpgradeFix(lang, cause);
     words.action =
-        facts.face == RestoreHint::CommandLine
-            ? lang.text(QStringLiteral("upgrade_again_cli"), QStringLiteral("%1, then run: %2"))
-                  .arg(fix, facts.retryCommand)
-            : lang.text(QStringLiteral("upgrade_again_window"),
-                        QStringLiteral("%1, then choose %2 in the list and click "
-                                       "Upgrade."))
-                  .arg(fix, facts.target);
+        facts.face->upgradeAgain(lang, UpgradeFix(lang, cause), facts.target, facts.retryCommand);
     words.details = Details(lang, UpgradeFailStatus(lang, facts.error.text));
     return words;
 }

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/lang_table.h"
+#include "core/face_words.h"
 #include "core/guidance.h"
 
 namespace velmora {
@@ -40,8 +41,9 @@ struct UpgradeFailureFacts {
     QStringList written;  // versions written whole before it (interim ones), in order
     QString reported;     // what the ESC reported after them; empty when none was written
     AdaptorAfter adaptor = AdaptorAfter::Present;
-    RestoreHint face = RestoreHint::Menu;
-    // On the command line: the command that runs the upgrade again, as it is to be typed.
+    // Who is told, and how it says to try again.
+    const FaceWords* face = &WindowWords();
+    // The command that runs the upgrade again, as the face words it; empty when it has none.
     QString retryCommand;
 };
 

@@ -2,20 +2,9 @@
 
 #include <QDir>
 
+#include "core/face_words.h"
+
 namespace velmora {
-
-namespace {
-
-// A folder in the home folder as ~/..., the way it is typed.
-QString HomeShortened(const QString& folder) {
-    const QString home = QDir::homePath();
-    if (home != QLatin1String("/") && folder.startsWith(home + QLatin1Char('/'))) {
-        return QLatin1Char('~') + QDir::toNativeSeparators(folder.mid(home.size()));
-    }
-    return QDir::toNativeSeparators(folder);
-}
-
-}  // namespace
 
 Guidance GuidanceFor(const GuidanceFacts& facts) {
     switch (facts.adaptor) {
@@ -68,17 +57,8 @@ QString GuidanceText(const LangTable& lang, Guidance state, const GuidanceFacts&
                     .arg(facts.controllerName, facts.productTitle, facts.firmwareVersion,
                          QDir::toNativeSeparators(facts.chosenDatabase));
             }
-            if (facts.face == RestoreHint::Menu) {
-                // Two lines at most: the folder a user may write to, and the menu item that takes
-                // a database from anywhere.
-                return lang
-                    .text(QStringLiteral("guide_unsupported_window"),
-                          QStringLiteral("ESC %1 (%2, %3) is in no firmware database \u2014 put "
-                                         "the vendor's .db3 in %4 or use File \u25B8 Open "
-                                         "Firmware Database\u2026"))
-                    .arg(facts.controllerName, facts.productTitle, facts.firmwareVersion,
-                         HomeShortened(facts.userDatabaseFolder));
-            }
+            if (const QString own = facts.face->unsupported(lang, facts); !own.isEmpty())
+                return own;
             // A translation that still names one folder (%4 only) simply leaves the second out.
             return lang
                 .text(QStringLiteral("guide_unsupported"),

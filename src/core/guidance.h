@@ -12,9 +12,9 @@
 
 namespace velmora {
 
-// How the user is told to do something again: in the window (its list, buttons and menus) or
-// with the command-line tool.
-enum class RestoreHint { Menu, CommandLine };
+// The face that reads a text, for the parts that name its own commands or menus (face_words.h).
+class FaceWords;
+const FaceWords& WindowWords();
 
 struct GuidanceFacts {
     AdaptorStatus adaptor = AdaptorStatus::NoAdaptor;
@@ -30,8 +30,9 @@ struct GuidanceFacts {
     QString databaseFolder, userDatabaseFolder;
     // The database the user chose, when it is the one in use instead of the search.
     QString chosenDatabase;
-    // Who reads it: the window's line has room for two lines and a menu to name.
-    RestoreHint face = RestoreHint::Menu;
+    // Who reads it: the window's line has room for two lines and a menu to name; the face words
+    // what it names of its own.
+    const FaceWords* face = &WindowWords();
     bool operator==(const GuidanceFacts&) const = default;
 };
 

@@ -7,20 +7,17 @@
 
 namespace velmora {
 
-MainController::MainController(AppState& state, MainView& view, Clock& clock, AdaptorHub& hub,
-                               AdaptorChoice choice, QString exeDir)
+MainController::MainController(MainView& view, Clock& clock, AdaptorHub& hub, AdaptorChoice choice,
+                               QString exeDir)
     : view_(view),
-      session_(state, clock, hub, std::move(choice), std::move(exeDir), *this, *this),
-      state_(session_.state()),
+      session_(clock, hub, std::move(choice), std::move(exeDir), *this, *this),
       lang_(session_.lang()) {
     wireAdaptor();
 }
 
-MainController::MainController(AppState& state, MainView& view, Clock& clock, HidBackend& backend,
-                               QString exeDir)
+MainController::MainController(MainView& view, Clock& clock, HidBackend& backend, QString exeDir)
     : view_(view),
-      session_(state, clock, backend, std::move(exeDir), *this, *this),
-      state_(session_.state()),
+      session_(clock, backend, std::move(exeDir), *this, *this),
       lang_(session_.lang()) {
     wireAdaptor();
 }
@@ -33,34 +30,29 @@ void MainController::wireAdaptor() {
     adaptor_.notice = [this](const QString&) { noticePending_ = true; };
     // Another program holding the adaptor is told once, from the event loop (see AdaptorAccess).
     adaptor_.heldNotice = [this](const QString& text) { say(text, StatusMode::Both); };
+    // Nor inside a supervisor's pass.
+    adaptor_.ownerBusy = [this] { return linkBusy(); };
 }
 
 void MainController::create() {
-    state_.messageKey.clear();
     lang_.LoadLanguage(session_.exeDir());
     refreshFacts(Facts::All);  // the window's own texts before the captions
     drawCaptions();
     if (const QString image = lang_.imagePath(); !image.isEmpty() && QFileInfo::exists(image)) {
         view_.loadLogo(image);  // a file that is no picture keeps the built-in logo
     }
-    state_.frameHead = 0xA5;
-    state_.frameTail = 0x5A;
-    state_.linkSession = false;
-    state_.escConnected = false;
-    state_.pollBusy = false;
-    state_.firstActivation = true;
-    state_.productTitle = QStringLiteral("AIRPLANE");
-    state_.controllerName.clear();
-    state_.firmwareVersion.clear();
+    pollBusy_ = false;
+    firstActivation_ = true;
+    session_.startAfresh();
     restoreChosenDatabase();
     LoadFirmwareDatabase();
 }
 
 void MainController::activate() {
-    if (!state_.firstActivation) return;
+    if (!firstActivation_) return;
     ResetLinkState();
     session_.adaptor().OpenLinkDevice();
-    state_.firstActivation = false;
+    firstActivation_ = false;
     // Plug events are watched from here on; the first change comes soon and fills the list.
     session_.adaptor().start();
     updateGuidance();
@@ -69,13 +61,8 @@ void MainController::activate() {
 
 void MainController::ResetLinkState() {
     drawStatus(QString());
-    state_.productTitle.clear();
-    state_.controllerName.clear();
-    state_.firmwareVersion.clear();
-    state_.pollBusy = false;
-    state_.escConnected = false;
-    session_.noteSettingsRead(false);
-    session_.setListed(false);
+    pollBusy_ = false;
+    session_.forgetEsc();
     drawEscLamp(Lamp::Off);
     drawBusyLamp(Lamp::Off);
     drawButtons(false);
@@ -89,7 +76,7 @@ void MainController::EnableSettingControls(bool enable) {
 }
 
 void MainController::onTick() {
-    if (state_.linkSession || state_.pollBusy) return;
+    if (linkBusy()) return;
     updateGuidance();
     if (noticePending_) {
         // Cleared first: ticks go on while the box is open. An adaptor held by another program
@@ -104,7 +91,7 @@ void MainController::onTick() {
         // A transfer gave up on the ESC (escConnected clear) and the adaptor has gone with it: no
         // probe will run to bring the disconnected look, so it comes here. An ESC last seen well
         // keeps its look until the adaptor is back and the probe decides.
-        if (!state_.escConnected && session_.listed()) {
+        if (!session_.link().escConnected() && session_.listed()) {
             session_.disconnect();
             updateGuidance();
         }
@@ -117,7 +104,7 @@ QString MainController::settingsWorkingText() const {
     return lang_
         .text(QStringLiteral("guide_writing_settings"),
               QStringLiteral("Writing settings to %1 %2 \u2014 do not unplug"))
-        .arg(state_.productTitle, state_.controllerName);
+        .arg(esc().productTitle, esc().controllerName);
 }
 
 void MainController::showWorking(const QString& text) {
@@ -161,11 +148,11 @@ void MainController::showStatus(const StatusText& text, StatusMode mode) {
 }
 
 void MainController::runSupervisorPass() {
-    state_.pollBusy = true;
+    pollBusy_ = true;
     refreshFacts();  // a close during the pass asks nothing: no question waits inside it
     drawBusyLamp(Lamp::Off);
     session_.supervisorPass();
-    state_.pollBusy = false;
+    pollBusy_ = false;
     refreshFacts();
     updateGuidance();
     runPendingCommand();
@@ -173,13 +160,13 @@ void MainController::runSupervisorPass() {
 
 void MainController::chooseLanguage(Language language) {
     // The window is disabled meanwhile.
-    if (state_.linkSession) return tell(QStringLiteral("busy"));
+    if (session_.link().held()) return tell(QStringLiteral("busy"));
     if (const QString error = lang_.chooseLanguage(language); !error.isEmpty()) return tell(error);
     refreshFacts(Facts::All);
     drawCaptions();
-    if (!state_.databaseVersion.isEmpty()) {
+    if (!esc().databaseVersion.isEmpty()) {
         view_.setVersionLabel(lang_.text(QStringLiteral("lversion"), QString()) +
-                              state_.databaseVersion);
+                              esc().databaseVersion);
     }
     // The guidance line in the new language; an added note was composed in the old one and stays
     // until it is stale.
@@ -192,7 +179,7 @@ void MainController::chooseLanguage(Language language) {
 bool MainController::deferWhilePolling(Command command) {
     // A click that lands while a probe waits for its answer runs right after the pass; the probe
     // and a command never share the link.
-    if (!state_.pollBusy) return false;
+    if (!pollBusy_) return false;
     pending_ = command;
     return true;
 }
@@ -255,34 +242,30 @@ bool MainController::previewSettingsWrite(SettingsWrite write, const SettingsRec
 }
 
 void MainController::applySettings() {
-    if (state_.linkSession || !state_.escConnected) return fileToLoad_.reset();
+    if (session_.link().held() || !session_.link().escConnected()) return fileToLoad_.reset();
     if (deferWhilePolling(Command::Apply)) return;
     // Held until the result is known, the question included; the dialog opens with the link free.
     HeldLink held(*this);
     const std::optional<SettingsFile> file = std::exchange(fileToLoad_, std::nullopt);
     const SettingValues values = file ? file->values : boxValues();
-    const SettingsRecord current = RecordOf(state_.settingsBlock);
     // Apply writes the boxes' edits; a loaded file replaces them in the boxes.
-    if (!previewSettingsWrite(
-            SettingsWrite::Values,
-            file && file->record ? *file->record : RecordWithValues(current, values),
-            file && file->record ? RecordScope::Whole : RecordScope::Settings,
-            file ? EditsLostBy::LoadSettings : EditsLostBy::Nothing, values)) {
+    if (!previewSettingsWrite(SettingsWrite::Values,
+                              file ? session_.recordOfFile(*file)
+                                   : RecordWithValues(RecordOf(esc().settingsBlock), values),
+                              file ? Session::scopeOfFile(*file) : RecordScope::Settings,
+                              file ? EditsLostBy::LoadSettings : EditsLostBy::Nothing, values)) {
         return;
     }
     view_.setWindowEnabled(false);
     showWorking(settingsWorkingText());  // drops the last command's note
-    // A file's record goes as it stands (so an empty box does not turn into 255).
     if (file) {
         for (int i = 0; i < kSettingBoxCount; ++i)
             drawSelected(static_cast<SettingBox>(i), file->values[i]);
-        PutSettingsFile(state_, *file);
     }
-    const Result<void> written = session_.writeSettings(
-        file && file->record ? std::nullopt : std::optional<SettingValues>(values));
+    const Result<void> written =
+        file ? session_.writeSettingsFile(*file) : session_.writeSettings(values);
     held.reset();
-    updateGuidance();                              // before the result's dialog
-    if (written) session_.noteSettingsRead(true);  // the record holds what the ESC accepted
+    updateGuidance();  // before the result's dialog
     const QString text = written
                              ? lang_.message(QStringLiteral("setting_succ"))
                              : SettingsFailureWords(lang_, SettingsChange::Apply, written.error(),
@@ -293,41 +276,39 @@ void MainController::applySettings() {
 }
 
 void MainController::restoreDefaults() {
-    if (state_.linkSession || !state_.escConnected) return;
+    if (session_.link().held() || !session_.link().escConnected()) return;
     if (deferWhilePolling(Command::Defaults)) return;
     HeldLink held(*this);
     if (!previewSettingsWrite(
             SettingsWrite::FactoryReset,
-            RecordWithValues(RecordOf(state_.settingsBlock), FactorySettingValues()),
+            RecordWithValues(RecordOf(esc().settingsBlock), FactorySettingValues()),
             RecordScope::Settings, EditsLostBy::Defaults, FactorySettingValues())) {
         return;
     }
     view_.setWindowEnabled(false);
     dropNote();
-    const SettingsBackupStep backup = session_.backupSettingsFirst();
-    backupToOffer_ = backup.path;
-    if (!backup.goAhead) {
-        held.reset();
-        showNote(backup.note);  // the status line keeps its text: nothing was done
+    const DefaultsRun run = session_.restoreDefaultsWithBackup(
+        [this](const SettingsBackupStep&) { showWorking(settingsWorkingText()); });
+    backupToOffer_ = run.backup.path;
+    held.reset();
+    if (run.stopped()) {
+        showNote(run.backup.note);  // the status line keeps its text: nothing was done
         return finishCommand();
     }
-    showWorking(settingsWorkingText());
-    const Result<void> restored = session_.restoreDefaults();
-    held.reset();
     // The result goes to the dialog only and the status line keeps its text; the way back to the
     // settings from before stays on the guidance line.
-    showNote(backup.note);
-    say(restored ? lang_.message(QStringLiteral("default_succ"))
-                 : SettingsFailureWords(lang_, SettingsChange::Defaults, restored.error(),
-                                        session_.adaptorAfterFailure())
-                       .text(),
+    showNote(run.backup.note);
+    say(run.restored ? lang_.message(QStringLiteral("default_succ"))
+                     : SettingsFailureWords(lang_, SettingsChange::Defaults, run.restored.error(),
+                                            session_.adaptorAfterFailure())
+                           .text(),
         StatusMode::Dialog);
     finishCommand();
 }
 
 SettingsChanges MainController::unappliedSettings() const {
     const std::optional<SettingsRecord> held = session_.heldRecord();
-    if (!held || !state_.escConnected || !session_.listed() ||
+    if (!held || !session_.link().escConnected() || !session_.listed() ||
         !model_.boxes[static_cast<int>(SettingBox::Battery)].enabled) {
         return {};
     }
@@ -361,7 +342,7 @@ bool MainController::confirmFlash(const QString& version) {
         lang_
             .text(QStringLiteral("upgrade_confirm"),
                   QStringLiteral("Write firmware %1 to the ESC %2 (%3), which runs %4 now?"))
-            .arg(version, state_.controllerName, state_.productTitle, state_.firmwareVersion) +
+            .arg(version, esc().controllerName, esc().productTitle, esc().firmwareVersion) +
         QLatin1Char('\n') +
         lang_.text(QStringLiteral("upgrade_confirm_keep"),
                    QStringLiteral("Do not unplug the adaptor or power off the ESC until the "
@@ -380,9 +361,9 @@ void MainController::busyEnded() {
 }
 
 void MainController::settingsRead() {
-    if (!IsSettingsCapable(state_.productTitle)) return;
+    if (!IsSettingsCapable(esc().productTitle)) return;
     for (const auto& slot : kSettingSlots)
-        drawSettingBox(slot.box, slot.factoryIndex, state_.settingsBlock[slot.byte]);
+        drawSettingBox(slot.box, slot.factoryIndex, esc().settingsBlock[slot.byte]);
     markUnapplied();  // the boxes show the ESC's values now
 }
 
@@ -402,11 +383,7 @@ void MainController::versionsOffered(const QStringList& versions, int installed)
     QStringList interims;
     if (auto planned = session_.planUpgrades(versions);
         auto* plans = std::get_if<std::vector<UpgradePlan>>(&planned)) {
-        for (const UpgradePlan& plan : *plans) {
-            interims << (plan.kind == UpgradePlan::Kind::ThroughInterim
-                             ? plan.steps.mid(0, plan.steps.size() - 1).join(QStringLiteral(", "))
-                             : QString());
-        }
+        for (const UpgradePlan& plan : *plans) interims << InterimsOf(plan);
     }
     view_.setSoftwareWays(interims);
     const bool found = !versions.isEmpty();
@@ -421,7 +398,7 @@ void MainController::versionsOffered(const QStringList& versions, int installed)
 void MainController::escListed() {
     view_.removeDeviceItemsAfterFirst();
     // What the ESC reports, as it reports it: the list and the guidance line spell it so too.
-    view_.addDeviceItem(QStringLiteral("ESC Driver Version ") + state_.firmwareVersion);
+    view_.addDeviceItem(QStringLiteral("ESC Driver Version ") + esc().firmwareVersion);
     drawEscLamp(Lamp::On);
 }
 
@@ -476,7 +453,7 @@ void MainController::writeProgress(const WriteStage& stage) {
         showWorking(lang_
                         .text(QStringLiteral("guide_writing"),
                               QStringLiteral("Writing %1 to %2 %3 \u2014 do not unplug (%4)"))
-                        .arg(stage.version, state_.productTitle, state_.controllerName, where));
+                        .arg(stage.version, esc().productTitle, esc().controllerName, where));
     }
     const int done = static_cast<int>(stage.done);
     if (done != model_.progress) {

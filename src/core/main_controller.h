@@ -18,8 +18,6 @@
 #include "core/session.h"
 #include "core/settings_backup.h"
 #include "core/settings_changes.h"
-#include "core/settings_files.h"
-#include "core/state.h"
 #include "core/view.h"
 
 namespace velmora {
@@ -58,7 +56,7 @@ enum class EditsLostBy { Nothing, Quit, LoadSettings, Defaults, Upgrade };
 enum class SettingsFileAction { Save, Load };
 
 // The name Save Settings offers for the ESC's settings: "AIRPLANE-C60.json".
-QString SuggestedSettingsFileName(const AppState& state);
+QString SuggestedSettingsFileName(const EscModel& esc);
 
 // Help > Save Support Report waits this long at most for the link to be free, looking again at
 // this interval.
@@ -68,15 +66,18 @@ inline constexpr uint32_t kSupportReportRetryMs = 50;
 class MainController final : private SessionObserver, private Prompt {
 public:
     // exeDir: the executable's folder with its trailing separator.
-    MainController(AppState& state, MainView& view, Clock& clock, AdaptorHub& hub,
-                   AdaptorChoice choice, QString exeDir);
-    // Alone on a backend (Session's private hub, the last adaptor listed).
-    MainController(AppState& state, MainView& view, Clock& clock, HidBackend& backend,
+    MainController(MainView& view, Clock& clock, AdaptorHub& hub, AdaptorChoice choice,
                    QString exeDir);
+    // Alone on a backend (Session's private hub, the last adaptor listed).
+    MainController(MainView& view, Clock& clock, HidBackend& backend, QString exeDir);
 
     // For the tests and benchmarks; the window uses none of these.
     Session& session() { return session_; }
-    AppState& state() { return session_.state(); }
+    const EscModel& esc() const { return session_.model(); }
+    // A supervisor's pass runs (a command clicked meanwhile waits for its end).
+    bool passRunning() const { return pollBusy_; }
+    // The first activation is still to come.
+    bool firstActivationPending() const { return firstActivation_; }
     Clock& clock() { return session_.clock(); }
     LangTable& lang() { return session_.lang(); }
     AdaptorAccess& adaptor() { return session_.adaptor(); }
@@ -178,6 +179,8 @@ public:
 private:
     // The adaptor's callbacks into this presenter.
     void wireAdaptor();
+    // An exchange or a supervisor's pass runs: nothing else may start.
+    bool linkBusy() const { return session_.link().held() || pollBusy_; }
     // The window's model: what the view shows, drawn by the draw helpers and never read back.
     struct WindowModel {
         std::array<ComboData, kSettingBoxCount> boxes = InitialSettingBoxes();
@@ -224,7 +227,7 @@ private:
     // The link held by a command; the window's close follows it.
     class HeldLink {
     public:
-        explicit HeldLink(MainController& c) : c_(c), held_(std::in_place, c.state_) {
+        explicit HeldLink(MainController& c) : c_(c), held_(c.session_.link().hold()) {
             c_.refreshFacts();
         }
         ~HeldLink() { reset(); }
@@ -236,7 +239,7 @@ private:
 
     private:
         MainController& c_;
-        std::optional<LinkSessionGuard> held_;
+        std::optional<LinkHold> held_;
     };
 
     // What the session announces, shown on the view.
@@ -298,8 +301,10 @@ private:
     WindowFacts facts_;
     bool factsDrawn_ = false;
     Session session_;
-    AppState& state_;
     LangTable& lang_;
+    // The presenter's own: a supervisor's pass runs; the first activation is still to come.
+    bool pollBusy_ = false;
+    bool firstActivation_ = true;
     bool noticePending_ = false;
     std::pair<int, int> shownStage_{0, 0};  // the release and image last shown
     std::optional<GuidanceFacts> shownGuidance_;

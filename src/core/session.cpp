@@ -22,28 +22,45 @@ void TrimControl(QString& text) {
 
 }  // namespace
 
-Session::Session(AppState& state, Clock& clock, AdaptorHub& hub, AdaptorChoice choice,
-                 QString exeDir, SessionObserver& observer, Prompt& prompt)
-    : Session(state, clock, nullptr, &hub, std::move(choice), std::move(exeDir), observer, prompt) {
-}
-
-Session::Session(AppState& state, Clock& clock, HidBackend& backend, QString exeDir,
+Session::Session(Clock& clock, AdaptorHub& hub, AdaptorChoice choice, QString exeDir,
                  SessionObserver& observer, Prompt& prompt)
-    : Session(state, clock, std::make_unique<AdaptorHub>(backend), nullptr,
-              AdaptorChoice::LastListed(), std::move(exeDir), observer, prompt) {}
+    : Session(clock, nullptr, &hub, std::move(choice), std::move(exeDir), observer, prompt) {}
 
-Session::Session(AppState& state, Clock& clock, std::unique_ptr<AdaptorHub> ownHub, AdaptorHub* hub,
+Session::Session(Clock& clock, HidBackend& backend, QString exeDir, SessionObserver& observer,
+                 Prompt& prompt)
+    : Session(clock, std::make_unique<AdaptorHub>(backend), nullptr, AdaptorChoice::LastListed(),
+              std::move(exeDir), observer, prompt) {}
+
+Session::Session(Clock& clock, std::unique_ptr<AdaptorHub> ownHub, AdaptorHub* hub,
                  AdaptorChoice choice, QString exeDir, SessionObserver& observer, Prompt& prompt)
-    : state_(state),
-      clock_(clock),
+    : clock_(clock),
       exeDir_(std::move(exeDir)),
       userDatabaseFolder_(UserDatabaseFolder()),
       observer_(observer),
       prompt_(prompt),
       ownHub_(std::move(ownHub)),
-      adaptor_(hub ? *hub : *ownHub_, std::move(choice), clock, state),
-      link_(adaptor_, clock, state, observer),
-      backupFolder_(DefaultSettingsBackupFolder()) {}
+      adaptor_(hub ? *hub : *ownHub_, std::move(choice), clock),
+      link_(adaptor_, clock, observer),
+      backupFolder_(DefaultSettingsBackupFolder()) {
+    // The notices wait for an exchange; a face with passes of its own adds those (ownerBusy).
+    adaptor_.ownerBusy = [this] { return link_.held(); };
+}
+
+void Session::startAfresh() {
+    model_.productTitle = QStringLiteral("AIRPLANE");
+    model_.controllerName.clear();
+    model_.firmwareVersion.clear();
+    link_.noteEscLost();
+}
+
+void Session::forgetEsc() {
+    model_.productTitle.clear();
+    model_.controllerName.clear();
+    model_.firmwareVersion.clear();
+    model_.settingsRead = false;
+    model_.listed = false;
+    link_.noteEscLost();
+}
 
 bool Session::probeEsc() {
     uint32_t attemptStart = 0;
@@ -59,74 +76,78 @@ bool Session::probeEsc() {
 bool Session::supervisorPass() {
     bool done = false;
     if (!probeEsc()) {
-        state_.escConnected = false;
-    } else if (!state_.escConnected) {
+        link_.noteEscLost();
+    } else if (!link_.escConnected()) {
         done = identifyFresh();
     } else {
         done = true;  // still there; nothing to read
     }
-    if (!done && !state_.escConnected) disconnect();
+    if (!done && !link_.escConnected()) disconnect();
     return done;
 }
 
 bool Session::identifyFresh() {
-    const LinkSessionGuard held(state_);
+    const LinkHold held = link_.hold();
     if (!readIdentity()) return false;
-    state_.escConnected = true;
+    link_.noteEscAnswers();
     loadFirmwareDatabase();
     loadSoftwareList();
-    if (offered_.isEmpty()) return false;  // unsupported: stays identified, not ready
-    listed_ = true;
+    if (model_.offered.isEmpty()) return false;  // unsupported: stays identified, not ready
+    model_.listed = true;
     observer_.escListed();
-    state_.settingsBlock.fill(0);
+    model_.settingsBlock.fill(0);
     if (!readSettings()) {
-        state_.escConnected = false;
+        link_.noteEscLost();
         observer_.settingsLost();
         return false;
     }
-    settingsRead_ = true;
+    model_.settingsRead = true;
     return true;
 }
 
 void Session::disconnect() {
-    settingsRead_ = false;
-    listed_ = false;
-    state_.messageKey.clear();
+    model_.settingsRead = false;
+    model_.listed = false;
     observer_.escLost();
 }
 
+void Session::identifyAgain() {
+    link_.noteEscLost();
+    disconnect();
+}
+
 std::optional<ConnectFailure> Session::connect(ReadOnConnect what) {
-    const LinkSessionGuard session(state_);
+    const LinkHold held = link_.hold();
     if (Result<void> identity = readIdentity(); !identity)
         return ConnectFailure{ConnectFailure::At::Identity, identity.error()};
-    state_.escConnected = true;
-    listed_ = true;
-    const bool capable = IsSettingsCapable(state_.productTitle);
+    link_.noteEscAnswers();
+    model_.listed = true;
+    const bool capable = IsSettingsCapable(model_.productTitle);
     if (what == ReadOnConnect::Settings && !capable) {
         return ConnectFailure{
             ConnectFailure::At::NoSettings,
             Error{ErrorCode::InvalidInput,
-                  QStringLiteral("this ESC (%1) has no settings").arg(state_.productTitle)}};
+                  QStringLiteral("this ESC (%1) has no settings").arg(model_.productTitle)}};
     }
     if (what == ReadOnConnect::Identity || !capable) return std::nullopt;
-    state_.settingsBlock.fill(0);
+    model_.settingsBlock.fill(0);
     const Result<void> read = readSettings();
-    settingsRead_ = !!read;
+    model_.settingsRead = !!read;
     if (read) return std::nullopt;
     return ConnectFailure{ConnectFailure::At::Settings, read.error()};
 }
 
 std::optional<SettingsRecord> Session::heldRecord() const {
-    if (!settingsRead_) return std::nullopt;
-    return RecordOf(state_.settingsBlock);
+    if (!model_.settingsRead) return std::nullopt;
+    return RecordOf(model_.settingsBlock);
 }
 
 bool Session::escReady() const {
-    return listed_ && !state_.productTitle.isEmpty() && !state_.controllerName.isEmpty();
+    return model_.listed && !model_.productTitle.isEmpty() && !model_.controllerName.isEmpty();
 }
 
 SettingsPeer Session::settingsPeer() {
-    return SettingsPeer{link_, state_.productTitle, [this] { return escReady(); }};
+    return SettingsPeer{link_, model_.productTitle, [this] { return escReady(); }};
 }
 
 Result<void> Session::readIdentity() {
@@ -134,26 +155,26 @@ Result<void> Session::readIdentity() {
     Result<EscIdentity> identity = ReadIdentity(link_);
     observer_.exchangeRunning(false);
     if (!identity) return identity.error();
-    state_.firmwareVersion = identity->firmwareVersion;
-    state_.controllerName = identity->controllerName;
-    state_.productTitle = identity->productTitle;
+    model_.firmwareVersion = identity->firmwareVersion;
+    model_.controllerName = identity->controllerName;
+    model_.productTitle = identity->productTitle;
     return {};
 }
 
 Result<void> Session::readSettings() {
     if (!escReady()) return Error{ErrorCode::EscNotReady, QStringLiteral("USB Error")};
     observer_.exchangeRunning(true);
-    Result<void> read = ReadSettings(settingsPeer(), state_.settingsBlock);
+    Result<void> read = ReadSettings(settingsPeer(), model_.settingsBlock);
     if (read) observer_.settingsRead();
     observer_.exchangeRunning(false);
     return read;
 }
 
 Result<void> Session::writeSettings(const std::optional<SettingValues>& values) {
-    Result<void> written = WriteSettings(settingsPeer(), state_.settingsBlock, values);
+    Result<void> written = WriteSettings(settingsPeer(), model_.settingsBlock, values);
     if (!written) return written;
     // An acknowledged write is not yet a kept one: the ESC is asked what it holds now.
-    const SettingsArea wanted = state_.settingsBlock;
+    const SettingsArea wanted = model_.settingsBlock;
     SettingsArea held = wanted;
     if (Result<void> read = ReadSettings(settingsPeer(), held); !read) {
         // The internal text only: the words for the user say that the write went well.
@@ -170,22 +191,23 @@ Result<void> Session::writeSettings(const std::optional<SettingValues>& values) 
                             SettingItemName(lang_, slot.box, held[slot.byte]));
     }
     // The record and the boxes show what the ESC holds, kept or not.
-    state_.settingsBlock = held;
+    model_.settingsBlock = held;
     observer_.settingsRead();
-    if (notKept.isEmpty()) return {};
-    return Error{ErrorCode::NotKept, notKept.join(QLatin1Char(' '))};
+    if (!notKept.isEmpty()) return Error{ErrorCode::NotKept, notKept.join(QLatin1Char(' '))};
+    model_.settingsRead = true;  // the record holds what the ESC accepted
+    return {};
 }
 
 Result<void> Session::restoreDefaults() {
     observer_.exchangeRunning(true);
-    Result<void> restored = RestoreDefaults(settingsPeer(), state_.settingsBlock);
+    Result<void> restored = RestoreDefaults(settingsPeer(), model_.settingsBlock);
     observer_.exchangeRunning(false);
     if (restored) {
         observer_.settingsRead();
     } else {
         observer_.settingsLost();
     }
-    settingsRead_ = !!restored;
+    model_.settingsRead = !!restored;
     return restored;
 }
 
@@ -193,7 +215,7 @@ Result<PreparedFirmware> Session::prepareFirmware(const QString& versionName) {
     if (!escReady()) return Error{ErrorCode::EscNotReady, QStringLiteral("USB Error")};
     const QString doing = QStringLiteral("preparing %1").arg(versionName);
     auto row =
-        FetchPackage(state_.databasePath, state_.controllerName, state_.productTitle, versionName);
+        FetchPackage(model_.databasePath, model_.controllerName, model_.productTitle, versionName);
     if (!row) return std::move(row).prefixed(doing).error();
     announceWrite(versionName);
     auto prepared = DecodeRelease(*row);
@@ -205,7 +227,7 @@ Result<PreparedFirmware> Session::prepareFirmware(const QString& versionName) {
 Result<PreparedFirmware> Session::fetchRelease(const QString& versionName) const {
     const QString doing = QStringLiteral("preparing %1").arg(versionName);
     auto row =
-        FetchPackage(state_.databasePath, state_.controllerName, state_.productTitle, versionName);
+        FetchPackage(model_.databasePath, model_.controllerName, model_.productTitle, versionName);
     if (!row) return std::move(row).prefixed(doing).error();
     auto prepared = DecodeRelease(*row);
     if (!prepared) return std::move(prepared).prefixed(doing).error();
@@ -214,10 +236,10 @@ Result<PreparedFirmware> Session::fetchRelease(const QString& versionName) const
 }
 
 void Session::announceWrite(const QString& versionName) {
-    state_.messageKey = QStringLiteral("upgrade_drive");
+    observer_.writeAnnounced(versionName);
     // Named as the list names it: the stored version text is the package's key, not the user's.
-    observer_.statusText(lang_.message(state_.messageKey) + QStringLiteral("(Version ") +
-                         versionName + QStringLiteral(")..."));
+    observer_.statusText(lang_.message(QStringLiteral("upgrade_drive")) +
+                         QStringLiteral("(Version ") + versionName + QStringLiteral(")..."));
 }
 
 Result<void> Session::writeFirmware(const PreparedFirmware& firmware) {
@@ -271,35 +293,35 @@ void Session::reportWrite(const Progress& root) {
 
 void Session::useDatabase(const QString& path) {
     fixedDatabase_ = path;
-    state_.databasePath = path;
+    model_.databasePath = path;
 }
 
 void Session::chooseDatabase(const QString& path) { chosenDatabase_ = path; }
 
 void Session::loadFirmwareDatabase() {
     if (!fixedDatabase_.isEmpty()) {
-        state_.databasePath = fixedDatabase_;
+        model_.databasePath = fixedDatabase_;
         return;
     }
     // The user's choice holds whatever the product; it is checked again each time, as the file
     // may have been removed or replaced since it was chosen.
     if (!chosenDatabase_.isEmpty() && CheckFirmwareDatabaseFile(chosenDatabase_).isEmpty()) {
         observer_.databaseVersion(QString());
-        state_.databasePath = chosenDatabase_;
+        model_.databasePath = chosenDatabase_;
         if (const auto version = ReadDatabaseVersion(chosenDatabase_)) {
-            state_.databaseVersion = *version;
-            observer_.databaseVersion(state_.databaseVersion);
+            model_.databaseVersion = *version;
+            observer_.databaseVersion(model_.databaseVersion);
         }
         return;
     }
-    if (!chosenDatabase_.isEmpty() && state_.databasePath == chosenDatabase_) {
+    if (!chosenDatabase_.isEmpty() && model_.databasePath == chosenDatabase_) {
         // The chosen file went away: its version is no longer what is shown.
-        state_.databasePath.clear();
-        state_.databaseVersion.clear();
+        model_.databasePath.clear();
+        model_.databaseVersion.clear();
         observer_.databaseVersion(QString());
     }
-    if (state_.productTitle.isEmpty()) return;
-    const auto search = FindFirmwareDatabase(DatabaseFolders(exeDir_), state_.productTitle);
+    if (model_.productTitle.isEmpty()) return;
+    const auto search = FindFirmwareDatabase(DatabaseFolders(exeDir_), model_.productTitle);
     if (!search && search.error().code == ErrorCode::NoDatabaseFile) return;
     observer_.databaseVersion(QString());
     if (!search) {
@@ -307,24 +329,25 @@ void Session::loadFirmwareDatabase() {
             observer_.statusText(QStringLiteral("no ESC data found at DB!"));
         return;
     }
-    state_.databasePath = search->path;
+    model_.databasePath = search->path;
     if (search->version) {
-        state_.databaseVersion = *search->version;
-        observer_.databaseVersion(state_.databaseVersion);
+        model_.databaseVersion = *search->version;
+        observer_.databaseVersion(model_.databaseVersion);
     }
 }
 
 void Session::loadSoftwareList() {
-    TrimControl(state_.productTitle);
-    TrimControl(state_.controllerName);
-    TrimControl(state_.firmwareVersion);
+    TrimControl(model_.productTitle);
+    TrimControl(model_.controllerName);
+    TrimControl(model_.firmwareVersion);
     const auto versions =
-        ListSoftware(state_.databasePath, state_.controllerName, state_.productTitle);
+        ListSoftware(model_.databasePath, model_.controllerName, model_.productTitle);
     if (!versions) return;
-    offered_ = *versions;
-    listed_ = !offered_.isEmpty();
+    model_.offered = *versions;
+    model_.listed = !model_.offered.isEmpty();
     // The version the ESC runs, where the list has it (compared exactly, as the rules compare).
-    observer_.versionsOffered(offered_, static_cast<int>(offered_.indexOf(state_.firmwareVersion)));
+    observer_.versionsOffered(model_.offered,
+                              static_cast<int>(model_.offered.indexOf(model_.firmwareVersion)));
 }
 
 GuidanceFacts Session::guidanceFacts() const {
@@ -332,16 +355,16 @@ GuidanceFacts Session::guidanceFacts() const {
     facts.adaptor = adaptor_.status();
     facts.heldBy = adaptor_.heldBy();
     facts.openProblem = adaptor_.openProblem();
-    facts.escIdentified = state_.escConnected;
-    facts.listed = state_.escConnected && listed_;
-    facts.productTitle = state_.productTitle;
-    facts.controllerName = state_.controllerName;
-    facts.firmwareVersion = state_.firmwareVersion;
+    facts.escIdentified = link_.escConnected();
+    facts.listed = link_.escConnected() && model_.listed;
+    facts.productTitle = model_.productTitle;
+    facts.controllerName = model_.controllerName;
+    facts.firmwareVersion = model_.firmwareVersion;
     facts.databaseFolder = exeDir_;
     facts.userDatabaseFolder = userDatabaseFolder_;
-    facts.face = restoreHint_;
+    facts.face = words_;
     // Only while the choice is in use: a choice that is gone left the search to find one.
-    if (!chosenDatabase_.isEmpty() && state_.databasePath == chosenDatabase_) {
+    if (!chosenDatabase_.isEmpty() && model_.databasePath == chosenDatabase_) {
         facts.chosenDatabase = chosenDatabase_;
     }
     return facts;

@@ -11,10 +11,12 @@
 #include <variant>
 
 #include "base/lang_table.h"
+#include "core/esc_model.h"
+#include "core/face_words.h"
 #include "core/failure_text.h"
 #include "core/guidance.h"
 #include "core/settings_backup.h"
-#include "core/state.h"
+#include "core/settings_changes.h"
 #include "core/view.h"
 #include "firmware/flashing.h"
 #include "firmware/upgrade_plan.h"
@@ -25,6 +27,7 @@
 #include "link/protocol.h"
 #include "settings/identity.h"
 #include "settings/settings.h"
+#include "settings/settings_file.h"
 
 namespace velmora {
 
@@ -66,6 +69,8 @@ public:
     virtual void versionsOffered(const QStringList& /*versions*/, int /*installed*/) {}
     // The ESC is identified, offered versions and its settings are being read.
     virtual void escListed() {}
+    // A release is about to be written; the status text naming it follows.
+    virtual void writeAnnounced(const QString& /*version*/) {}
     // The ESC is gone or gave up: nothing of it may be used.
     virtual void escLost() {}
     // A firmware write starts (bytes in all), moves on, and ends.
@@ -151,39 +156,69 @@ struct ConnectFailure {
     Error error;
 };
 
+// Defaults with the settings saved first: how the save went, and the reset when it went ahead.
+struct DefaultsRun {
+    SettingsBackupStep backup;
+    Result<void> restored;  // untouched (a success) when the save stopped it
+    bool stopped() const { return !backup.goAhead; }
+};
+
+// What an upgrade to a version comes to before anything is asked or written.
+struct UpgradeWay {
+    enum class Kind {
+        RulesUnusable,   // the rule file cannot be used (problem says why); nothing is written
+        Refused,         // the rules allow no way (problem: their refusal)
+        NothingToWrite,  // no version chosen
+        ThroughInterim,  // interim versions first: only with the user's consent to the way
+        Direct,          // the chosen version alone
+    };
+    Kind kind = Kind::NothingToWrite;
+    UpgradePlan plan;  // the rules' way (ThroughInterim, Direct)
+    QString problem;
+};
+// The interim versions of a way, joined by ", "; empty for a direct one.
+QString InterimsOf(const UpgradePlan& plan);
+
+// Named settings to change: each a box and the item chosen for it.
+using SettingChoices = std::vector<std::pair<SettingBox, int>>;
+
 class Session {
 private:
-    Session(AppState& state, Clock& clock, std::unique_ptr<AdaptorHub> ownHub, AdaptorHub* hub,
-            AdaptorChoice choice, QString exeDir, SessionObserver& observer, Prompt& prompt);
+    Session(Clock& clock, std::unique_ptr<AdaptorHub> ownHub, AdaptorHub* hub, AdaptorChoice choice,
+            QString exeDir, SessionObserver& observer, Prompt& prompt);
 
 public:
     // exeDir: the executable's folder with its trailing separator. The session uses the adaptor
     // its choice names among the hub's.
-    Session(AppState& state, Clock& clock, AdaptorHub& hub, AdaptorChoice choice, QString exeDir,
+    Session(Clock& clock, AdaptorHub& hub, AdaptorChoice choice, QString exeDir,
             SessionObserver& observer, Prompt& prompt);
     // One session alone on a backend: a hub of its own over it, the last adaptor listed.
-    Session(AppState& state, Clock& clock, HidBackend& backend, QString exeDir,
-            SessionObserver& observer, Prompt& prompt);
+    Session(Clock& clock, HidBackend& backend, QString exeDir, SessionObserver& observer,
+            Prompt& prompt);
 
-    AppState& state() { return state_; }
-    const AppState& state() const { return state_; }
+    // What the session knows of its ESC; only the session changes it.
+    const EscModel& model() const { return model_; }
     Clock& clock() { return clock_; }
     LangTable& lang() { return lang_; }
     const LangTable& lang() const { return lang_; }
     AdaptorAccess& adaptor() { return adaptor_; }
     LinkProtocol& link() { return link_; }
+    const LinkProtocol& link() const { return link_; }
     const QString& exeDir() const { return exeDir_; }
 
     // Identified and offered a version by the database (the window's lamp is lit).
-    bool listed() const { return listed_; }
-    void setListed(bool listed) { listed_ = listed; }
-    // The settings record holds what the ESC sent (set by whoever read them).
-    bool settingsRead() const { return settingsRead_; }
-    void noteSettingsRead(bool read) { settingsRead_ = read; }
+    bool listed() const { return model_.listed; }
+    // The settings record holds what the ESC sent or accepted.
+    bool settingsRead() const { return model_.settingsRead; }
     // The settings record the ESC holds, as last read; none when what was read is stale.
     std::optional<SettingsRecord> heldRecord() const;
     // The versions the database offers the ESC, as last listed.
-    const QStringList& offeredVersions() const { return offered_; }
+    const QStringList& offeredVersions() const { return model_.offered; }
+
+    // A new start: the product assumed until one answers, no ESC on the link.
+    void startAfresh();
+    // The ESC is forgotten: its identity, whether it is listed and its settings read.
+    void forgetEsc();
 
     // The probe: up to ten CMD_CONNECT / ACK_CONNECT attempts, 150 ms apart.
     bool probeEsc();
@@ -194,6 +229,8 @@ public:
     bool identifyFresh();
     // The ESC lost: what was read of it is no longer shown.
     void disconnect();
+    // The ESC is to be identified afresh by the next pass (another database offers it versions).
+    void identifyAgain();
     // The command line's connect: probe done; the identity and, as asked, the settings. Nothing,
     // or where and why it stopped.
     std::optional<ConnectFailure> connect(ReadOnConnect what);
@@ -207,6 +244,21 @@ public:
     // back afterwards: a setting the ESC did not keep fails the write, by name.
     Result<void> writeSettings(const std::optional<SettingValues>& values);
     Result<void> restoreDefaults();
+    // Defaults with the settings saved first (backupSettingsFirst); writing, when given, is told
+    // the save's outcome just before the reset starts. The link is held for the reset unless the
+    // face holds it already.
+    DefaultsRun restoreDefaultsWithBackup(
+        const std::function<void(const SettingsBackupStep&)>& writing = {});
+    // The record read with only the chosen settings changed: a byte no item shows stays as the
+    // ESC holds it.
+    SettingsRecord recordWith(const SettingChoices& choices) const;
+    // Writes wanted as it stands and reads it back, as writeSettings does.
+    Result<void> writeRecord(const SettingsRecord& wanted);
+    // What writing a settings file sends: its record as it stands, or its values in the record
+    // read; and how much of the record a preview compares.
+    SettingsRecord recordOfFile(const SettingsFile& file) const;
+    static RecordScope scopeOfFile(const SettingsFile& file);
+    Result<void> writeSettingsFile(const SettingsFile& file);
     // The ready check, the package and its decoding, with the status naming the version.
     Result<PreparedFirmware> prepareFirmware(const QString& versionName);
     // Both images, with progress counting the acknowledged bytes. A failure's context names the
@@ -230,9 +282,9 @@ public:
     // The guidance from the adaptor's status and the flags.
     GuidanceFacts guidanceFacts() const;
 
-    // The whole way from the ESC's version to target by the rule file, read now; or why the rule
-    // file cannot be used.
-    std::variant<UpgradePlan, QString> planUpgrade(const QString& target) const;
+    // What an upgrade to target comes to by the rule file, read now, before anything is asked or
+    // written; both faces switch on its kind.
+    UpgradeWay upgradeWay(const QString& target) const;
     // The same for several targets, from one reading of the rule file.
     std::variant<std::vector<UpgradePlan>, QString> planUpgrades(const QStringList& targets) const;
     // Writes one release of an upgrade, decoded and checked before, while the link is held: the
@@ -249,7 +301,6 @@ public:
     const std::optional<Error>& lastUpgradeFailure() const { return lastUpgradeFailure_; }
     // The sentence naming the settings saved before the last upgrade's first write; "" when none.
     const QString& upgradeBackupNote() const { return backupNote_; }
-    void setUpgradeBackupNote(const QString& note) { backupNote_ = note; }
     // True while a firmware write runs; the window refuses to close then.
     bool flashing() const { return flashing_; }
     // Bytes of the last firmware write that the ESC acknowledged.
@@ -258,10 +309,8 @@ public:
     // Where settings are saved before an upgrade or a factory reset, and how to say so.
     const QString& settingsBackupFolder() const { return backupFolder_; }
     void setSettingsBackupFolder(const QString& folder) { backupFolder_ = folder; }
-    void setRestoreHint(RestoreHint hint) { restoreHint_ = hint; }
-    // On the command line: the options a second run needs as well (--adaptor, --db), each word
-    // already quoted for a shell and preceded by a blank; they end the command a failure names.
-    void setCommandOptions(const QString& options) { commandOptions_ = options; }
+    // The face whose ways the texts name (WindowWords until set); it outlives the session.
+    void setFaceWords(const FaceWords& words) { words_ = &words; }
     // Whether the adaptor is still on the bus now that a command failed.
     AdaptorAfter adaptorAfterFailure() const {
         return adaptor_.stillPresent() ? AdaptorAfter::Present : AdaptorAfter::Gone;
@@ -299,7 +348,7 @@ private:
     WriteStage shownStage_;
     bool wayShown_ = false;  // the way's bar is shown
     QString writingVersion_;
-    AppState& state_;
+    EscModel model_;
     Clock& clock_;
     QString exeDir_;
     // The user's own database folder, named by the guidance at every tick: it follows the
@@ -311,21 +360,17 @@ private:
     std::unique_ptr<AdaptorHub> ownHub_;  // only for a session alone on a backend
     AdaptorAccess adaptor_;
     LinkProtocol link_;
-    bool listed_ = false;
     bool flashing_ = false;
-    bool settingsRead_ = false;
-    QStringList offered_;
     QString fixedDatabase_;
     QString chosenDatabase_;
     QString backupFolder_;
     QString lastBackup_;
     QString backupNote_;
-    QString commandOptions_;
     uint64_t acknowledged_ = 0;
     std::optional<WriteStop> lastStop_;  // where the last firmware write stopped on request
     std::optional<Error> lastUpgradeFailure_;
     SettingsBackupMode backupMode_ = SettingsBackupMode::AskWhenItFails;
-    RestoreHint restoreHint_ = RestoreHint::Menu;
+    const FaceWords* words_ = &WindowWords();
 };
 
 }  // namespace velmora

@@ -1,5 +1,4 @@
-// The session's longer workflows: the way of an upgrade, one release written and confirmed, and the
-// settings saved before a change.
+// The session's longer workflows: the way of an upgrade and one release written and confirmed.
 
 #include <QDateTime>
 #include <QDir>
@@ -45,16 +44,16 @@ ReleaseWrite Session::writeRelease(const PreparedFirmware& firmware, BackupFirst
 
     // Identified again at once, so the Device menu and the list show what the ESC runs now. The
     // version from before is no longer the ESC's: only its answer tells what it runs.
-    state_.firmwareVersion.clear();
-    state_.escConnected = false;
-    settingsRead_ = false;
+    model_.firmwareVersion.clear();
+    link_.noteEscLost();
+    model_.settingsRead = false;
     const bool done = probeEsc() && identifyFresh();
-    if (!done && !state_.escConnected) disconnect();
-    if (state_.firmwareVersion.isEmpty() && !state_.escConnected) {
+    if (!done && !link_.escConnected()) disconnect();
+    if (model_.firmwareVersion.isEmpty() && !link_.escConnected()) {
         result.after = AfterWrite::NoAnswer;
     } else {
         // By the release written: its version name, or the version text stored with it.
-        const QString& now = state_.firmwareVersion;
+        const QString& now = model_.firmwareVersion;
         const bool reportsIt = !now.isEmpty() && (now == firmware.name || now == firmware.version);
         result.after = reportsIt ? AfterWrite::ReportsIt : AfterWrite::ReportsOther;
     }
@@ -90,7 +89,7 @@ StatusText UpgradedText(const LangTable& lang, const QString& reported) {
 }
 
 IniFile Session::ruleFile() const {
-    return IniFile(QFileInfo(state_.databasePath).absolutePath() + QLatin1Char('/') +
+    return IniFile(QFileInfo(model_.databasePath).absolutePath() + QLatin1Char('/') +
                        QLatin1String(kRuleFileName),
                    kMaxRuleFileBytes);
 }
@@ -101,7 +100,7 @@ std::variant<std::vector<UpgradePlan>, QString> Session::planUpgrades(
     // One read of the section for every decision; the decisions read this copy. Rules that
     // exist but cannot be read must not turn into "no rules": that would flash a path the vendor
     // forbids.
-    auto read = rules.readSectionOrError(RuleSection(state_.productTitle, state_.controllerName));
+    auto read = rules.readSectionOrError(RuleSection(model_.productTitle, model_.controllerName));
     if (const QString* error = std::get_if<QString>(&read)) {
         return QStringLiteral("The upgrade rules cannot be read (%1); nothing was flashed.")
             .arg(*error);
@@ -109,59 +108,38 @@ std::variant<std::vector<UpgradePlan>, QString> Session::planUpgrades(
     const RuleValues& section = std::get<RuleValues>(read);
     std::vector<UpgradePlan> plans;
     for (const QString& target : targets)
-        plans.push_back(PlanUpgrade(section, state_.firmwareVersion, target));
+        plans.push_back(PlanUpgrade(section, model_.firmwareVersion, target));
     return plans;
 }
 
-std::variant<UpgradePlan, QString> Session::planUpgrade(const QString& target) const {
-    auto planned = planUpgrades({target});
-    if (const QString* error = std::get_if<QString>(&planned)) return *error;
-    return std::get<std::vector<UpgradePlan>>(planned).front();
+QString InterimsOf(const UpgradePlan& plan) {
+    if (plan.kind != UpgradePlan::Kind::ThroughInterim) return {};
+    return plan.steps.mid(0, plan.steps.size() - 1).join(QStringLiteral(", "));
 }
 
-SettingsBackupStep Session::backupSettingsFirst() {
-    lastBackup_.clear();
-    if (backupMode_ == SettingsBackupMode::None || !settingsRead_ ||
-        !IsSettingsCapable(state_.productTitle)) {
-        return {};
+UpgradeWay Session::upgradeWay(const QString& target) const {
+    using Kind = UpgradeWay::Kind;
+    auto planned = planUpgrades({target});
+    if (const QString* error = std::get_if<QString>(&planned))
+        return {Kind::RulesUnusable, {}, *error};
+    UpgradeWay way;
+    way.plan = std::get<std::vector<UpgradePlan>>(planned).front();
+    switch (way.plan.kind) {
+        case UpgradePlan::Kind::Nothing:
+            way.kind = Kind::NothingToWrite;
+            break;
+        case UpgradePlan::Kind::Refused:
+            way.kind = Kind::Refused;
+            way.problem = way.plan.refusal;
+            break;
+        case UpgradePlan::Kind::ThroughInterim:
+            way.kind = Kind::ThroughInterim;
+            break;
+        case UpgradePlan::Kind::Direct:
+            way.kind = Kind::Direct;
+            break;
     }
-    const SettingsBackup saved =
-        BackupSettings(backupFolder_, SettingsFromBlock(state_), QDateTime::currentDateTime());
-    if (saved.outcome == SettingsBackup::Outcome::Failed) {
-        const QString failed =
-            lang_
-                .text(QStringLiteral("backup_failed"),
-                      QStringLiteral("The current settings could not be saved first (%1)."))
-                .arg(saved.error);
-        if (backupMode_ == SettingsBackupMode::StopWhenItFails) {
-            return {false,
-                    {},
-                    failed + QLatin1Char(' ') +
-                        lang_.text(QStringLiteral("backup_failed_stop"),
-                                   QStringLiteral("Nothing was written to the ESC; to go on "
-                                                  "without saving them, add --no-backup."))};
-        }
-        // Asked before the first byte, while nothing runs on the link.
-        const bool goOn = prompt_.ask(failed + QLatin1Char('\n') +
-                                      lang_.text(QStringLiteral("backup_failed_ask"),
-                                                 QStringLiteral("Go on without saving them?")));
-        return {goOn, {}, failed};
-    }
-    lastBackup_ = saved.path;
-    if (restoreHint_ == RestoreHint::CommandLine) {
-        return {true, saved.path,
-                lang_
-                    .text(QStringLiteral("backup_saved_cli"),
-                          QStringLiteral("The settings from before were saved as %1; restore "
-                                         "them with: velmora-link settings load %1"))
-                    .arg(QDir::toNativeSeparators(saved.path))};
-    }
-    return {true, saved.path,
-            lang_
-                .text(QStringLiteral("backup_saved"),
-                      QStringLiteral("The settings from before were saved as %1; File \u25B8 "
-                                     "Load Settings restores them."))
-                .arg(QFileInfo(saved.path).fileName())};
+    return way;
 }
 
 namespace {
@@ -179,7 +157,7 @@ StatusText FailureStatus(const QString& line, const FailureWords& words) {
 UpgradeRun Session::upgradeAlong(const QStringList& steps, const StopRequest* stop) {
     UpgradeRun run;
     // Until something is written the ESC runs what it reported.
-    run.after = state_.firmwareVersion;
+    run.after = model_.firmwareVersion;
     const QString target = steps.isEmpty() ? QString() : steps.last();
     // Once anything reached the ESC, the result names the settings saved before.
     bool reachedEsc = false;
@@ -279,7 +257,7 @@ UpgradeRun Session::upgradeAlong(const QStringList& steps, const StopRequest* st
         run.written << step;
         run.lastAfter = w.after;
         run.confirmed = w.after != AfterWrite::NoAnswer;
-        run.after = run.confirmed ? state_.firmwareVersion : QString();
+        run.after = run.confirmed ? model_.firmwareVersion : QString();
         if (i + 1 == steps.size()) {
             if (w.after == AfterWrite::ReportsIt)
                 return finish(UpgradeRun::End::Upgraded, UpgradedText(lang_, run.after));
@@ -311,7 +289,7 @@ void Session::describeFailure(UpgradeRun& run, const QStringList& steps, qsizety
     facts.written = run.written;
     if (!run.written.isEmpty()) facts.reported = run.after;
     facts.adaptor = adaptorAfterFailure();
-    facts.face = restoreHint_;
+    facts.face = words_;
     run.retry = retryCommand(steps, run.written);
     facts.retryCommand = run.retry;
     run.line = UpgradeFailStatus(lang_, error.text);
@@ -320,13 +298,8 @@ void Session::describeFailure(UpgradeRun& run, const QStringList& steps, qsizety
 }
 
 QString Session::retryCommand(const QStringList& steps, const QStringList& written) const {
-    if (restoreHint_ != RestoreHint::CommandLine || steps.isEmpty()) return {};
-    // What is left of the way is what a second run writes: through an interim version it has to
-    // be agreed to again.
-    QString retry =
-        QStringLiteral("velmora-link upgrade ") + ShellWord(steps.last()) + commandOptions_;
-    if (steps.size() - written.size() > 1) retry += QStringLiteral(" --interim yes");
-    return retry;
+    if (steps.isEmpty()) return {};
+    return words_->retryCommand(steps.last(), steps.size() - written.size() > 1);
 }
 
 QString Session::stoppedText(const UpgradeRun& run, const QStringList& steps,

@@ -131,7 +131,7 @@ QString DefaultSettingsBackupFolder() {
            QStringLiteral("/velmora-usb-link/settings");
 }
 
-SettingsFile SettingsFromBlock(const AppState& state) {
+SettingsFile SettingsFromBlock(const EscModel& state) {
     SettingsRecord record{};
     std::copy_n(state.settingsBlock.begin(), record.size(), record.begin());
     return SettingsFileOfRecord(state.productTitle, state.controllerName, state.firmwareVersion,

@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "core/state.h"
+#include "core/esc_model.h"
 #include "settings/settings_file.h"
 
 namespace velmora {
@@ -17,7 +17,7 @@ QString DefaultSettingsBackupFolder();
 
 // The settings the ESC holds: the record as last read, with the item each box shows for it (-1
 // for a byte beyond its box's items, which the record keeps exactly).
-SettingsFile SettingsFromBlock(const AppState& state);
+SettingsFile SettingsFromBlock(const EscModel& state);
 
 // The start of every backup name of one ESC. Title and controller come from the ESC; each is
 // escaped so that it holds no '+' and no path separator, so two ESCs never share a prefix.

@@ -8,7 +8,6 @@
 
 #include "core/main_controller.h"
 #include "core/settings_backup.h"
-#include "core/settings_files.h"
 #include "settings/identity.h"
 
 namespace velmora {
@@ -76,7 +75,8 @@ QString MainController::settingsFileStart(SettingsFileAction action) const {
 
 void MainController::saveSettingsTo(const QString& path) {
     noteSettingsFileUsed(path);
-    if (!state_.escConnected || !session_.listed() || !IsSettingsCapable(state_.productTitle)) {
+    if (!session_.link().escConnected() || !session_.listed() ||
+        !IsSettingsCapable(esc().productTitle)) {
         return tell(QStringLiteral("No ESC with settings is connected."));
     }
     // What the ESC holds goes into the file: edits in the boxes are not settings of the ESC yet.
@@ -85,7 +85,7 @@ void MainController::saveSettingsTo(const QString& path) {
                                QStringLiteral("The ESC's settings could not be read; nothing was "
                                               "saved.")));
     }
-    if (QString error = SaveSettingsFile(path, SettingsFromBlock(state_)); !error.isEmpty())
+    if (QString error = SaveSettingsFile(path, SettingsFromBlock(esc())); !error.isEmpty())
         return tell(error);
     QString where = lang_
                         .text(QStringLiteral("settings_saved"),
@@ -105,10 +105,10 @@ void MainController::loadSettingsFrom(const QString& path) {
     auto loaded = LoadSettingsFile(path);
     if (auto* error = std::get_if<QString>(&loaded)) return tell(*error);
     SettingsFile file = std::get<SettingsFile>(loaded);
-    if (state_.linkSession || !state_.escConnected || !session_.listed()) {
+    if (session_.link().held() || !session_.link().escConnected() || !session_.listed()) {
         return tell(QStringLiteral("No ESC is ready; nothing was sent."));
     }
-    if (QString error = CheckSettingsFileFits(file, state_.productTitle, state_.controllerName);
+    if (QString error = CheckSettingsFileFits(file, esc().productTitle, esc().controllerName);
         !error.isEmpty()) {
         return tell(error + QStringLiteral("; nothing was sent."));
     }

@@ -21,51 +21,50 @@ QString WayText(const LangTable& lang, const QString& from, const UpgradePlan& p
 }
 
 std::optional<UpgradePlan> MainController::chooseUpgradeWay() {
-    auto planned = session_.planUpgrade(lastUpgrade_.chosen);
-    if (const QString* error = std::get_if<QString>(&planned)) {
-        say(*error, StatusMode::Line);
-        view_.showMessageBox(*error, QStringLiteral("Information"));
-        return std::nullopt;
-    }
-    const UpgradePlan plan = std::get<UpgradePlan>(planned);
+    using Kind = UpgradeWay::Kind;
+    const UpgradeWay way = session_.upgradeWay(lastUpgrade_.chosen);
     const QString caption = QStringLiteral("Information");
-    if (plan.kind == UpgradePlan::Kind::Direct || plan.kind == UpgradePlan::Kind::ThroughInterim) {
+    if (way.kind == Kind::Direct || way.kind == Kind::ThroughInterim) {
         // The ESC is read afresh after an upgrade: edits not applied would be gone without a word.
         if (!mayDropEdits(EditsLostBy::Upgrade)) {
             lastUpgrade_.outcome = UpgradeReport::Outcome::NotConfirmed;
             return std::nullopt;
         }
     }
-    switch (plan.kind) {
-        case UpgradePlan::Kind::Nothing:
+    switch (way.kind) {
+        case Kind::RulesUnusable:
+            say(way.problem, StatusMode::Line);
+            view_.showMessageBox(way.problem, caption);
             return std::nullopt;
-        case UpgradePlan::Kind::Refused:
-            view_.showMessageBox(plan.refusal, caption);
+        case Kind::NothingToWrite:
+            return std::nullopt;
+        case Kind::Refused:
+            view_.showMessageBox(way.problem, caption);
             lastUpgrade_.outcome = UpgradeReport::Outcome::Refused;
             return std::nullopt;
-        case UpgradePlan::Kind::ThroughInterim:
+        case Kind::ThroughInterim:
             // One question for the whole way: the rules' own question, then the way itself.
-            lastUpgrade_.interim = plan.first();
+            lastUpgrade_.interim = way.plan.first();
             if (confirmation_ == FlashConfirmation::Ask &&
-                !view_.askQuestion(plan.question + QLatin1Char('\n') +
-                                       WayText(lang_, state_.firmwareVersion, plan),
+                !view_.askQuestion(way.plan.question + QLatin1Char('\n') +
+                                       WayText(lang_, esc().firmwareVersion, way.plan),
                                    caption)) {
                 lastUpgrade_.outcome = UpgradeReport::Outcome::InterimDeclined;
                 return std::nullopt;
             }
-            return plan;
-        case UpgradePlan::Kind::Direct:
-            if (!confirmFlash(plan.first())) {
+            return way.plan;
+        case Kind::Direct:
+            if (!confirmFlash(way.plan.first())) {
                 lastUpgrade_.outcome = UpgradeReport::Outcome::NotConfirmed;
                 return std::nullopt;
             }
-            return plan;
+            return way.plan;
     }
     return std::nullopt;
 }
 
 void MainController::upgradeFirmware() {
-    if (state_.linkSession || !state_.escConnected) return;
+    if (session_.link().held() || !session_.link().escConnected()) return;
     if (deferWhilePolling(Command::Upgrade)) return;
     // Held through the question (the supervisor waits) and the writes; the result's dialog opens
     // with the link free.
@@ -77,7 +76,7 @@ void MainController::upgradeFirmware() {
 
     lastUpgrade_ = UpgradeReport{};
     lastUpgrade_.chosen = model_.versions.value(model_.version);
-    lastUpgrade_.versionBefore = state_.firmwareVersion;
+    lastUpgrade_.versionBefore = esc().firmwareVersion;
     const std::optional<UpgradePlan> plan = chooseUpgradeWay();
     if (!plan) {
         held.reset();
@@ -97,11 +96,9 @@ void MainController::upgradeFirmware() {
     switch (run.end) {
         case UpgradeRun::End::Upgraded:
             lastUpgrade_.outcome = UpgradeReport::Outcome::Written;
-            state_.messageKey = QStringLiteral("upgrade_succ");
             break;
         case UpgradeRun::End::NotConfirmed:
             lastUpgrade_.outcome = UpgradeReport::Outcome::Written;
-            state_.messageKey = QStringLiteral("upgrade_unconfirmed");
             break;
         case UpgradeRun::End::Stopped:
             // Like a declined question: the status line keeps its text; why nothing was written
@@ -113,9 +110,6 @@ void MainController::upgradeFirmware() {
         case UpgradeRun::End::Interrupted:  // the window asks no write to stop
         case UpgradeRun::End::Failed:
             lastUpgrade_.outcome = UpgradeReport::Outcome::Failed;
-            state_.messageKey = lastUpgrade_.after == AfterWrite::ReportsOther
-                                    ? QStringLiteral("upgrade_other_version")
-                                    : QStringLiteral("upgrade_fail");
             break;
     }
     showStatus({run.line, run.more, run.text}, StatusMode::Both);

@@ -52,8 +52,8 @@ const QString kFlashRunning =
 
 }  // namespace
 
-QString SuggestedSettingsFileName(const AppState& state) {
-    QString name = state.productTitle + QLatin1Char('-') + state.controllerName;
+QString SuggestedSettingsFileName(const EscModel& esc) {
+    QString name = esc.productTitle + QLatin1Char('-') + esc.controllerName;
     // The names come from the ESC: only plain characters make it into a file name.
     for (QChar& c : name) {
         if (!c.isLetterOrNumber() && c != QLatin1Char('-') && c != QLatin1Char('_'))
@@ -181,14 +181,14 @@ void MainController::refreshFacts(Facts which) {
         next.saveSettingsStart = settingsFileStart(SettingsFileAction::Save);
         next.loadSettingsStart = settingsFileStart(SettingsFileAction::Load);
     }
-    next.suggestedSettingsName = SuggestedSettingsFileName(state_);
+    next.suggestedSettingsName = SuggestedSettingsFileName(esc());
     // Stopping a write would leave the ESC without a working firmware. During any other
     // exchange a close asks nothing: no question may wait inside one.
     next.closeText.clear();
     if (session_.flashing()) {
         next.close = CloseAction::Refuse;
         next.closeText = kFlashRunning;
-    } else if (!state_.linkSession && !state_.pollBusy) {
+    } else if (!linkBusy()) {
         next.closeText = lostEditsQuestion(EditsLostBy::Quit, std::nullopt);
     }
     if (!session_.flashing())
@@ -207,10 +207,10 @@ SupportReportFacts MainController::supportFacts() {
         f.adaptors << (i == adaptor.selectedIndex() ? QStringLiteral("* ") : QStringLiteral("  ")) +
                           listed[i];
     f.adaptorState = AdaptorStateText(adaptor);
-    f.productTitle = state_.productTitle;
-    f.controllerName = state_.controllerName;
-    f.firmwareVersion = state_.firmwareVersion;
-    f.escConnected = state_.escConnected;
+    f.productTitle = esc().productTitle;
+    f.controllerName = esc().controllerName;
+    f.firmwareVersion = esc().firmwareVersion;
+    f.escConnected = session_.link().escConnected();
     const GuidanceFacts facts = guidanceFacts();
     const Guidance g = GuidanceFor(facts);
     f.guidanceState = GuidanceName(g);
@@ -222,7 +222,7 @@ SupportReportFacts MainController::supportFacts() {
 void MainController::saveSupportReport(const QString& path) { reportWhenFree(path, 0, false); }
 
 void MainController::reportWhenFree(const QString& path, uint32_t waited, bool supervisorWasOn) {
-    if (state_.linkSession || state_.pollBusy) {
+    if (linkBusy()) {
         if (waited >= kSupportReportWaitMs) {
             if (supervisorWasOn) drawTimer(true);
             tell(lang_.text(QStringLiteral("support_busy"),

@@ -23,15 +23,14 @@ QString AdaptorListText(const HidDeviceInfo& device) {
     return QString::asprintf("Device VID=%04X PID=%04X", device.vendorId, device.productId);
 }
 
-AdaptorAccess::AdaptorAccess(AdaptorHub& hub, AdaptorChoice choice, Clock& clock, LinkState& state)
-    : hub_(hub), choice_(std::move(choice)), clock_(clock), state_(state) {}
+AdaptorAccess::AdaptorAccess(AdaptorHub& hub, AdaptorChoice choice, Clock& clock)
+    : hub_(hub), choice_(std::move(choice)), clock_(clock) {}
 
-AdaptorAccess::AdaptorAccess(HidBackend& backend, Clock& clock, LinkState& state)
+AdaptorAccess::AdaptorAccess(HidBackend& backend, Clock& clock)
     : ownHub_(std::make_unique<AdaptorHub>(backend)),
       hub_(*ownHub_),
       choice_(AdaptorChoice::LastListed()),
-      clock_(clock),
-      state_(state) {}
+      clock_(clock) {}
 
 AdaptorAccess::~AdaptorAccess() {
     subscription_.reset();  // waits for a change being passed on right now
@@ -119,7 +118,7 @@ void AdaptorAccess::postHeldNotice(const QString& holder, uint32_t delay) {
         auto alive = token.lock();
         if (!alive || *alive != gen || heldNoticeShown_ || !heldNotice) return;
         // Waits of an exchange process events too: the notice must not open inside one.
-        if (state_.linkSession || state_.pollBusy) {
+        if (ownerBusy && ownerBusy()) {
             postHeldNotice(holder, kHeldRetryMs);
             return;
         }
@@ -133,7 +132,7 @@ void AdaptorAccess::retryWhileHeld() {
     clock_.post(kHeldRetryMs, [this, token = std::weak_ptr<int>(generation_), gen = *generation_] {
         auto alive = token.lock();
         if (!alive || *alive != gen || status() != AdaptorStatus::InUse) return;
-        if (state_.linkSession || state_.pollBusy) {
+        if (ownerBusy && ownerBusy()) {
             retryWhileHeld();
             return;
         }
@@ -197,7 +196,7 @@ void AdaptorAccess::OnLinkData(uint8_t reportId, const uint8_t* data, size_t siz
     receiveReady_ = true;
 }
 
-bool AdaptorAccess::ReceiveFrame(uint8_t* dest, uint32_t timeout) {
+bool AdaptorAccess::ReceiveFrame(uint8_t* dest, uint32_t timeout, uint8_t head) {
     if (!linkDevice_) return false;
     PumpDelay(clock_, 5);
     uint32_t t0 = clock_.ticks();
@@ -206,7 +205,7 @@ bool AdaptorAccess::ReceiveFrame(uint8_t* dest, uint32_t timeout) {
         if (passed > timeout) break;
         clock_.waitForEvents(timeout - passed + 1);
     }
-    if (receiveBuffer_[0] != state_.frameHead) {
+    if (receiveBuffer_[0] != head) {
         receiveReady_ = false;
         return false;
     }

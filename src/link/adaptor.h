@@ -12,8 +12,8 @@
 
 #include "link/adaptor_hub.h"
 #include "link/clock.h"
+#include "link/frames.h"
 #include "link/hid_backend.h"
-#include "link/link_state.h"
 
 namespace velmora {
 
@@ -32,9 +32,9 @@ QString AdaptorHeldText(const QString& holder);
 // device changes and input reports are posted to it.
 class AdaptorAccess {
 public:
-    AdaptorAccess(AdaptorHub& hub, AdaptorChoice choice, Clock& clock, LinkState& state);
+    AdaptorAccess(AdaptorHub& hub, AdaptorChoice choice, Clock& clock);
     // Alone on a backend: a hub of its own over it, the last adaptor listed.
-    AdaptorAccess(HidBackend& backend, Clock& clock, LinkState& state);
+    AdaptorAccess(HidBackend& backend, Clock& clock);
     ~AdaptorAccess();
     AdaptorAccess(const AdaptorAccess&) = delete;
     AdaptorAccess& operator=(const AdaptorAccess&) = delete;
@@ -46,6 +46,9 @@ public:
     std::function<void(const QString&)> notice;
     // Tells the user once that the adaptor is held by another program (AdaptorHeldText).
     std::function<void(const QString&)> heldNotice;
+    // Whether the owner is in an exchange or a pass of its own: the held notice and the look
+    // again while held wait for it. Unset: never.
+    std::function<bool()> ownerBusy;
 
     // Subscribes to the hub's device changes and starts the hub (once for all its sessions).
     void start();
@@ -57,7 +60,7 @@ public:
     void OnLinkData(uint8_t reportId, const uint8_t* data, size_t size);
     // Waits up to timeout ms for an input report; true when one starting with the head byte was
     // taken into dest (room for 65 bytes).
-    bool ReceiveFrame(uint8_t* dest, uint32_t timeout);
+    bool ReceiveFrame(uint8_t* dest, uint32_t timeout, uint8_t head = kFrameHead);
     bool SendFrame(const uint8_t* frame, size_t length);
 
     // The list has an entry and one is selected.
@@ -89,7 +92,6 @@ private:
     AdaptorHub& hub_;
     AdaptorChoice choice_;
     Clock& clock_;
-    LinkState& state_;
     // One-slot mailbox of the last input report (payload after the report ID).
     std::array<uint8_t, 65> receiveBuffer_{};
     uint16_t receiveLength_ = 0;

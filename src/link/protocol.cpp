@@ -15,8 +15,8 @@ bool FitsBlockIndexes(size_t length) { return length / kBlockSize <= kMaxBlockIn
 
 bool LinkProtocol::SendCommand(uint8_t code) {
     if (!adaptor_.adaptorPresent()) return false;
-    Frame frame = BuildCommandFrame(code, state_.frameHead, state_.frameTail);
-    if (!state_.escConnected) return adaptor_.SendFrame(frame.data(), frame.size());
+    Frame frame = BuildCommandFrame(code, frameHead_, frameTail_);
+    if (!escConnected_) return adaptor_.SendFrame(frame.data(), frame.size());
 
     const uint32_t t0 = clock_.ticks();
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -29,8 +29,7 @@ bool LinkProtocol::SendCommand(uint8_t code) {
 }
 
 int LinkProtocol::compareAck(const uint8_t* frame, uint8_t code) const {
-    return IsShortFrame(std::span<const uint8_t>(frame, 4), code, state_.frameHead,
-                        state_.frameTail)
+    return IsShortFrame(std::span<const uint8_t>(frame, 4), code, frameHead_, frameTail_)
                ? kAckExpected
                : kAckOther;
 }
@@ -38,7 +37,7 @@ int LinkProtocol::compareAck(const uint8_t* frame, uint8_t code) const {
 int LinkProtocol::ProbeAck(uint8_t code) {
     if (!adaptor_.adaptorPresent()) return kAckNone;
     std::array<uint8_t, kReadBufferSize> buffer{};
-    if (!adaptor_.ReceiveFrame(buffer.data(), kReceiveTimeout)) return kAckNone;
+    if (!adaptor_.ReceiveFrame(buffer.data(), kReceiveTimeout, frameHead_)) return kAckNone;
     return compareAck(buffer.data(), code);
 }
 
@@ -48,7 +47,7 @@ int LinkProtocol::WaitAck(uint8_t code) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const uint32_t t = clock_.ticks();
         buffer.fill(0);
-        if (adaptor_.ReceiveFrame(buffer.data(), kReceiveTimeout))
+        if (adaptor_.ReceiveFrame(buffer.data(), kReceiveTimeout, frameHead_))
             return compareAck(buffer.data(), code);
         waitUntilElapsed(clock_, t, kAttemptSpacing);
     }
@@ -61,8 +60,7 @@ HandshakeResult LinkProtocol::Handshake(const HandshakeRules& rules) {
     const bool needConnection = rules.needs != Needs::Session;
     for (int refused = 0;;) {
         if (rules.pauseBefore > 0) PumpDelay(clock_, rules.pauseBefore);
-        if (refused >= kAttempts || (needSession && !state_.linkSession) ||
-            (needConnection && !state_.escConnected)) {
+        if (refused >= kAttempts || (needSession && !held_) || (needConnection && !escConnected_)) {
             return {HandshakeEnd::GaveUp, refused};
         }
         if (rules.ready && !rules.ready()) return {HandshakeEnd::NotReady, refused};
@@ -85,8 +83,8 @@ bool LinkProtocol::WriteBlocks(uint8_t code, const uint8_t* data, size_t length,
     for (;;) {
         PumpDelay(clock_, kBlockPause);
         clock_.pumpEvents();
-        if (failures >= kAttempts || !state_.escConnected || !state_.linkSession) {
-            state_.escConnected = false;
+        if (failures >= kAttempts || !escConnected_ || !held_) {
+            escConnected_ = false;
             break;
         }
         // Only between blocks, once the last one was acknowledged: a block being retried is
@@ -101,7 +99,7 @@ bool LinkProtocol::WriteBlocks(uint8_t code, const uint8_t* data, size_t length,
         firstAttempt = false;
         Frame frame = BuildDataFrame(code, static_cast<uint16_t>(block),
                                      std::span<const uint8_t>(n ? data + offset : nullptr, n),
-                                     state_.frameHead, state_.frameTail);
+                                     frameHead_, frameTail_);
         if (!adaptor_.SendFrame(frame.data(), frame.size())) {
             ++failures;
             continue;
@@ -131,28 +129,28 @@ bool LinkProtocol::ReadBlocks(uint8_t code, uint8_t* dest) {
     std::array<uint8_t, kReadBufferSize> frame{};
     // A 65-byte input report; the rest of the buffer stays zero.
     constexpr size_t kReportPayloadSize = 65;
-    const Frame ackBad = BuildShortFrame(static_cast<uint8_t>(LinkCode::ACK_BAD), state_.frameHead,
-                                         state_.frameTail);
+    const Frame ackBad =
+        BuildShortFrame(static_cast<uint8_t>(LinkCode::ACK_BAD), frameHead_, frameTail_);
     enum class Step { Request, Receive, Done } step = Step::Request;
     while (step != Step::Done) {
         if (step == Step::Request) {
             // The count is not renewed by a request: an ESC answering every request with ACK_BAD
             // would otherwise be asked for ever.
             if (failures >= kAttempts) {
-                state_.escConnected = false;
+                escConnected_ = false;
                 break;
             }
-            if (!state_.linkSession || !SendCommand(code)) break;
+            if (!held_ || !SendCommand(code)) break;
             step = Step::Receive;
         }
         clock_.pumpEvents();
-        if (failures >= kAttempts || !state_.linkSession) {
-            state_.escConnected = false;
+        if (failures >= kAttempts || !held_) {
+            escConnected_ = false;
             break;
         }
         busy_.busyToggled();
         frame.fill(0);
-        if (!adaptor_.ReceiveFrame(frame.data(), kReceiveTimeout)) {
+        if (!adaptor_.ReceiveFrame(frame.data(), kReceiveTimeout, frameHead_)) {
             ++failures;
             continue;
         }
@@ -164,7 +162,7 @@ bool LinkProtocol::ReadBlocks(uint8_t code, uint8_t* dest) {
         // A block announcing more than 16 data bytes fails its checks and counts as a bad block.
         const size_t n = frame[2];
         auto block = ParseDataFrame(std::span<const uint8_t>(frame.data(), kReportPayloadSize),
-                                    state_.frameHead, state_.frameTail);
+                                    frameHead_, frameTail_);
         const bool good = block && block->code == code && block->index == expected;
         // An ESC sending more than the assembly buffer holds is broken: the read fails.
         if (good && kBlockSize * expected + n > assembly.size()) break;

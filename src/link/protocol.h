@@ -1,7 +1,8 @@
 #pragma once
 // The host side of the ESC link protocol: commands, acknowledgements, the connect handshake and
 // block transfers, with their retry and timing rules. Knows only the adaptor access (the
-// transport), the clock, the link's state and whoever shows that the link is busy.
+// transport), the clock and whoever shows that the link is busy. What the link keeps between
+// exchanges (the frame bytes, whether the ESC answers, whether an exchange runs) is its own.
 
 #include <QString>
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include "link/adaptor.h"
 #include "link/clock.h"
 #include "link/frames.h"
-#include "link/link_state.h"
+#include "link/link_hold.h"
 #include "link/progress.h"
 
 namespace velmora {
@@ -70,8 +71,20 @@ bool FitsBlockIndexes(size_t length);
 
 class LinkProtocol {
 public:
-    LinkProtocol(AdaptorAccess& adaptor, Clock& clock, LinkState& state, BusyObserver& busy)
-        : adaptor_(adaptor), clock_(clock), state_(state), busy_(busy) {}
+    LinkProtocol(AdaptorAccess& adaptor, Clock& clock, BusyObserver& busy)
+        : adaptor_(adaptor), clock_(clock), busy_(busy) {}
+
+    // Takes the link for one exchange (see LinkHold); nothing else may start one meanwhile.
+    [[nodiscard]] LinkHold hold() { return LinkHold(held_); }
+    // An exchange runs.
+    bool held() const { return held_; }
+    // The ESC answered its identity: commands to it are retried from now on.
+    void noteEscAnswers() { escConnected_ = true; }
+    // The ESC is gone or gave up: nothing more is retried or sent in blocks.
+    void noteEscLost() { escConnected_ = false; }
+    bool escConnected() const { return escConnected_; }
+    uint8_t frameHead() const { return frameHead_; }
+    uint8_t frameTail() const { return frameTail_; }
 
     bool SendCommand(uint8_t code);
     int ProbeAck(uint8_t code);
@@ -99,14 +112,16 @@ public:
 
     Clock& clock() { return clock_; }
     AdaptorAccess& adaptor() { return adaptor_; }
-    LinkState& state() { return state_; }
 
 private:
     int compareAck(const uint8_t* frame, uint8_t code) const;
     AdaptorAccess& adaptor_;
     Clock& clock_;
-    LinkState& state_;
     BusyObserver& busy_;
+    const uint8_t frameHead_ = kFrameHead;
+    const uint8_t frameTail_ = kFrameTail;
+    bool escConnected_ = false;
+    bool held_ = false;
 };
 
 }  // namespace velmora

@@ -69,10 +69,10 @@ Result<void> WriteSettings(const SettingsPeer& peer, SettingsArea& area,
 }
 
 Result<void> RestoreDefaults(const SettingsPeer& peer, SettingsArea& area) {
-    LinkState& link = peer.link.state();
+    LinkProtocol& link = peer.link;
     // Giving up is always a failure, even before any attempt set a reason.
     auto giveUp = [&](int refused) {
-        link.escConnected = false;
+        link.noteEscLost();
         return Failure(refused > 0 ? "Return Fail." : "Error.");
     };
     const HandshakeResult shake = peer.link.Handshake(
@@ -95,7 +95,7 @@ Result<void> RestoreDefaults(const SettingsPeer& peer, SettingsArea& area) {
     };
     for (int refused = 0;;) {
         // A reason from the handshake's refusals stands.
-        if (refused >= kAttempts || !link.escConnected)
+        if (refused >= kAttempts || !link.escConnected())
             return afterSending(giveUp(refused + shake.refused));
         if (!IsSettingsCapable(peer.productTitle) ||
             !peer.link.SendCommand(LinkCode::CMD_RESTORE_DEFAULTS)) {

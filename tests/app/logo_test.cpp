@@ -75,13 +75,10 @@ TEST_F(WithController, LogoReplacement) {
     };
     for (const Case& c : cases) {
         MainWindow fresh;
-        AppState freshState;
-        freshState.frameHead = 0;
-        freshState.productTitle.clear();
         c.prepare();
         writeFile("lang.ini", QByteArray("[english]\nimage=") + c.image + "\n");
         ::testing::internal::CaptureStderr();
-        MainController logic(freshState, fresh, clock, backend, exeDir());
+        MainController logic(fresh, clock, backend, exeDir());
         fresh.setController(&logic);
         const std::string said = ::testing::internal::GetCapturedStderr();
         if (c.stderrSays) {
@@ -94,8 +91,9 @@ TEST_F(WithController, LogoReplacement) {
         }
         EXPECT_EQ(fresh.findChild<QLabel*>("Logo")->pixmap().size(), c.logoSize) << c.what;
         // The rest of creation still ran.
-        EXPECT_EQ(freshState.frameHead, 0xA5) << c.what;
-        EXPECT_EQ(freshState.productTitle, "AIRPLANE") << c.what;
+        EXPECT_EQ(logic.link().frameHead(), 0xA5) << c.what;
+        EXPECT_EQ(logic.esc().productTitle, "AIRPLANE") << c.what;
+        EXPECT_TRUE(logic.firstActivationPending()) << c.what;
     }
 }
 

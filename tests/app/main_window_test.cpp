@@ -347,8 +347,8 @@ TEST_F(WithController, CreateWithoutLanguageFile) {
     EXPECT_EQ(child<QAction>("ExitItem")->text(), "Exit");
     EXPECT_EQ(child<QAction>("UserGuideItem")->text(), "Help");
     EXPECT_EQ(child<QAction>("AboutItem")->text(), "About");
-    EXPECT_EQ(state.productTitle, "AIRPLANE");
-    EXPECT_TRUE(state.firstActivation);
+    EXPECT_EQ(controller->esc().productTitle, "AIRPLANE");
+    EXPECT_TRUE(controller->firstActivationPending());
     EXPECT_EQ(lamp("EscLamp"), QColor(0x00, 0x80, 0x00));  // nothing reset before activation
 }
 
@@ -366,10 +366,11 @@ TEST_F(MainWindowTest, TextsFromFilesAreShownAsPlainText) {
 TEST_F(WithController, ResetLinkStateReturnsToTheDisconnectedLook) {
     create();
     window.setStatusLine("busy");
-    state.productTitle = "AIRPLANE";
-    state.controllerName = "CTRL";
-    state.firmwareVersion = "V1.0";
-    state.pollBusy = state.escConnected = state.linkSession = true;
+    // The product assumed at creation and an ESC answering are forgotten; an exchange that holds
+    // the link keeps it.
+    ASSERT_EQ(controller->esc().productTitle, "AIRPLANE");
+    controller->link().noteEscAnswers();
+    const LinkHold held = controller->link().hold();
     window.setEscLamp(Lamp::On);
     window.setBusyLamp(Lamp::On);
     for (Button b : {Button::Apply, Button::Defaults, Button::Upgrade}) {
@@ -387,11 +388,12 @@ TEST_F(WithController, ResetLinkStateReturnsToTheDisconnectedLook) {
     controller->ResetLinkState();
 
     EXPECT_EQ(window.statusLine(), "");
-    EXPECT_TRUE(state.productTitle.isEmpty() && state.controllerName.isEmpty() &&
-                state.firmwareVersion.isEmpty());
-    EXPECT_FALSE(state.pollBusy);
-    EXPECT_FALSE(state.escConnected);
-    EXPECT_TRUE(state.linkSession);  // not the reset's business
+    EXPECT_TRUE(controller->esc().productTitle.isEmpty() &&
+                controller->esc().controllerName.isEmpty() &&
+                controller->esc().firmwareVersion.isEmpty());
+    EXPECT_FALSE(controller->passRunning());
+    EXPECT_FALSE(controller->link().escConnected());
+    EXPECT_TRUE(controller->link().held());  // not the reset's business
     EXPECT_EQ(lamp("EscLamp"), QColor(0x00, 0x4A, 0x00));
     EXPECT_EQ(lamp("BusyLamp"), QColor(0x00, 0x4A, 0x00));
     for (const char* name : {"ApplyButton", "DefaultsButton", "UpgradeButton"}) {
@@ -410,8 +412,9 @@ TEST_F(WithController, ResetLinkStateReturnsToTheDisconnectedLook) {
 TEST_F(WithController, FirstActivationResetsOnceAndExitCloses) {
     create();
     window.show();
-    for (int i = 0; i < 20 && state.firstActivation; ++i) QApplication::processEvents();
-    EXPECT_FALSE(state.firstActivation);
+    for (int i = 0; i < 20 && controller->firstActivationPending(); ++i)
+        QApplication::processEvents();
+    EXPECT_FALSE(controller->firstActivationPending());
     EXPECT_EQ(lamp("EscLamp"), QColor(0x00, 0x4A, 0x00));
 
     window.setEscLamp(Lamp::On);  // a later activation must not reset again

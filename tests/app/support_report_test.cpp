@@ -47,7 +47,7 @@ protected:
             suggestions << suggested;
             return reportPath;
         };
-        controller = std::make_unique<MainController>(state, window, clock, *backend, exeDir);
+        controller = std::make_unique<MainController>(window, clock, *backend, exeDir);
         controller->setSettingsBackupFolder(exeDir + QStringLiteral("saved-settings"));
         window.setRecentFrames(trace);
         window.setController(controller.get());
@@ -68,7 +68,6 @@ protected:
     std::shared_ptr<FrameTrace> trace = std::make_shared<FrameTrace>(clock);
     std::unique_ptr<TracingHidBackend> backend;
     SimulatedEsc* esc = nullptr;
-    AppState state;
     MainWindow window;
     std::unique_ptr<MainController> controller;
     QStringList dialogs, suggestions;
@@ -76,7 +75,7 @@ protected:
 
 TEST_F(SupportReportTest, AfterAnUpgradeTheReportHoldsTheListedFactsAndNoImageBytes) {
     controller->onTick();
-    ASSERT_TRUE(controller->state().escConnected);
+    ASSERT_TRUE(controller->link().escConnected());
     controller->upgradeFirmware();
     ASSERT_FALSE(dialogs.isEmpty());
     const QString upgradeResult = dialogs.last();
@@ -125,7 +124,7 @@ TEST_F(SupportReportTest, AfterAnUpgradeTheReportHoldsTheListedFactsAndNoImageBy
 // The failure's words say what happened; the report adds where, which the words leave out.
 TEST_F(SupportReportTest, AFailedUpgradeIsReportedWithWhatWasBeingDone) {
     controller->onTick();
-    ASSERT_TRUE(controller->state().escConnected);
+    ASSERT_TRUE(controller->link().escConnected());
     esc->addFault({Fault::Kind::RefuseBlocks, Fault::kForever, esc->framesReceived(),
                    LinkCode::DATA_IMAGE_1});
     controller->upgradeFirmware();
@@ -153,15 +152,20 @@ TEST_F(SupportReportTest, AFailedUpgradeIsReportedWithWhatWasBeingDone) {
 // they are then.
 TEST_F(SupportReportTest, NothingIsWrittenWhileALinkExchangeRuns) {
     ASSERT_TRUE(window.supervisorTimerEnabled());
-    state.pollBusy = true;
-    window.saveSupportReport();
+    // Asked for inside a supervisor's pass (its waits run the menu item).
+    bool passRunning = false, writtenInPass = true, timerInPass = true;
+    clock.post(1, [&] {
+        passRunning = controller->passRunning();
+        window.saveSupportReport();
+        writtenInPass = QFileInfo::exists(reportPath);
+        timerInPass = window.supervisorTimerEnabled();
+    });
+    controller->onTick();
+    ASSERT_TRUE(passRunning);
     EXPECT_EQ(suggestions.size(), 1);
-    EXPECT_FALSE(QFileInfo::exists(reportPath));
-    EXPECT_FALSE(window.supervisorTimerEnabled()) << "no new pass starts while it waits";
-    clock.advance(5 * kSupportReportRetryMs);
-    EXPECT_FALSE(QFileInfo::exists(reportPath));
+    EXPECT_FALSE(writtenInPass);
+    EXPECT_FALSE(timerInPass) << "no new pass starts while it waits";
 
-    state.pollBusy = false;
     clock.advance(kSupportReportRetryMs);
     EXPECT_TRUE(window.supervisorTimerEnabled());
     EXPECT_TRUE(report().contains(QStringLiteral("Link frames")));
@@ -169,7 +173,7 @@ TEST_F(SupportReportTest, NothingIsWrittenWhileALinkExchangeRuns) {
 
     // A link that stays busy: the wait ends and says so, and nothing is written.
     ASSERT_TRUE(QFile::remove(reportPath));
-    state.linkSession = true;
+    const LinkHold held = controller->link().hold();
     window.saveSupportReport();
     clock.advance(kSupportReportWaitMs + 2 * kSupportReportRetryMs);
     EXPECT_FALSE(QFileInfo::exists(reportPath));

@@ -63,7 +63,7 @@ protected:
         if (which != LangFile::None) writeFile("lang.ini", ShippedLangFile(which));
         auto started = std::make_unique<Started>();
         started->controller =
-            std::make_unique<MainController>(state, started->window, clock, backend, exeDir());
+            std::make_unique<MainController>(started->window, clock, backend, exeDir());
         started->window.setController(started->controller.get());
         return started;
     }
@@ -230,8 +230,7 @@ TEST_F(WindowWithLanguage, LanguageMenuSwitchesAtOnceAndIsRemembered) {
     // The next start comes up in the chosen language.
     {
         MainWindow next;
-        AppState nextState;
-        MainController controller(nextState, next, clock, backend, exeDir());
+        MainController controller(next, clock, backend, exeDir());
         next.setController(&controller);
         EXPECT_EQ(next.windowTitle(), QStringLiteral("Velmora USB LINK 电调设置"));
     }
@@ -268,6 +267,10 @@ TEST_F(WindowWithLanguage, SettingsFileItemsNeedAReadyEscAndSaveAddsTheSuffix) {
     ASSERT_TRUE(AddRelease(dir.filePath("fw.db3"),
                            {"AIRPLANE", "C60", "2.0", "2.0",
                             BuildPackage(QByteArray(80, 'a'), "0b0c", "2.0").value()}));
+    EscProfile profile;
+    profile.controllerName = "C60";
+    sim.attachEsc(sim.addDevice(), profile);
+    createOn = &sim;
     create(LangFile::None);
     QAction* save = child<QAction>("SaveSettingsItem");
     QAction* load = child<QAction>("LoadSettingsItem");
@@ -275,11 +278,8 @@ TEST_F(WindowWithLanguage, SettingsFileItemsNeedAReadyEscAndSaveAddsTheSuffix) {
     EXPECT_FALSE(load->isEnabled());
 
     // Identified, its settings read and its versions listed, as a pass leaves it.
-    state.escConnected = true;
-    state.productTitle = "AIRPLANE";
-    state.controllerName = "C60";
-    controller->session().noteSettingsRead(true);
-    controller->LoadSoftwareList();
+    controller->adaptor().enumerateAdaptors();
+    controller->runSupervisorPass();
     ASSERT_EQ(window.escLamp(), Lamp::On);
     EXPECT_TRUE(save->isEnabled());
     EXPECT_TRUE(load->isEnabled());

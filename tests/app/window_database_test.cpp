@@ -76,7 +76,7 @@ protected:
             ++raw->dialogs;
             return raw->picked;
         };
-        s->controller = std::make_unique<MainController>(state, s->window, clock, backend, exeDir);
+        s->controller = std::make_unique<MainController>(s->window, clock, backend, exeDir);
         s->controller->setDatabaseMemory(memory);
         s->controller->setSettingsBackupFolder(dir.filePath("saved-settings"));
         s->window.setController(s->controller.get());
@@ -95,14 +95,13 @@ protected:
     QString exeDir, vendorDb, memory;
     FakeClock clock{0xFFFFFFF0u};
     SimHidBackend backend{clock};
-    AppState state;
     SimulatedEsc* esc = nullptr;
 };
 
 TEST_F(OpenDatabaseTest, AChosenFileIsCheckedUsedAtOnceAndRemembered) {
     auto first = start();
     first->controller->onTick();
-    ASSERT_EQ(state.controllerName, "C60");
+    ASSERT_EQ(first->controller->esc().controllerName, "C60");
     ASSERT_FALSE(first->escReady());  // identified, but no database anywhere: unsupported
     const QString labelBefore = first->versionLabel();
 
@@ -163,10 +162,9 @@ TEST_F(OpenDatabaseTest, AChosenFileIsCheckedUsedAtOnceAndRemembered) {
     first.reset();
 
     // The next start uses it before any ESC is seen.
-    state = AppState();
     auto second = start();
     EXPECT_EQ(second->versionLabel(), QStringLiteral("V3"));
-    EXPECT_EQ(state.databasePath, vendorDb);
+    EXPECT_EQ(second->controller->esc().databasePath, vendorDb);
     second->controller->onTick();
     EXPECT_TRUE(second->escReady());
     second.reset();
@@ -174,11 +172,10 @@ TEST_F(OpenDatabaseTest, AChosenFileIsCheckedUsedAtOnceAndRemembered) {
     // Gone: the search takes over, without a box; the choice stays remembered for its return.
     ASSERT_TRUE(QFile::remove(vendorDb));
     makeDatabase(exeDir + "fw.db3", "V1");
-    state = AppState();
     auto third = start();
     EXPECT_EQ(third->messages, QStringList());
     EXPECT_EQ(third->versionLabel(), QStringLiteral("V1"));
-    EXPECT_EQ(state.databasePath, exeDir + "fw.db3");
+    EXPECT_EQ(third->controller->esc().databasePath, exeDir + "fw.db3");
     third->controller->onTick();
     EXPECT_TRUE(third->escReady());
     EXPECT_EQ(third->messages, QStringList());
@@ -192,12 +189,12 @@ TEST_F(OpenDatabaseTest, NeverChangesWhileTheLinkIsBusy) {
     // Chosen inside a supervisor pass: the database changes once the pass is over, never under
     // it.
     bool passRunning = false;
-    const QString before = state.databasePath;
+    const QString before = s->controller->esc().databasePath;
     QString duringPass;
     clock.post(1, [&] {
-        passRunning = state.pollBusy;
+        passRunning = s->controller->passRunning();
         s->item()->trigger();
-        duringPass = state.databasePath;
+        duringPass = s->controller->esc().databasePath;
     });
     s->controller->onTick();
     ASSERT_TRUE(passRunning);
@@ -206,7 +203,7 @@ TEST_F(OpenDatabaseTest, NeverChangesWhileTheLinkIsBusy) {
     ASSERT_TRUE(s->escReady());
     ASSERT_TRUE(s->window.supervisorTimerEnabled());
     clock.advance(1);
-    EXPECT_EQ(state.databasePath, vendorDb);
+    EXPECT_EQ(s->controller->esc().databasePath, vendorDb);
 
     // During Apply the window and the item are disabled; afterwards both are back.
     s->controller->onTick();
@@ -233,7 +230,7 @@ TEST_F(OpenDatabaseTest, AChoiceThatCannotBeRememberedIsUsedAndSaysSo) {
     s->item()->trigger();
     ASSERT_EQ(s->messages.size(), 1);
     EXPECT_TRUE(s->messages[0].contains("could not be remembered")) << s->messages[0];
-    EXPECT_EQ(state.databasePath, vendorDb);
+    EXPECT_EQ(s->controller->esc().databasePath, vendorDb);
     s->controller->onTick();
     EXPECT_TRUE(s->escReady());
 }

@@ -12,6 +12,7 @@
 #include "core/main_controller.h"
 #include "gui/main_window.h"
 #include "link/clock.h"
+#include "sim/sim_backend.h"
 
 namespace velmora {
 
@@ -57,7 +58,7 @@ protected:
 class WithController : public MainWindowTest {
 protected:
     void create() {
-        controller = std::make_unique<MainController>(state, window, clock, backend, exeDir());
+        controller = std::make_unique<MainController>(window, clock, *createOn, exeDir());
         window.setController(controller.get());
     }
     QString exeDir() const { return dir.path() + QLatin1Char('/'); }
@@ -68,9 +69,11 @@ protected:
     }
 
     QTemporaryDir dir;
-    AppState state;
     FakeClock clock;
     NullBackend backend;
+    // Adaptors with simulated ESCs, for a test that needs one (createOn = &sim).
+    SimHidBackend sim{clock};
+    HidBackend* createOn = &backend;  // the backend the next create() uses
     std::unique_ptr<MainController> controller;
 };
 

@@ -50,7 +50,7 @@ protected:
             dialogs << text;
             return true;
         };
-        controller = std::make_unique<MainController>(state, window, clock, backend, exeDir);
+        controller = std::make_unique<MainController>(window, clock, backend, exeDir);
         controller->setSettingsBackupFolder(exeDir + QStringLiteral("saved-settings"));
         window.setController(controller.get());
         window.show();
@@ -67,7 +67,6 @@ protected:
     QString exeDir;
     FakeClock clock{0xFFFFFFF0u};
     SimHidBackend backend{clock};
-    AppState state;
     MainWindow window;
     std::unique_ptr<MainController> controller;
     SimulatedEsc* esc = nullptr;

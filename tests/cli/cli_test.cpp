@@ -25,8 +25,7 @@ TEST_F(CliTest, ServesAnotherAdaptorWhileTheWindowUsesOne) {
     other.controllerName = "C61";
     sim.attachEsc(second, other);
     // The window lists both adaptors and reserves only the one it uses, the last listed.
-    AppState windowState;
-    AdaptorAccess window(sim, clock, windowState);
+    AdaptorAccess window(sim, clock);
     window.enumerateAdaptors();
     ASSERT_EQ(window.status(), AdaptorStatus::Open);
     EXPECT_EQ(window.listTexts().size(), 2);

@@ -82,9 +82,8 @@ TEST(LockFile, TheWindowNamesTheLockFileAndWhatIsWrong) {
         const QString& lock = a.lock;
 
         SocketHidBackend backend(a.socket, a.clock);
-        AppState state;
         HeadlessView view;
-        MainController controller(state, view, a.clock, backend, a.dir.path() + u'/');
+        MainController controller(view, a.clock, backend, a.dir.path() + u'/');
         controller.create();
         controller.adaptor().enumerateAdaptors();
         controller.onTick();

@@ -122,7 +122,7 @@ protected:
 
     void start(std::unique_ptr<HidBackend> b) {
         backend = std::move(b);
-        controller = std::make_unique<MainController>(state, view, clock, *backend, exeDir);
+        controller = std::make_unique<MainController>(view, clock, *backend, exeDir);
         controller->create();
         controller->activate();
     }
@@ -136,7 +136,7 @@ protected:
         return done();
     }
 
-    bool ready() const { return view.esc == Lamp::On && state.escConnected; }
+    bool ready() const { return view.esc == Lamp::On && controller->link().escConnected(); }
 
     bool disconnectedLook() const {
         bool combosOff = true;
@@ -154,7 +154,6 @@ protected:
 
     QByteArray image1, image2;
     std::unique_ptr<HidBackend> backend;
-    AppState state;
     HeadlessView view;
     std::unique_ptr<MainController> controller;
 };
@@ -170,9 +169,9 @@ TEST_F(WindowOnKernel, IdentifiesAppliesAndUpgradesThroughHidraw) {
     EXPECT_EQ(controller->adaptor().status(), AdaptorStatus::Open);
 
     ASSERT_TRUE(tickUntil([&] { return ready(); }));
-    EXPECT_EQ(state.productTitle, QStringLiteral("AIRPLANE"));
-    EXPECT_EQ(state.controllerName, QStringLiteral("C60"));
-    EXPECT_EQ(state.firmwareVersion, QStringLiteral("V1.0"));
+    EXPECT_EQ(controller->esc().productTitle, QStringLiteral("AIRPLANE"));
+    EXPECT_EQ(controller->esc().controllerName, QStringLiteral("C60"));
+    EXPECT_EQ(controller->esc().firmwareVersion, QStringLiteral("V1.0"));
 
     // Apply: exactly the settings record as two data frames after the connect, then the read back.
     bed->withEsc(adaptor, [](SimulatedEsc& esc) { esc.clearHostFrames(); });
@@ -265,7 +264,7 @@ TEST_F(WindowOnKernel, UnplugInTheMiddleOfAnImageEndsTheUpgradeWithinItsBounds) 
     upgradeTo("2.0");
     EXPECT_FALSE(bound.hasExpired());
     EXPECT_NE(view.messages.back().text, QStringLiteral("upgrade_succ"));
-    EXPECT_FALSE(state.escConnected);
+    EXPECT_FALSE(controller->link().escConnected());
 
     // Nothing reached the adaptor after the report that unplugged it.
     EXPECT_EQ(bed->writes(adaptor).size(), static_cast<size_t>(unplugAt + 1));
@@ -289,8 +288,7 @@ TEST_F(KernelAdaptorTest, PlugEventsArriveThroughTheUdevMonitorAlone) {
     options.pollMs = 50;
     options.debounceMs = 20;
     HidApiBackend backend(CountingApi(enumerations), options);
-    AppState state;
-    AdaptorAccess adaptor(backend, clock, state);
+    AdaptorAccess adaptor(backend, clock);
     int changes = 0;
     backend.setOnDeviceChange([&] {
         ++changes;
@@ -332,8 +330,7 @@ TEST_F(KernelAdaptorTest, AnAdaptorThatCannotBeOpenedIsExplained) {
     bed->plug(Airplane(), config);
 
     HidApiBackend backend(SystemHidApi());
-    AppState state;
-    AdaptorAccess adaptor(backend, clock, state);
+    AdaptorAccess adaptor(backend, clock);
     QStringList notices;
     adaptor.notice = [&](const QString& text) { notices << text; };
     adaptor.enumerateAdaptors();

@@ -121,9 +121,8 @@ protected:
     SimHidBackend sim{clock};
     CountingBackend counting{sim};
     AdaptorHub hub{counting};
-    LinkState firstState, secondState;
-    AdaptorAccess first{hub, AdaptorChoice::Path("sim:0"), clock, firstState};
-    AdaptorAccess second{hub, AdaptorChoice::Path("sim:1"), clock, secondState};
+    AdaptorAccess first{hub, AdaptorChoice::Path("sim:0"), clock};
+    AdaptorAccess second{hub, AdaptorChoice::Path("sim:1"), clock};
 };
 
 TEST_F(TwoSessions, EachSessionListsAndHoldsOnlyItsOwnAdaptor) {
@@ -169,9 +168,8 @@ TEST(AdaptorAccess, APlugElsewhereNeitherClosesNorReopensTheAdaptorInUse) {
     FakeClock clock;
     SimHidBackend sim(clock);
     CountingBackend counting(sim);
-    LinkState state;
     sim.addDevice();
-    AdaptorAccess access(counting, clock, state);
+    AdaptorAccess access(counting, clock);
     access.start();
     clock.advance(1);
     ASSERT_EQ(access.status(), AdaptorStatus::Open);

@@ -12,11 +12,12 @@ protected:
     AdaptorTest() {
         adaptor.heldNotice = [this](const QString& text) { notices << text; };
         adaptor.startSupervisor = [this] { ++supervisorStarts; };
+        adaptor.ownerBusy = [this] { return exchangeRunning; };
     }
     FakeClock clock;
     SimHidBackend sim{clock};
-    LinkState state;
-    AdaptorAccess adaptor{sim, clock, state};
+    bool exchangeRunning = false;  // what the owner answers when asked whether it is busy
+    AdaptorAccess adaptor{sim, clock};
     QStringList notices;
     int supervisorStarts = 0;
 };
@@ -54,10 +55,10 @@ TEST_F(AdaptorTest, AnAdaptorHeldElsewhereIsTakenOnceFree) {
     // The holder lets go (no device change comes): the adaptor is taken within one retry, but
     // not in the middle of an exchange.
     sim.setHeldBy(device, QString());
-    state.linkSession = true;
+    exchangeRunning = true;
     clock.advance(3 * kHeldRetryMs);
     EXPECT_EQ(adaptor.status(), AdaptorStatus::InUse);
-    state.linkSession = false;
+    exchangeRunning = false;
     clock.advance(kHeldRetryMs);
     EXPECT_EQ(adaptor.status(), AdaptorStatus::Open);
     EXPECT_TRUE(adaptor.SendFrame(frame, sizeof frame));
@@ -74,10 +75,10 @@ TEST_F(AdaptorTest, TheHeldNoticeWaitsForTheEndOfAnExchange) {
     sim.addDevice(config);
     adaptor.enumerateAdaptors();  // the list is built while the link is free
     // An exchange begins before the notice's turn comes; its waits run events, the notice's too.
-    state.linkSession = true;
+    exchangeRunning = true;
     clock.advance(3 * kHeldRetryMs);
     EXPECT_TRUE(notices.isEmpty()) << "a dialog here would be a modal loop inside the exchange";
-    state.linkSession = false;
+    exchangeRunning = false;
     clock.advance(kHeldRetryMs);
     EXPECT_EQ(notices.size(), 1);
 }
@@ -101,8 +102,7 @@ TEST_F(AdaptorTest, OnlyTheAdaptorInUseIsReserved) {
         SCOPED_TRACE(c.what);
         FakeClock caseClock;
         SimHidBackend backend{caseClock};
-        LinkState caseState;
-        AdaptorAccess access{backend, caseClock, caseState};
+        AdaptorAccess access{backend, caseClock};
         const int devices[3] = {backend.addDevice(), backend.addDevice(),
                                 backend.addDevice(c.last)};
         access.enumerateAdaptors();

@@ -76,8 +76,8 @@ protected:
         esc = &backend.sim.attachEsc(device);
         adaptor.enumerateAdaptors();
         ASSERT_TRUE(adaptor.adaptorPresent());
-        state.escConnected = true;
-        state.linkSession = true;
+        link.noteEscAnswers();
+        held.emplace(link.hold());
         watcher.busy = LinkWatcher::Lamp::Off;
     }
 
@@ -96,10 +96,10 @@ protected:
 
     FakeClock clock{kStart};
     TimedBackend backend{clock};
-    LinkState state;
     LinkWatcher watcher;
-    AdaptorAccess adaptor{backend, clock, state};
-    LinkProtocol link{adaptor, clock, state, watcher};
+    AdaptorAccess adaptor{backend, clock};
+    LinkProtocol link{adaptor, clock, watcher};
+    std::optional<LinkHold> held;  // the exchange each test runs in
     int device = 0;
     SimulatedEsc* esc = nullptr;
 };

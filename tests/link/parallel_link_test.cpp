@@ -28,16 +28,15 @@ struct Worker {
         : hub(hub), path(std::move(path)), image(std::move(image)) {}
     void run() {
         RealClock clock;
-        LinkState state;
         NoBusyLamp busy;
-        AdaptorAccess adaptor(hub, AdaptorChoice::Path(QString::fromStdString(path)), clock, state);
+        AdaptorAccess adaptor(hub, AdaptorChoice::Path(QString::fromStdString(path)), clock);
         adaptor.start();  // the hub's changes reach this thread through its clock
         adaptor.enumerateAdaptors();
         opened = adaptor.status() == AdaptorStatus::Open;
         if (!opened) return;
-        LinkProtocol link(adaptor, clock, state, busy);
-        state.escConnected = true;
-        state.linkSession = true;
+        LinkProtocol link(adaptor, clock, busy);
+        link.noteEscAnswers();
+        const LinkHold held = link.hold();
         started = true;
         written = link.WriteBlocks(LinkCode::DATA_IMAGE_1, image.data(), image.size(), 0);
         // Whatever the hub passed on meanwhile is handled before the end.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "link/link_state.h"
+#include <optional>
+
+#include "link/protocol.h"
+#include "sim/sim_backend.h"
 
 namespace velmora {
 namespace {
@@ -59,19 +62,34 @@ TEST(Progress, StepsWeightedByBytesCountEveryByte) {
     EXPECT_EQ(root.done(), 33u);
 }
 
-TEST(LinkSessionGuard, HoldsTheLinkForOneScopeAndNeverTakesItTwice) {
-    LinkState state;
+TEST(LinkHold, HoldsTheLinkForOneScopeAndNeverTakesItTwice) {
+    FakeClock clock;
+    SimHidBackend sim{clock};
+    AdaptorAccess adaptor{sim, clock};
+    NoBusyLamp busy;
+    LinkProtocol link{adaptor, clock, busy};
     {
-        const LinkSessionGuard outer(state);
+        const LinkHold outer = link.hold();
         EXPECT_TRUE(outer.taken());
-        EXPECT_TRUE(state.linkSession);
+        EXPECT_TRUE(link.held());
         {
-            const LinkSessionGuard inner(state);
+            const LinkHold inner = link.hold();
             EXPECT_FALSE(inner.taken());
         }
-        EXPECT_TRUE(state.linkSession);  // the inner refusal gave nothing back
+        EXPECT_TRUE(link.held());  // the inner refusal gave nothing back
     }
-    EXPECT_FALSE(state.linkSession);
+    EXPECT_FALSE(link.held());
+    // A hold moved on gives the link back once, when its last owner leaves.
+    {
+        std::optional<LinkHold> kept;
+        {
+            LinkHold taken = link.hold();
+            kept.emplace(std::move(taken));
+        }
+        EXPECT_TRUE(link.held());
+        kept.reset();
+        EXPECT_FALSE(link.held());
+    }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ using Frames = std::vector<Frame>;
 
 TEST_F(LinkTest, SendCommandRetriesOnlyWhileConnected) {
     // Not connected: one attempt, no waiting.
-    state.escConnected = false;
+    link.noteEscLost();
     backend.sim.failWrites(device, 100);
     uint32_t t0 = clock.ticks();
     EXPECT_FALSE(link.SendCommand(LinkCode::CMD_CONNECT));
@@ -20,7 +20,7 @@ TEST_F(LinkTest, SendCommandRetriesOnlyWhileConnected) {
 
     // Connected: ten attempts; only the first retry waits 150 ms, since t0 is not renewed.
     backend.writeTimes.clear();
-    state.escConnected = true;
+    link.noteEscAnswers();
     EXPECT_FALSE(link.SendCommand(LinkCode::CMD_CONNECT));
     ASSERT_EQ(backend.writeTimes.size(), 10u);
     std::vector<uint32_t> expected(9, 0);
@@ -35,7 +35,7 @@ TEST_F(LinkTest, SendCommandRetriesOnlyWhileConnected) {
 }
 
 TEST_F(LinkTest, SettingsCapableTitles) {
-    state.escConnected = false;
+    link.noteEscLost();
     const std::pair<const char*, bool> cases[] = {{"AIRPLANE", true},
                                                   {"AIRPLANE_PID", true},
                                                   {"airplane", false},
@@ -140,14 +140,14 @@ TEST_F(LinkTest, WriteBlocksFramesAndProgress) {
 
 TEST_F(LinkTest, WriteBlocksNeedsConnectionAndSession) {
     uint8_t data[16] = {};
-    state.escConnected = false;
+    link.noteEscLost();
     EXPECT_FALSE(link.WriteBlocks(LinkCode::DATA_SETTINGS, data, 16, 500));
     EXPECT_TRUE(esc->hostFrames().empty());
-    state.escConnected = true;
-    state.linkSession = false;
+    link.noteEscAnswers();
+    held.reset();
     EXPECT_FALSE(link.WriteBlocks(LinkCode::DATA_SETTINGS, data, 16, 500));
     EXPECT_TRUE(esc->hostFrames().empty());
-    EXPECT_FALSE(state.escConnected);
+    EXPECT_FALSE(link.escConnected());
 }
 
 TEST_F(LinkTest, WriteBlocksRefusesTransfersBeyondTheBlockIndex) {
@@ -163,7 +163,7 @@ TEST_F(LinkTest, WriteBlocksRefusesTransfersBeyondTheBlockIndex) {
     std::vector<uint8_t> image(1 << 20, 0x5A);
     EXPECT_FALSE(link.WriteBlocks(LinkCode::DATA_IMAGE_1, image.data(), image.size(), 1000));
     EXPECT_TRUE(backend.writeTimes.empty());
-    EXPECT_TRUE(state.escConnected);  // the link itself is fine
+    EXPECT_TRUE(link.escConnected());  // the link itself is fine
     EXPECT_EQ(watcher.busy, LinkWatcher::Lamp::Off);
 }
 
@@ -173,7 +173,7 @@ TEST_F(LinkTest, WriteBlocksGivesUpAfterTenAttemptsSpacedOut) {
     esc->addFault({Fault::Kind::Silence, Fault::kForever, 1});
     EXPECT_FALSE(
         link.WriteBlocks(LinkCode::DATA_IMAGE_1, data.data(), data.size(), 1000, &watcher));
-    EXPECT_FALSE(state.escConnected);
+    EXPECT_FALSE(link.escConnected());
     EXPECT_EQ(watcher.busy, LinkWatcher::Lamp::Off);
     ASSERT_EQ(backend.writeTimes.size(), 11u);
     auto g = gaps();
@@ -186,7 +186,7 @@ TEST_F(LinkTest, WriteBlocksSpacesAttemptsOfABlockRefusedAtOnce) {
     // The ESC takes the first block, then answers every attempt of the second with ACK_BAD at once.
     esc->addFault({Fault::Kind::RefuseBlocks, Fault::kForever, 1, LinkCode::DATA_IMAGE_1});
     EXPECT_FALSE(link.WriteBlocks(LinkCode::DATA_IMAGE_1, data.data(), data.size(), 1000));
-    EXPECT_FALSE(state.escConnected);
+    EXPECT_FALSE(link.escConnected());
     ASSERT_EQ(backend.writeTimes.size(), 11u);  // block 0 once, block 1 ten times
     const auto g = gaps();
     for (size_t i = 1; i < g.size(); ++i) EXPECT_GE(g[i], 150u) << i;
@@ -207,7 +207,7 @@ TEST_F(LinkTest, UnplugMidTransferEndsWithinRetryBounds) {
     EXPECT_FALSE(link.WriteBlocks(LinkCode::DATA_IMAGE_1, data.data(), data.size(), 1000));
     // Ten attempts of one block, each at most a full acknowledgement wait.
     EXPECT_LT(clock.ticks() - t0, 10 * (5 + 10 * 160u));
-    EXPECT_FALSE(state.escConnected);
+    EXPECT_FALSE(link.escConnected());
 }
 
 TEST_F(LinkTest, ReadBlocksIdentity) {
@@ -282,10 +282,10 @@ TEST_F(LinkTest, ReadBlocksBearsTenFailuresInARow) {
     for (const auto& c : cases) {
         esc = &backend.sim.attachEsc(device);
         for (Fault f : c.faults) esc->addFault(f);
-        state.escConnected = true;
+        link.noteEscAnswers();
         uint8_t dest[512] = {};
         EXPECT_EQ(link.ReadBlocks(LinkCode::CMD_READ_IDENTITY, dest), c.succeeds) << c.name;
-        EXPECT_EQ(state.escConnected, c.succeeds) << c.name;
+        EXPECT_EQ(link.escConnected(), c.succeeds) << c.name;
         EXPECT_EQ(std::count(esc->hostFrames().begin(), esc->hostFrames().end(), request),
                   c.requests)
             << c.name;
@@ -313,13 +313,13 @@ TEST_F(LinkTest, ReadBlocksRejectsOversizedAndOverlongReads) {
     oversized[2] = 17;
     for (int i = 0; i < 12; ++i) reply(oversized, 5 + 160 * i);
     EXPECT_FALSE(link.ReadBlocks(LinkCode::CMD_READ_IDENTITY, dest));
-    EXPECT_FALSE(state.escConnected);
+    EXPECT_FALSE(link.escConnected());
 
     // 32 full blocks fill the buffer exactly; a 33rd full block would pass it: the read fails.
     EscProfile profile;
     profile.rawIdentity = QByteArray(33 * 16, 'x');
     backend.sim.attachEsc(device, profile);
-    state.escConnected = true;
+    link.noteEscAnswers();
     EXPECT_FALSE(link.ReadBlocks(LinkCode::CMD_READ_IDENTITY, dest));
     profile.rawIdentity = QByteArray(32 * 16, 'y');
     backend.sim.attachEsc(device, profile);

@@ -111,13 +111,13 @@ protected:
             dialogs.push_back(text);
             return answerYes;
         };
-        controller = std::make_unique<MainController>(state, window, adaptor.clock(), backend,
+        controller = std::make_unique<MainController>(window, adaptor.clock(), backend,
                                                       dir.path() + QLatin1Char('/'));
         controller->setSettingsBackupFolder(dir.filePath(QStringLiteral("saved-settings")));
         window.setController(controller.get());
         window.show();
         QCoreApplication::processEvents();  // the first show stands in for the first activation
-        ASSERT_FALSE(state.firstActivation);
+        ASSERT_FALSE(controller->firstActivationPending());
         fake.advance(1);  // the backend's first device change fills the adaptor list
     }
 
@@ -131,7 +131,7 @@ protected:
     }
 
     bool ready() const {
-        return state.escConnected && window.escLamp() == Lamp::On &&
+        return controller->link().escConnected() && window.escLamp() == Lamp::On &&
                window.buttonEnabled(Button::Apply) && window.buttonEnabled(Button::Defaults) &&
                window.buttonEnabled(Button::Upgrade) && window.softwareEnabled();
     }
@@ -144,8 +144,8 @@ protected:
 
     // Nothing may be left half done between events.
     void expectSettled(const char* when) {
-        EXPECT_FALSE(state.pollBusy) << when;
-        EXPECT_FALSE(state.linkSession) << when;
+        EXPECT_FALSE(controller->passRunning()) << when;
+        EXPECT_FALSE(controller->link().held()) << when;
         EXPECT_TRUE(window.isEnabled()) << when;
         EXPECT_FALSE(controller->flashing()) << when;
         EXPECT_LE(backend.liveDevices(), 1) << when;
@@ -270,7 +270,6 @@ protected:
     FakeClock fake{kStartTicks};
     demo::DemoAdaptor adaptor{fake};
     CountingBackend backend{adaptor.backend()};
-    AppState state;
     MainWindow window;
     std::unique_ptr<MainController> controller;
     int other = -1;
@@ -353,7 +352,7 @@ TEST_P(ReliabilityTest, StaysSoundThroughDropOutsAndFaults) {
     expectSettled("after Defaults");
 
     // Upgrade to the other batch: through the interim version to the chosen one, in one click.
-    const bool inBatch1 = state.firmwareVersion.startsWith(QLatin1String("V1."));
+    const bool inBatch1 = controller->esc().firmwareVersion.startsWith(QLatin1String("V1."));
     const QString target = inBatch1 ? QStringLiteral("V2.1") : QStringLiteral("V1.0");
     const int upgradesBefore = esc()->upgrades();
     dialogs.clear();
@@ -367,7 +366,7 @@ TEST_P(ReliabilityTest, StaysSoundThroughDropOutsAndFaults) {
     // The one question for the whole way, then the result.
     EXPECT_EQ(dialogs.size(), 2u) << "the question comes first";
     ASSERT_TRUE(tickUntilReady());
-    EXPECT_EQ(state.firmwareVersion, target);
+    EXPECT_EQ(controller->esc().firmwareVersion, target);
     expectSettled("after Upgrade");
     EXPECT_EQ(esc()->upgrades(), upgradesBefore + 2);
 }

@@ -36,7 +36,7 @@ protected:
         addRelease("AIRPLANE", "C60", "1.4", "1.4", "8899", "AABB");
         device = backend.addDevice();
         esc = &backend.attachEsc(device, AirplaneProfile());
-        controller = std::make_unique<MainController>(state, view, clock, backend, exeDir);
+        controller = std::make_unique<MainController>(view, clock, backend, exeDir);
         controller->setSettingsBackupFolder(exeDir + QStringLiteral("saved-settings"));
         // The exchanges themselves are tested here; the preview before them has tests of its own.
         controller->setSettingsPreview(SettingsPreview::Off);
@@ -95,8 +95,8 @@ protected:
     }
 
     bool ready() const {
-        return view.esc == Lamp::On && state.escConnected && view.buttons[0] && view.buttons[1] &&
-               view.buttons[2] && view.software.enabled;
+        return view.esc == Lamp::On && controller->link().escConnected() && view.buttons[0] &&
+               view.buttons[1] && view.buttons[2] && view.software.enabled;
     }
 
     bool disconnectedLook() const {
@@ -110,7 +110,6 @@ protected:
     QString exeDir, dbPath;
     FakeClock clock{0xFFFFFF00u};
     SimHidBackend backend{clock};
-    AppState state;
     HeadlessView view;
     std::unique_ptr<MainController> controller;
     int device = 0;

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "../support/qt_print.h"
+#include "cli_words.h"
 #include "controller_fixture.h"
 #include "core/failure_text.h"
 
@@ -40,7 +41,7 @@ struct World {
             if (escKind == Esc::Unlisted) profile.controllerName = "C99";
             sim.attachEsc(device, profile);
         }
-        controller = std::make_unique<MainController>(state, view, clock, sim, exeDir);
+        controller = std::make_unique<MainController>(view, clock, sim, exeDir);
         controller->create();
         controller->activate();
         clock.advance(1);  // the first device change fills the adaptor list
@@ -56,7 +57,6 @@ struct World {
     QString exeDir;
     FakeClock clock;
     SimHidBackend sim{clock};
-    AppState state;
     HeadlessView view;
     std::unique_ptr<MainController> controller;
     int device = 0;
@@ -154,14 +154,15 @@ TEST(GuidanceTest, NoticeWaitsWhileTheLinkIsBusy) {
     w.build(Adaptor::None, Esc::None);
     SimDeviceConfig config;
     config.access = SimDeviceConfig::Access::None;
-    w.state.linkSession = true;  // a transfer's wait is where device changes arrive
+    // A transfer's wait is where device changes arrive.
+    std::optional<LinkHold> held = w.controller->link().hold();
     w.device = w.sim.addDevice(config);
     w.clock.advance(1);
     w.controller->onTick();
     EXPECT_TRUE(w.view.messages.empty());
     // Kept, not dropped: the first tick with the link free tells it, without another change of
     // the adaptor list, and only once.
-    w.state.linkSession = false;
+    held.reset();
     w.controller->onTick();
     ASSERT_EQ(w.view.messages.size(), 1u);
     EXPECT_TRUE(w.view.messages[0].text.contains(QStringLiteral("udev")))
@@ -182,18 +183,19 @@ TEST(GuidanceTexts, UnsupportedSaysWhereTheDatabaseGoesForEachFace) {
     facts.firmwareVersion = QStringLiteral("V1.0");
     facts.databaseFolder = QStringLiteral("/usr/lib/velmora-usb-link/");
     const QString inHome = QDir::homePath() + QStringLiteral("/.local/share/velmora-usb-link/");
+    const CliWords commandLine{Arguments{}};
     const struct {
-        RestoreHint face;
+        const FaceWords* face;
         QString userFolder;
         QString text;
     } cases[] = {
-        {RestoreHint::Menu, inHome,
+        {&WindowWords(), inHome,
          "ESC VM-60A (AIRPLANE, V1.0) is in no firmware database \u2014 put the vendor's .db3 in "
          "~/.local/share/velmora-usb-link/ or use File \u25B8 Open Firmware Database\u2026"},
-        {RestoreHint::Menu, "/srv/esc/",
+        {&WindowWords(), "/srv/esc/",
          "ESC VM-60A (AIRPLANE, V1.0) is in no firmware database \u2014 put the vendor's .db3 in "
          "/srv/esc/ or use File \u25B8 Open Firmware Database\u2026"},
-        {RestoreHint::CommandLine, inHome,
+        {&commandLine, inHome,
          "ESC VM-60A (AIRPLANE, V1.0) answers, but no firmware database lists it \u2014 put the "
          "vendor's .db3 file in /usr/lib/velmora-usb-link/ or " +
              inHome},
@@ -221,7 +223,8 @@ TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
     facts.controllerName = QStringLiteral("C60");
     facts.firmwareVersion = QStringLiteral("V1.0");
     facts.databaseFolder = QStringLiteral("/opt/x/");
-    for (RestoreHint face : {RestoreHint::Menu, RestoreHint::CommandLine}) {
+    const CliWords commandLine{Arguments{}};
+    for (const FaceWords* face : {&WindowWords(), static_cast<const FaceWords*>(&commandLine)}) {
         facts.face = face;
         for (Guidance g : {Guidance::NoAdaptor, Guidance::CannotOpen, Guidance::InUse,
                            Guidance::NoEsc, Guidance::Unsupported, Guidance::Ready}) {
@@ -245,7 +248,8 @@ TEST(GuidanceTexts, ShippedEnglishSectionMatchesTheBuiltInTexts) {
         {ErrorCode::CryptoUnavailable, QStringLiteral("Error.")}};
     for (const Error& error : upgradeErrors) {
         upgrade.error = error;
-        for (const auto face : {RestoreHint::Menu, RestoreHint::CommandLine}) {
+        for (const FaceWords* face :
+             {&WindowWords(), static_cast<const FaceWords*>(&commandLine)}) {
             for (const auto adaptor : {AdaptorAfter::Present, AdaptorAfter::Gone}) {
                 for (const auto written : {WrittenToEsc::Nothing, WrittenToEsc::Part}) {
                     for (const QStringList& interim : {QStringList(), QStringList{"V2.0"}}) {

@@ -155,7 +155,7 @@ TEST_F(ControllerTest, ASaveThatFailsIsAskedAboutBeforeAnythingIsWritten) {
     };
     for (const Case& c : cases) {
         esc = &backend.attachEsc(device, AirplaneProfile());
-        state.escConnected = false;
+        controller->link().noteEscLost();
         tick();
         ASSERT_TRUE(ready()) << c.what;
         QStringList asked;
@@ -171,7 +171,7 @@ TEST_F(ControllerTest, ASaveThatFailsIsAskedAboutBeforeAnythingIsWritten) {
         EXPECT_TRUE(controller->lastSettingsBackup().isEmpty()) << c.what;
         EXPECT_TRUE(view.guidanceText.contains("could not be saved first")) << c.what;
         EXPECT_FALSE(view.status.contains("could not be saved first")) << c.what;
-        EXPECT_FALSE(state.linkSession) << c.what;
+        EXPECT_FALSE(controller->link().held()) << c.what;
     }
 }
 
@@ -442,17 +442,17 @@ TEST_F(SettingsBackupTest, AnIdenticalCopyOfTheNewestIsNotWritten) {
 }
 
 TEST(SettingsFromBlockTest, KeepsTheRecordAndShowsUnknownBytesAsEmpty) {
-    AppState state;
-    for (size_t i = 0; i < 16; ++i) state.settingsBlock[i] = static_cast<uint8_t>(0xA0 + i);
-    state.settingsBlock[SlotOf(SettingBox::Battery).byte] = 1;
-    state.settingsBlock[SlotOf(SettingBox::Timing).byte] = 2;
-    state.settingsBlock[SlotOf(SettingBox::Brake).byte] = 2;  // Brake has two items
-    const SettingsFile file = SettingsFromBlock(state);
+    EscModel esc;
+    for (size_t i = 0; i < 16; ++i) esc.settingsBlock[i] = static_cast<uint8_t>(0xA0 + i);
+    esc.settingsBlock[SlotOf(SettingBox::Battery).byte] = 1;
+    esc.settingsBlock[SlotOf(SettingBox::Timing).byte] = 2;
+    esc.settingsBlock[SlotOf(SettingBox::Brake).byte] = 2;  // Brake has two items
+    const SettingsFile file = SettingsFromBlock(esc);
     EXPECT_EQ(file.values[static_cast<int>(SettingBox::Battery)], 1);
     EXPECT_EQ(file.values[static_cast<int>(SettingBox::Timing)], 2);
     EXPECT_EQ(file.values[static_cast<int>(SettingBox::Brake)], -1);
     ASSERT_TRUE(file.record.has_value());
-    EXPECT_TRUE(std::equal(file.record->begin(), file.record->end(), state.settingsBlock.begin()));
+    EXPECT_TRUE(std::equal(file.record->begin(), file.record->end(), esc.settingsBlock.begin()));
 }
 
 }  // namespace

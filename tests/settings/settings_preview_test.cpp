@@ -132,7 +132,7 @@ TEST_F(SettingsPreviewTest, DefaultsAlwaysReachTheEsc) {
     own.factorySettings[SlotOf(SettingBox::Brake).byte] = 1;
     own.factorySettings[SlotOf(SettingBox::Governor).byte] = 1;
     esc = &backend.attachEsc(device, own);
-    state.escConnected = false;
+    controller->link().noteEscLost();
     tick();
     ASSERT_TRUE(ready());
     ASSERT_EQ(view.combo(SettingBox::Brake).selected, 0);
@@ -160,7 +160,7 @@ TEST_F(SettingsPreviewTest, LoadShowsTheFilesChangesAndADeclinedLoadChangesNoBox
     EXPECT_FALSE(sentSettings());
 
     esc->profile().settings[12] = 0;  // the ESC changed meanwhile (read again below)
-    state.escConnected = false;
+    controller->link().noteEscLost();
     tick();
     ASSERT_TRUE(ready());
     ASSERT_EQ(view.combo(SettingBox::Timing).selected, 0);
@@ -213,7 +213,7 @@ TEST_F(SettingsPreviewTest, QuittingWithUnappliedSettingsAsksFirst) {
 
     // An ESC gone takes the edits with it: nothing left to apply.
     backend.detachEsc(device);
-    state.escConnected = false;
+    controller->link().noteEscLost();
     for (int i = 0; i < 30 && !disconnectedLook(); ++i) tick();
     ASSERT_TRUE(disconnectedLook());
     EXPECT_EQ(view.unapplied[int(SettingBox::Governor)], "");

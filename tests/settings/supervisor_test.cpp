@@ -24,7 +24,7 @@ int CountFrames(const std::vector<Frame>& frames, uint8_t code) {
 
 TEST_F(ControllerTest, CreationShowsTheDatabaseAndSendsNothing) {
     EXPECT_EQ(view.version, QStringLiteral("V3"));
-    EXPECT_EQ(state.databasePath, dbPath);
+    EXPECT_EQ(controller->esc().databasePath, dbPath);
     EXPECT_TRUE(esc->hostFrames().empty());
     EXPECT_TRUE(disconnectedLook());
 }
@@ -33,7 +33,7 @@ TEST_F(ControllerTest, EscAnsweringOnTheThirdProbeBecomesReady) {
     esc->addFault({Fault::Kind::Silence, 2, 0});
     tick();
     EXPECT_TRUE(ready());
-    EXPECT_EQ(state.firmwareVersion, QStringLiteral("V1.23"));
+    EXPECT_EQ(controller->esc().firmwareVersion, QStringLiteral("V1.23"));
     EXPECT_EQ(view.software.items, QStringList({"1.4", "1.3"}));
     EXPECT_EQ(view.software.selected, 0);
     EXPECT_EQ(view.deviceItems, QStringList({"USB Link Adaptor", "ESC Driver Version V1.23"}));
@@ -48,8 +48,8 @@ TEST_F(ControllerTest, EscAnsweringOnTheThirdProbeBecomesReady) {
         EXPECT_EQ(factoryMarks(box), 1);
     }
     EXPECT_TRUE(view.combo(SettingBox::Timing).items[1].endsWith("(*)"));
-    EXPECT_FALSE(state.pollBusy);
-    EXPECT_FALSE(state.linkSession);
+    EXPECT_FALSE(controller->passRunning());
+    EXPECT_FALSE(controller->link().held());
 
     // A later pass only probes.
     esc->clearHostFrames();
@@ -58,7 +58,7 @@ TEST_F(ControllerTest, EscAnsweringOnTheThirdProbeBecomesReady) {
     EXPECT_TRUE(ready());
 
     // Reading twice keeps one marker per box.
-    state.escConnected = false;
+    controller->link().noteEscLost();
     tick();
     for (auto [box, value] : expected) EXPECT_EQ(factoryMarks(box), 1);
 }
@@ -69,7 +69,7 @@ TEST_F(ControllerTest, AnAdaptorUnpluggedUnderATransferLeavesTheDisconnectedLook
     // Gone with the data block of an Apply: the transfer gives up, and no probe can follow.
     esc->addFault({Fault::Kind::Unplug, 1, esc->framesReceived() + 1});
     controller->applySettings();
-    EXPECT_FALSE(state.escConnected);
+    EXPECT_FALSE(controller->link().escConnected());
     ASSERT_FALSE(controller->adaptor().adaptorPresent());
     tick();
     EXPECT_TRUE(disconnectedLook());
@@ -93,9 +93,9 @@ TEST_F(ControllerTest, TenUnansweredProbesBringTheDisconnectedLook) {
     EXPECT_GE(clock.elapsedTotal() - before, 9 * 150u);
     EXPECT_TRUE(disconnectedLook());
     EXPECT_TRUE(view.status.isEmpty());
-    EXPECT_FALSE(state.escConnected);
+    EXPECT_FALSE(controller->link().escConnected());
     // The identity stays until the next successful read.
-    EXPECT_EQ(state.productTitle, QStringLiteral("AIRPLANE"));
+    EXPECT_EQ(controller->esc().productTitle, QStringLiteral("AIRPLANE"));
 }
 
 TEST_F(ControllerTest, TicksDuringAPassDoNotStartAnother) {
@@ -109,7 +109,7 @@ TEST_F(ControllerTest, TicksDuringAPassDoNotStartAnother) {
     clock.advance(1000);
     EXPECT_EQ(esc->hostFrames(), std::vector<Frame>({kConnect}));
     EXPECT_TRUE(ready());
-    EXPECT_FALSE(state.pollBusy);
+    EXPECT_FALSE(controller->passRunning());
 }
 
 TEST_F(ControllerTest, ProbeAttemptsThatFailAtOnceAreStillSpacedOut) {
@@ -123,7 +123,7 @@ TEST_F(ControllerTest, ProbeAttemptsThatFailAtOnceAreStillSpacedOut) {
     EXPECT_EQ(esc->hostFrames(), std::vector<Frame>(10, kConnect));
     // Nine gaps of 150 ms from start to start, however fast each attempt fails.
     EXPECT_GE(clock.elapsedTotal() - before, 9 * 150u);
-    EXPECT_FALSE(state.escConnected);
+    EXPECT_FALSE(controller->link().escConnected());
 }
 
 TEST_F(ControllerTest, SettingsExchangesGiveUpAfterTenConnects) {
@@ -132,26 +132,22 @@ TEST_F(ControllerTest, SettingsExchangesGiveUpAfterTenConnects) {
         std::function<Result<void>()> run;
         const char* outcome;
     };
+    SettingsArea area{};
     const Case cases[] = {
-        {"read", [&] { return ReadSettings(controller->settingsPeer(), state.settingsBlock); },
-         "Return Fail."},
-        {"write",
-         [&] {
-             return WriteSettings(controller->settingsPeer(), state.settingsBlock, std::nullopt);
-         },
+        {"read", [&] { return ReadSettings(controller->settingsPeer(), area); }, "Return Fail."},
+        {"write", [&] { return WriteSettings(controller->settingsPeer(), area, std::nullopt); },
          "Return Fail"},
-        {"defaults",
-         [&] { return RestoreDefaults(controller->settingsPeer(), state.settingsBlock); },
+        {"defaults", [&] { return RestoreDefaults(controller->settingsPeer(), area); },
          "Return Fail."},
     };
     for (const Case& c : cases) {
         esc = &backend.attachEsc(device, AirplaneProfile());
-        state.escConnected = false;
+        controller->link().noteEscLost();
         tick();
         ASSERT_TRUE(ready()) << c.what;
         esc->addFault({Fault::Kind::Silence, Fault::kForever, esc->framesReceived()});
         esc->clearHostFrames();
-        const LinkSessionGuard session(state);
+        const LinkHold session = controller->link().hold();
         const Result<void> result = c.run();
         ASSERT_FALSE(result) << c.what;
         EXPECT_EQ(result.error().text, QString::fromLatin1(c.outcome)) << c.what;
@@ -167,18 +163,21 @@ TEST_F(ControllerTest, SettingsRequestsGoOnlyToProductsWithSettings) {
         BuildCommandFrame(static_cast<uint8_t>(LinkCode::CMD_RESTORE_DEFAULTS));
     const std::pair<const char*, bool> titles[] = {
         {"AIRPLANE", true}, {"AIRPLANE_PID", true}, {"airplane", false}, {"AIRPLANE2", false}};
+    SettingsArea area{};
     for (auto [title, capable] : titles) {
-        state.productTitle = QString::fromLatin1(title);
-        const LinkSessionGuard session(state);
+        // The peer as the session would name an ESC of that product.
+        SettingsPeer peer = controller->settingsPeer();
+        peer.productTitle = QString::fromLatin1(title);
+        const LinkHold session = controller->link().hold();
         esc->clearHostFrames();
-        const Result<void> read = ReadSettings(controller->settingsPeer(), state.settingsBlock);
+        const Result<void> read = ReadSettings(peer, area);
         EXPECT_EQ(!!read, capable) << title;
         if (!capable) EXPECT_EQ(read.error().text, QStringLiteral("Get Settings Fail.")) << title;
         EXPECT_EQ(std::count(esc->hostFrames().begin(), esc->hostFrames().end(), readRequest),
                   capable ? 1 : 0)
             << title;
         esc->clearHostFrames();
-        const Result<void> reset = RestoreDefaults(controller->settingsPeer(), state.settingsBlock);
+        const Result<void> reset = RestoreDefaults(peer, area);
         EXPECT_EQ(!!reset, capable) << title;
         if (!capable) EXPECT_EQ(reset.error().text, QStringLiteral("SendCommand Fail.")) << title;
         EXPECT_EQ(std::count(esc->hostFrames().begin(), esc->hostFrames().end(), resetRequest),
@@ -210,7 +209,7 @@ TEST_F(ControllerTest, FailedIdentityReadShowsNothingAndIsRetried) {
     EXPECT_TRUE(disconnectedLook());
     EXPECT_TRUE(view.messages.empty());
     EXPECT_TRUE(view.status.isEmpty());
-    EXPECT_FALSE(state.escConnected);
+    EXPECT_FALSE(controller->link().escConnected());
     tick();
     EXPECT_TRUE(ready());
 }
@@ -222,10 +221,10 @@ TEST_F(ControllerTest, ProductWithoutSettingsNeverReachesReady) {
     addRelease("GLIDER", "C60", "2.0", "2.0", "00", "11");
     tick();
     // Identified and listed, but the settings read is refused by the link: treated as gone.
-    EXPECT_EQ(state.productTitle, QStringLiteral("GLIDER"));
+    EXPECT_EQ(controller->esc().productTitle, QStringLiteral("GLIDER"));
     EXPECT_EQ(CountFrames(esc->hostFrames(), 9), 0);
     EXPECT_TRUE(disconnectedLook());
-    EXPECT_FALSE(state.escConnected);
+    EXPECT_FALSE(controller->link().escConnected());
 }
 
 TEST_F(ControllerTest, EscWithoutListedFirmwareIsUnsupported) {
@@ -233,7 +232,7 @@ TEST_F(ControllerTest, EscWithoutListedFirmwareIsUnsupported) {
     profile.controllerName = "C99";
     esc = &backend.attachEsc(device, profile);
     tick();
-    EXPECT_TRUE(state.escConnected);
+    EXPECT_TRUE(controller->link().escConnected());
     EXPECT_TRUE(disconnectedLook());
     EXPECT_EQ(CountFrames(esc->hostFrames(), 9), 0);  // settings not read
     esc->clearHostFrames();
@@ -260,7 +259,7 @@ TEST_F(ControllerTest, ApplySendsTheRecordWithUntouchedBytes) {
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_EQ(view.messages[0].text, QStringLiteral("setting_succ"));
     EXPECT_TRUE(view.windowEnabled);
-    EXPECT_FALSE(state.linkSession);
+    EXPECT_FALSE(controller->link().held());
 }
 
 TEST_F(ControllerTest, ApplyNamesASettingTheEscDidNotKeep) {
@@ -280,7 +279,7 @@ TEST_F(ControllerTest, ApplyNamesASettingTheEscDidNotKeep) {
               QStringLiteral("setting_fail\nThe ESC did not keep Brake: wanted Off, has On."));
     // The box shows what the ESC holds, not what was asked for.
     EXPECT_EQ(view.combo(SettingBox::Brake).selected, 1);
-    EXPECT_EQ(state.settingsBlock[7], 1);
+    EXPECT_EQ(controller->esc().settingsBlock[7], 1);
     EXPECT_TRUE(view.windowEnabled);
 }
 
@@ -323,7 +322,7 @@ TEST_F(ControllerTest, EscThatNeverAcknowledgesTheRestore) {
     view.status = QStringLiteral("earlier text");
     controller->restoreDefaults();
     EXPECT_EQ(CountFrames(esc->hostFrames(), 10), 10);
-    EXPECT_FALSE(state.escConnected);
+    EXPECT_FALSE(controller->link().escConnected());
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_TRUE(view.messages[0].text.startsWith(QStringLiteral("default_fail\n")))
         << view.messages[0].text;
@@ -341,10 +340,11 @@ TEST_F(ControllerTest, CommandsDoNothingWithoutAnEscOrDuringASession) {
     controller->restoreDefaults();
     controller->upgradeFirmware();
     tick();
-    state.linkSession = true;
-    controller->applySettings();
-    controller->restoreDefaults();
-    state.linkSession = false;
+    {
+        const LinkHold held = controller->link().hold();
+        controller->applySettings();
+        controller->restoreDefaults();
+    }
     EXPECT_TRUE(view.messages.empty());
 }
 
@@ -377,7 +377,7 @@ TEST_F(ControllerTest, SettingsFilesFromTheWindow) {
     other.controllerName = "C61";
     addRelease("AIRPLANE", "C61", "1.0", "1.0", "00", "11");
     esc = &backend.attachEsc(device, other);
-    state.escConnected = false;
+    controller->link().noteEscLost();
     tick();
     ASSERT_TRUE(ready());
     esc->clearHostFrames();

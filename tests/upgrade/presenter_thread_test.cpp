@@ -160,8 +160,8 @@ struct Presenter {
     Presenter(WindowThread& ui, AdaptorHub& hub, const QString& path, const QString& exeDir,
               const QString& backups)
         : thread(window, ui.waker()) {
-        auto controller = std::make_unique<MainController>(state, thread.view(), thread.clock(),
-                                                           hub, AdaptorChoice::Path(path), exeDir);
+        auto controller = std::make_unique<MainController>(thread.view(), thread.clock(), hub,
+                                                           AdaptorChoice::Path(path), exeDir);
         controller->setSettingsBackupFolder(backups);
         controller->setFlashConfirmation(FlashConfirmation::Given);
         controller->setDatabaseMemory(QString());
@@ -173,7 +173,6 @@ struct Presenter {
     }
     bool ready() const { return window.esc == Lamp::On && window.software.enabled; }
     HeadlessView window;
-    AppState state;
     PresenterThread thread;
 };
 

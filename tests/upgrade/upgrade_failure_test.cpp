@@ -318,10 +318,10 @@ TEST_F(UpgradeTest, EachStageFailsWithItsCodeCauseAndContext) {
         }
         UpgradeRun run;
         {
-            const LinkSessionGuard session(state);
+            const LinkHold session = controller->link().hold();
             std::optional<FullCipherTable> broken;
             if (c.setup == Setup::BrokenCrypto) broken.emplace();
-            if (c.setup == Setup::LinkGivenUp) state.escConnected = false;
+            if (c.setup == Setup::LinkGivenUp) controller->link().noteEscLost();
             run = controller->session().upgradeAlong({QString::fromLatin1(c.version)});
         }
         ASSERT_EQ(run.end, UpgradeRun::End::Failed);

@@ -35,7 +35,7 @@ protected:
     }
 
     QString program(const QString& name) {
-        const LinkSessionGuard session(state);
+        const LinkHold session = controller->link().hold();
         const Result<PreparedFirmware> prepared = controller->prepareFirmware(name);
         if (!prepared) return prepared.error().text;
         const Result<void> written = controller->writeFirmware(*prepared);

@@ -49,7 +49,7 @@ TEST_F(UpgradeWayTest, OneClickGoesThroughTheInterimVersionToTheChosenOne) {
     EXPECT_EQ(rulesQuestions().size(), 1u);
     EXPECT_EQ(esc->upgrades(), 2);
     EXPECT_EQ(controller->lastUpgrade().written, QStringLiteral("2.0"));
-    EXPECT_EQ(state.firmwareVersion, QStringLiteral("2.0"));
+    EXPECT_EQ(controller->esc().firmwareVersion, QStringLiteral("2.0"));
     // Saved once, before the first byte: the result names the copy of the user's settings.
     const QStringList backups = savedSettings();
     ASSERT_EQ(backups.size(), 1);
@@ -72,7 +72,7 @@ TEST_F(UpgradeWayTest, OneClickGoesThroughTheInterimVersionToTheChosenOne) {
     controller->upgradeFirmware();
     EXPECT_TRUE(rulesQuestions().empty());
     EXPECT_EQ(esc->upgrades(), 1);
-    EXPECT_EQ(state.firmwareVersion, QStringLiteral("2.0"));
+    EXPECT_EQ(controller->esc().firmwareVersion, QStringLiteral("2.0"));
 }
 
 TEST_F(UpgradeWayTest, AWayThatCannotBeCompletedIsRefusedBeforeAnyWrite) {
@@ -135,7 +135,7 @@ TEST_F(UpgradeTest, TheResultSaysWhatTheEscReportsAfterTheWrite) {
         EXPECT_EQ(controller->lastUpgrade().versionAfter, QString::fromLatin1(c.reportsAfter))
             << c.name;
         EXPECT_EQ(ready(), c.readyAfter) << c.name;
-        EXPECT_FALSE(state.linkSession) << c.name;
+        EXPECT_FALSE(controller->link().held()) << c.name;
         EXPECT_TRUE(view.windowEnabled) << c.name;
     }
 }

@@ -75,13 +75,17 @@ TEST_F(UpgradeTest, FailuresAndTheirTexts) {
     };
     for (const auto& c : cases) {
         esc = &backend.attachEsc(device, AirplaneProfile());
-        state.escConnected = c.connectedBefore;
+        if (c.connectedBefore) {
+            controller->link().noteEscAnswers();
+        } else {
+            controller->link().noteEscLost();
+        }
         esc->addFaults(c.faults);
         backend.failWrites(device, c.failedWrites);
         EXPECT_EQ(program(QString::fromLatin1(c.version)), QString::fromLatin1(c.result)) << c.name;
         backend.failWrites(device, 0);
         EXPECT_EQ(esc->image1Complete(), c.imageWritten) << c.name;
-        EXPECT_EQ(state.escConnected, c.connectedAfter) << c.name;
+        EXPECT_EQ(controller->link().escConnected(), c.connectedAfter) << c.name;
         EXPECT_FALSE(view.progressShown) << c.name;
         EXPECT_EQ(view.busy, Lamp::Off) << c.name;
     }
@@ -106,7 +110,7 @@ TEST_F(UpgradeTest, EachStageHasItsOwnTenConnectAttempts) {
     };
     for (const Case& c : cases) {
         esc = &backend.attachEsc(device, AirplaneProfile());
-        state.escConnected = true;
+        controller->link().noteEscAnswers();
         esc->addFault({Fault::Kind::WrongAck, c.stage1Refusals, 0});
         esc->addFault({Fault::Kind::Silence, c.stage2Silent, kStage1Frames + c.stage1Refusals});
         EXPECT_EQ(program(QStringLiteral("2.0")), QString::fromLatin1(c.result)) << c.name;
@@ -153,7 +157,7 @@ TEST_F(UpgradeTest, RuleFileThatCannotBeReadRefusesTheUpgrade) {
         make();
         view.messages.clear();
         esc->clearHostFrames();
-        state.escConnected = true;
+        controller->link().noteEscAnswers();
         controller->upgradeFirmware();
         ASSERT_EQ(view.messages.size(), 1u);
         EXPECT_EQ(view.messages[0].kind, HeadlessView::Message::Box);
@@ -161,17 +165,19 @@ TEST_F(UpgradeTest, RuleFileThatCannotBeReadRefusesTheUpgrade) {
             << view.messages[0].text;
         EXPECT_EQ(view.status, view.messages[0].text);
         EXPECT_TRUE(esc->hostFrames().empty());
-        EXPECT_FALSE(state.linkSession);
+        EXPECT_FALSE(controller->link().held());
         EXPECT_TRUE(view.windowEnabled);
     }
 }
 
 TEST_F(UpgradeTest, NotReadyTouchesNothing) {
-    controller->session().setListed(false);
-    state.databasePath = exeDir + QStringLiteral("missing.db3");
+    // No longer listed, and its database gone meanwhile: nothing is sent, nothing is made.
+    controller->session().disconnect();
+    ASSERT_EQ(controller->esc().databasePath, dbPath);
+    ASSERT_TRUE(QFile::remove(dbPath));
     EXPECT_EQ(program(QStringLiteral("2.0")), QStringLiteral("USB Error"));
     EXPECT_TRUE(esc->hostFrames().empty());
-    EXPECT_FALSE(QFile::exists(state.databasePath));
+    EXPECT_FALSE(QFile::exists(dbPath));
 }
 
 TEST_F(UpgradeTest, DamagedSecondImageNeverReachesTheEsc) {
@@ -193,7 +199,7 @@ TEST_F(UpgradeTest, ImageBeyondTheBlockIndexNeverReachesTheEsc) {
     EXPECT_EQ(program(QStringLiteral("4.0")),
               QStringLiteral("Image too large: 1048576 bytes; the ESC takes at most 1048575."));
     EXPECT_TRUE(esc->hostFrames().empty());
-    EXPECT_TRUE(state.escConnected);
+    EXPECT_TRUE(controller->link().escConnected());
 }
 
 TEST_F(UpgradeTest, SuccessfulUpgradeIsIdentifiedAtOnce) {
@@ -213,7 +219,7 @@ TEST_F(UpgradeTest, SuccessfulUpgradeIsIdentifiedAtOnce) {
     EXPECT_FALSE(controller->flashing());
     // Read again before the result is shown: the Device menu has the new version already.
     EXPECT_TRUE(ready());
-    EXPECT_EQ(state.firmwareVersion, QStringLiteral("V2.0"));
+    EXPECT_EQ(controller->esc().firmwareVersion, QStringLiteral("V2.0"));
     EXPECT_EQ(view.deviceItems.last(), QStringLiteral("ESC Driver Version V2.0"));
     esc->clearHostFrames();
     tick();
@@ -241,7 +247,7 @@ TEST_F(UpgradeTest, AsksBeforeTheFirstByteAndNoWritesNothing) {
     EXPECT_EQ(esc->upgrades(), 0);
     EXPECT_EQ(view.status, statusBefore);
     EXPECT_TRUE(view.windowEnabled);
-    EXPECT_FALSE(state.linkSession);
+    EXPECT_FALSE(controller->link().held());
     EXPECT_TRUE(ready());
 }
 
@@ -328,7 +334,7 @@ TEST_F(UpgradeTest, FailureIsReportedWithItsReason) {
         << view.guidanceText;
     EXPECT_FALSE(view.guidanceText.contains(QStringLiteral("Details:")));
     EXPECT_TRUE(view.windowEnabled);
-    EXPECT_FALSE(state.linkSession);
+    EXPECT_FALSE(controller->link().held());
 }
 
 TEST_F(UpgradeTest, RulesDecideTheTarget) {
@@ -363,11 +369,11 @@ TEST_F(UpgradeTest, RulesDecideTheTarget) {
     for (const auto& c : cases) {
         QFile::remove(exeDir + QStringLiteral("version_control.ini"));
         if (c.ruleText) writeRules(c.ruleText);
-        esc = &backend.attachEsc(device, AirplaneProfile());
+        EscProfile profile = AirplaneProfile();
+        profile.firmwareVersion = c.current;
+        attach(profile);
         const QList<QByteArray> written = QByteArray(c.flashed).split(',');
         for (const QByteArray& v : written) esc->profile().versionsAfterUpgrades.push_back(v);
-        state.firmwareVersion = QString::fromLatin1(c.current);
-        state.escConnected = true;
         view.messages.clear();
         view.answer = [&](const QString&) { return c.yes; };
         choose(QString::fromLatin1(c.chosen));
@@ -395,14 +401,14 @@ TEST_F(UpgradeTest, RulesDecideTheTarget) {
                       image1.at(written.last()))
                 << c.name;
         }
-        EXPECT_FALSE(state.linkSession) << c.name;
+        EXPECT_FALSE(controller->link().held()) << c.name;
         EXPECT_TRUE(view.windowEnabled) << c.name;
     }
 }
 
 TEST_F(UpgradeTest, HostileCountsEndPromptly) {
     writeRules("[airplane c60]\nBATCH=2147483647\nversionnum1000=99999999\nbatch=1\n");
-    state.firmwareVersion = QStringLiteral("V1.23");
+    ASSERT_EQ(controller->esc().firmwareVersion, QStringLiteral("V1.23"));
     choose("2.0");
     controller->upgradeFirmware();
     ASSERT_EQ(view.messages.size(), 1u);
@@ -415,7 +421,9 @@ TEST_F(UpgradeTest, QuestionAndRefusalTexts) {
         "[AIRPLANE "
         "C60]\nbatch=2\nversionnum1=2\nversion1_1=1.0\nversion1_2=1.1\nversionnum2=1\n"
         "version2_1=2.0\nup1=1.1\n");
-    state.firmwareVersion = QStringLiteral("1.0");
+    EscProfile profile = AirplaneProfile();
+    profile.firmwareVersion = "1.0";
+    attach(profile);
     choose("2.0");
     controller->upgradeFirmware();
     ASSERT_FALSE(view.messages.empty());
@@ -425,9 +433,8 @@ TEST_F(UpgradeTest, QuestionAndRefusalTexts) {
                        "directly, do you want to update it to the interim version?\n"
                        "1.0 \u2192 1.1 (interim) \u2192 2.0: 2 writes. Do not unplug or power "
                        "off."));
-    view.messages.clear();
-    state.escConnected = true;
-    state.firmwareVersion = QStringLiteral("2.0");
+    profile.firmwareVersion = "2.0";
+    attach(profile);
     addRelease("AIRPLANE", "C60", "1.0", "1.0", "0011", "2233");
     controller->LoadSoftwareList();
     choose("1.0");

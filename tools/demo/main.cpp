@@ -26,7 +26,6 @@
 
 #include "base/output_signals.h"
 #include "core/main_controller.h"
-#include "core/state.h"
 #include "demo_setup.h"
 #include "gui/app_style.h"
 #include "gui/info_dialog.h"
@@ -101,7 +100,7 @@ int main(int argc, char* argv[]) {
         }
 
         auto controller = std::make_unique<MainController>(
-            session.keep(std::make_unique<AppState>()), session.view(), adaptor.clock(), sim,
+            session.view(), adaptor.clock(), sim,
             QCoreApplication::applicationDirPath() + QLatin1Char('/'));
         controller->setSettingsBackupFolder(backups.filePath(QStringLiteral("settings")));
         // The demo's database is the one beside it, never the user's remembered choice.

@@ -42,6 +42,6 @@ int RunUpgrade(CommandContext& call);
 int RunTrace(CommandContext& call);
 
 // The ESC's identity as the JSON results name it.
-QJsonObject IdentityJson(const AppState& state);
+QJsonObject IdentityJson(const EscModel& esc);
 
 }  // namespace velmora

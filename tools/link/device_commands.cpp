@@ -41,10 +41,10 @@ AdaptorAccessCheck CheckAdaptorAccess(HidBackend& backend, const HidDeviceInfo& 
 
 }  // namespace
 
-QJsonObject IdentityJson(const AppState& state) {
-    return {{"firmwareVersion", state.firmwareVersion},
-            {"controllerName", state.controllerName},
-            {"productTitle", state.productTitle}};
+QJsonObject IdentityJson(const EscModel& esc) {
+    return {{"firmwareVersion", esc.firmwareVersion},
+            {"controllerName", esc.controllerName},
+            {"productTitle", esc.productTitle}};
 }
 
 int RunAdaptors(CommandContext& call) {
@@ -95,12 +95,12 @@ int RunProbe(CommandContext& call) {
 int RunInfo(CommandContext& call) {
     EscSession s(call);
     if (CliError e = s.connect(EscSession::Read::Identity); e.failed()) return call.output.fail(e);
-    call.output.result(IdentityJson(s.state()), QStringLiteral("Firmware version: %1\n"
-                                                               "Controller name:  %2\n"
-                                                               "Product title:    %3\n")
-                                                    .arg(PlainText(s.state().firmwareVersion),
-                                                         PlainText(s.state().controllerName),
-                                                         PlainText(s.state().productTitle)));
+    call.output.result(IdentityJson(s.esc()), QStringLiteral("Firmware version: %1\n"
+                                                             "Controller name:  %2\n"
+                                                             "Product title:    %3\n")
+                                                  .arg(PlainText(s.esc().firmwareVersion),
+                                                       PlainText(s.esc().controllerName),
+                                                       PlainText(s.esc().productTitle)));
     return kExitOk;
 }
 

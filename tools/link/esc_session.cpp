@@ -38,13 +38,14 @@ std::unique_ptr<HidBackend> MakeAdaptorBackend(CliEnvironment& env, const QStrin
 EscSession::EscSession(CommandContext& call)
     : env_(call.env),
       adaptorPath_(call.args.adaptor),
+      words_(call.args),
       hub_(std::make_unique<AdaptorHub>(
           MakeAdaptorBackend(call.env, call.args.adaptor, call.trace))) {
     SessionObserver& observer = *this;
     Prompt& prompt = *this;
     // Only the adaptor named with --adaptor is listed or touched; the others stay free.
-    session_ = std::make_unique<Session>(state_, env_.clock, *hub_, ChoiceOf(adaptorPath_),
-                                         env_.exeDir, observer, prompt);
+    session_ = std::make_unique<Session>(env_.clock, *hub_, ChoiceOf(adaptorPath_), env_.exeDir,
+                                         observer, prompt);
     if (call.output.form() == OutputForm::Json) {
         // Scripts read JSON: its texts stay the built-in English whatever language the user chose
         // (or whatever texts a language file changes).
@@ -54,14 +55,7 @@ EscSession::EscSession(CommandContext& call)
     }
     // Printed, not shown in a window: plain English when no language file says otherwise.
     session_->lang().setMessageFallback(MessageFallback::English);
-    session_->setRestoreHint(RestoreHint::CommandLine);
-    // A failure names the command that runs it again, with what this run was told to use.
-    QString options;
-    if (!call.args.adaptor.isEmpty())
-        options += QStringLiteral(" --adaptor ") + ShellWord(call.args.adaptor);
-    if (!call.args.db.isEmpty()) options += QStringLiteral(" --db ") + ShellWord(call.args.db);
-    if (call.args.noBackup) options += QStringLiteral(" --no-backup");
-    session_->setCommandOptions(options);
+    session_->setFaceWords(words_);
     // The permission notice is printed with the error, once the adaptor's status is known.
     session_->adaptor().notice = [](const QString&) {};
     session_->adaptor().heldNotice = nullptr;  // connect() says it, with what to do

@@ -7,6 +7,7 @@
 
 #include "arguments.h"
 #include "cli.h"
+#include "cli_words.h"
 #include "core/session.h"
 #include "link/trace.h"
 #include "output.h"
@@ -58,11 +59,13 @@ public:
     // The file given to loadDatabase; empty for the search.
     const QString& database() const { return database_; }
 
-    AppState& state() { return state_; }
+    const EscModel& esc() const { return session_->model(); }
     Session& session() { return *session_; }
 
     // What a command watches of a firmware write; unset ones are ignored.
     std::function<void(const QString& text)> onStatus;
+    // A release is about to be written (its status text follows through onStatus).
+    std::function<void(const QString& version)> onWriteAnnounced;
     std::function<void(const WriteStage& stage)> onWriteProgress;
     std::function<void(const QString& version, const QString& reported)> onInterimWritten;
     // The questions the session asked (and that were answered with No).
@@ -71,6 +74,9 @@ public:
 private:
     void statusText(const QString& text) override {
         if (onStatus) onStatus(text);
+    }
+    void writeAnnounced(const QString& version) override {
+        if (onWriteAnnounced) onWriteAnnounced(version);
     }
     void writeProgress(const WriteStage& stage) override {
         if (onWriteProgress) onWriteProgress(stage);
@@ -85,7 +91,7 @@ private:
     CliEnvironment& env_;
     QString adaptorPath_;  // the one named with --adaptor, or empty
     QString database_;
-    AppState state_;
+    CliWords words_;
     std::unique_ptr<AdaptorHub> hub_;
     std::unique_ptr<Session> session_;
     QStringList questions_;

@@ -27,7 +27,7 @@ QString NotOfferedText(const QString& version, const QString& forWhat, const QSt
 }
 
 QString NoFirmwareText(EscSession& s) {
-    const AppState& state = s.state();
+    const EscModel& state = s.esc();
     if (s.database().isEmpty()) return s.guidance(Guidance::Unsupported);
     return s.session()
         .lang()
@@ -60,8 +60,8 @@ int RunFirmwareList(CommandContext& call) {
     s.loadDatabase(db);
     const QStringList versions = s.session().offeredVersions();
     if (versions.isEmpty()) return call.output.fail(Failure::UnsupportedEsc, NoFirmwareText(s));
-    QJsonObject o = IdentityJson(s.state());
-    o["database"] = s.state().databasePath;
+    QJsonObject o = IdentityJson(s.esc());
+    o["database"] = s.esc().databasePath;
     o["versions"] = QJsonArray::fromStringList(versions);
     QString text;
     for (const QString& v : versions) text += PlainText(v) + QLatin1Char('\n');

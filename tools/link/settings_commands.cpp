@@ -32,7 +32,7 @@ QStringList ShownItems(SettingBox box) {
 void PrintSettings(CommandContext& call, EscSession& s, QJsonObject extra = {}) {
     QJsonArray list;
     QString text;
-    const SettingValues values = SettingsFromBlock(s.state()).values;
+    const SettingValues values = SettingsFromBlock(s.esc()).values;
     const LangTable& lang = s.session().lang();
     for (int i = 0; i < kSettingBoxCount; ++i) {
         const auto box = static_cast<SettingBox>(i);
@@ -47,11 +47,11 @@ void PrintSettings(CommandContext& call, EscSession& s, QJsonObject extra = {}) 
                             {"text", StripMark(item)},
                             {"factory", item.contains(QStringLiteral("(*)"))},
                             {"items", items}};
-        text += QStringLiteral("%1: %2\n")
-                    .arg(SettingLabels()[i], -21)
-                    .arg(index < 0
-                             ? SettingItemName(lang, box, s.state().settingsBlock[SlotOf(box).byte])
-                             : item);
+        text +=
+            QStringLiteral("%1: %2\n")
+                .arg(SettingLabels()[i], -21)
+                .arg(index < 0 ? SettingItemName(lang, box, s.esc().settingsBlock[SlotOf(box).byte])
+                               : item);
     }
     extra.insert(QStringLiteral("settings"), list);
     call.output.result(extra, text);
@@ -94,11 +94,11 @@ bool WriteWanted(CommandContext& call, EscSession& s, SettingsWrite write,
     return true;
 }
 
-// values: the seven to send; none: the record as it stands.
-int Apply(CommandContext& call, EscSession& s, const std::optional<SettingValues>& values) {
-    const LinkSessionGuard session(s.state());
+// write: the session's write of the settings wanted.
+int Apply(CommandContext& call, EscSession& s, const std::function<Result<void>()>& write) {
+    const LinkHold held = s.session().link().hold();
     const EscWriteSignals writing(EscWrite::Settings, call.stopAsked);
-    const Result<void> written = s.session().writeSettings(values);
+    const Result<void> written = write();
     if (!written) {
         const ErrorCode code = written.error().code;
         return call.output.failLines(
@@ -111,11 +111,9 @@ int Apply(CommandContext& call, EscSession& s, const std::optional<SettingValues
     return kExitOk;
 }
 
-using SettingChanges = std::vector<std::pair<SettingBox, int>>;
-
 // Each NAME=VALUE as a box and an item; or the usage error that names the first one unknown.
-std::variant<SettingChanges, QString> ParseSettingChanges(const QStringList& pairs) {
-    SettingChanges changes;
+std::variant<SettingChoices, QString> ParseSettingChanges(const QStringList& pairs) {
+    SettingChoices changes;
     for (const QString& pair : pairs) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
         if (eq <= 0) return QStringLiteral("expected NAME=VALUE, got ") + pair;
@@ -166,12 +164,10 @@ int RunSettingsSet(CommandContext& call) {
     if (CliError e = s.connect(EscSession::Read::Settings); e.failed()) return call.output.fail(e);
     // Only the bytes named change: a byte no item shows stays as the ESC holds it (there is no box
     // here that could be left empty).
-    SettingsRecord wanted = RecordOf(s.state().settingsBlock);
-    for (auto [box, item] : std::get<SettingChanges>(parsed))
-        wanted[SlotOf(box).byte] = static_cast<uint8_t>(item);
+    const SettingsRecord wanted = s.session().recordWith(std::get<SettingChoices>(parsed));
     if (!WriteWanted(call, s, SettingsWrite::Values, wanted, RecordScope::Settings)) return kExitOk;
-    std::copy(wanted.begin(), wanted.end(), s.state().settingsBlock.begin());
-    if (int rc = Apply(call, s, std::nullopt); rc != kExitOk) return rc;
+    if (int rc = Apply(call, s, [&] { return s.session().writeRecord(wanted); }); rc != kExitOk)
+        return rc;
     PrintSettings(call, s, QJsonObject{{"written", true}});
     return kExitOk;
 }
@@ -180,7 +176,7 @@ int RunSettingsSave(CommandContext& call) {
     const QString& path = call.operands.first();
     EscSession s(call);
     if (CliError e = s.connect(EscSession::Read::Settings); e.failed()) return call.output.fail(e);
-    const SettingsFile file = SettingsFromBlock(s.state());
+    const SettingsFile file = SettingsFromBlock(s.esc());
     if (QString e = SaveSettingsFile(path, file); !e.isEmpty())
         return call.output.fail(Failure::CannotWriteFile, e);
     const QString where = QFileInfo(path).absoluteFilePath();
@@ -201,24 +197,19 @@ int RunSettingsLoad(CommandContext& call) {
     const auto& file = std::get<SettingsFile>(loaded);
     EscSession s(call);
     if (CliError e = s.connect(EscSession::Read::Settings); e.failed()) return call.output.fail(e);
-    if (QString e = CheckSettingsFileFits(file, s.state().productTitle, s.state().controllerName);
+    if (QString e = CheckSettingsFileFits(file, s.esc().productTitle, s.esc().controllerName);
         !e.isEmpty()) {
         return call.output.fail(Failure::NotForThisEsc, e + QStringLiteral("; nothing sent"));
     }
     // A file with the record sends it as it stands; one without sends its values.
-    const SettingsRecord current = RecordOf(s.state().settingsBlock);
-    if (!WriteWanted(call, s, SettingsWrite::Values,
-                     file.record ? *file.record : RecordWithValues(current, file.values),
-                     file.record ? RecordScope::Whole : RecordScope::Settings)) {
+    if (!WriteWanted(call, s, SettingsWrite::Values, s.session().recordOfFile(file),
+                     Session::scopeOfFile(file))) {
         return kExitOk;
     }
-    std::optional<SettingValues> values;
-    if (file.record) {
-        std::copy(file.record->begin(), file.record->end(), s.state().settingsBlock.begin());
-    } else {
-        values = file.values;
+    if (int rc = Apply(call, s, [&] { return s.session().writeSettingsFile(file); });
+        rc != kExitOk) {
+        return rc;
     }
-    if (int rc = Apply(call, s, values); rc != kExitOk) return rc;
     PrintSettings(call, s, QJsonObject{{"written", true}});
     return kExitOk;
 }
@@ -227,29 +218,30 @@ int RunDefaults(CommandContext& call) {
     EscSession s(call);
     if (CliError e = s.connect(EscSession::Read::Settings); e.failed()) return call.output.fail(e);
     if (!WriteWanted(call, s, SettingsWrite::FactoryReset,
-                     RecordWithValues(RecordOf(s.state().settingsBlock), FactorySettingValues()),
+                     RecordWithValues(RecordOf(s.esc().settingsBlock), FactorySettingValues()),
                      RecordScope::Settings)) {
         return kExitOk;
     }
     s.session().setSettingsBackupMode(BackupMode(call.args));
-    const SettingsBackupStep backup = s.session().backupSettingsFirst();
-    if (!backup.goAhead) return call.output.fail(Failure::BackupFailed, backup.note);
-    if (!backup.note.isEmpty()) call.output.err() << PlainText(backup.note) << "\n";
-    {
-        const LinkSessionGuard session(s.state());
-        const EscWriteSignals writing(EscWrite::Settings, call.stopAsked);
-        const Result<void> restored = s.session().restoreDefaults();
-        if (!restored) {
-            return call.output.failLines(
-                Failure::LinkFailed,
-                SettingsFailureWords(s.session().lang(), SettingsChange::Defaults, restored.error(),
-                                     s.session().adaptorAfterFailure())
-                    .lines());
-        }
+    std::optional<EscWriteSignals> writing;  // from the first byte that changes the ESC
+    const DefaultsRun run =
+        s.session().restoreDefaultsWithBackup([&](const SettingsBackupStep& backup) {
+            if (!backup.note.isEmpty()) call.output.err() << PlainText(backup.note) << "\n";
+            writing.emplace(EscWrite::Settings, call.stopAsked);
+        });
+    writing.reset();
+    if (run.stopped()) return call.output.fail(Failure::BackupFailed, run.backup.note);
+    if (!run.restored) {
+        return call.output.failLines(
+            Failure::LinkFailed,
+            SettingsFailureWords(s.session().lang(), SettingsChange::Defaults, run.restored.error(),
+                                 s.session().adaptorAfterFailure())
+                .lines());
     }
-    PrintSettings(call, s,
-                  QJsonObject{{"backup", backup.path.isEmpty() ? QJsonValue() : backup.path},
-                              {"written", true}});
+    const QString& backup = run.backup.path;
+    PrintSettings(
+        call, s,
+        QJsonObject{{"backup", backup.isEmpty() ? QJsonValue() : backup}, {"written", true}});
     return kExitOk;
 }
 

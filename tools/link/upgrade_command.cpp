@@ -110,7 +110,7 @@ public:
           r_(request),
           output_(output),
           progress_(output.err(), request.errorStream, escSession.session().clock()),
-          before_(c_.state().firmwareVersion),
+          before_(c_.model().firmwareVersion),
           after_(before_) {}
 
     int run() {
@@ -120,29 +120,31 @@ public:
             return finish(offered.isEmpty() ? Failure::UnsupportedEsc : Failure::NotOffered,
                           NotOfferedForEsc(s_, r_.version));
         }
-        auto planned = c_.planUpgrade(r_.version);
-        if (const QString* error = std::get_if<QString>(&planned)) {
-            return finish(Failure::BadFile, *error);
+        const UpgradeWay way = c_.upgradeWay(r_.version);
+        switch (way.kind) {
+            case UpgradeWay::Kind::RulesUnusable:
+                return finish(Failure::BadFile, way.problem);
+            case UpgradeWay::Kind::Refused:
+                return finish(Failure::RefusedByRules, way.problem);
+            case UpgradeWay::Kind::NothingToWrite:
+                return finish(Failure::NothingToWrite, QStringLiteral("nothing was written"));
+            case UpgradeWay::Kind::ThroughInterim:
+                if (r_.interim == InterimAnswer::Yes) break;
+                return finish(Failure::InterimNotChosen,
+                              r_.interim == InterimAnswer::None
+                                  ? QStringLiteral("the rules ask for the interim version %1 "
+                                                   "first; answer with --interim yes or "
+                                                   "--interim no")
+                                        .arg(InterimsOf(way.plan))
+                                  : QStringLiteral("the rules ask for the interim version %1 "
+                                                   "first; nothing was written")
+                                        .arg(InterimsOf(way.plan)));
+            case UpgradeWay::Kind::Direct:
+                break;
         }
-        const UpgradePlan plan = std::get<UpgradePlan>(planned);
-        if (plan.kind == UpgradePlan::Kind::Refused)
-            return finish(Failure::RefusedByRules, plan.refusal);
-        if (plan.kind == UpgradePlan::Kind::Nothing) {
-            return finish(Failure::NothingToWrite, QStringLiteral("nothing was written"));
-        }
-        if (plan.kind == UpgradePlan::Kind::ThroughInterim && r_.interim != InterimAnswer::Yes) {
-            const QString interim = plan.steps.mid(0, plan.steps.size() - 1).join(", ");
-            return finish(Failure::InterimNotChosen,
-                          r_.interim == InterimAnswer::None
-                              ? QStringLiteral("the rules ask for the interim version %1 first; "
-                                               "answer with --interim yes or --interim no")
-                                    .arg(interim)
-                              : QStringLiteral("the rules ask for the interim version %1 first; "
-                                               "nothing was written")
-                                    .arg(interim));
-        }
+        const UpgradePlan& plan = way.plan;
         watchProgress();
-        const LinkSessionGuard session(c_.state());
+        const LinkHold held = c_.link().hold();
         const UpgradeRun run = [&] {
             const EscWriteSignals writing(EscWrite::Firmware, stopAsked_);
             return c_.upgradeAlong(plan.steps, &writing);
@@ -177,11 +179,11 @@ private:
                                           "Going on to %3.")
                                .arg(version, reported, r_.version));
         };
+        // Only the progress texts, which begin with the first release announced; the result is
+        // printed once, at the end.
+        s_.onWriteAnnounced = [this](const QString&) { announced_ = true; };
         s_.onStatus = [this](const QString& text) {
-            // Only the progress texts; the result is printed once, at the end.
-            if (!text.isEmpty() && c_.state().messageKey == QLatin1String("upgrade_drive")) {
-                progress_.line(PlainText(text));
-            }
+            if (!text.isEmpty() && announced_) progress_.line(PlainText(text));
         };
     }
 
@@ -235,6 +237,7 @@ private:
     bool confirmed_ = true;  // nothing written yet: what the ESC reported is what it runs
     bool upgraded_ = false;
     bool notOffered_ = false;
+    bool announced_ = false;  // a release was announced: status texts are progress now
     std::optional<WriteStop> stoppedAt_;
 };
 
