@@ -431,11 +431,10 @@ void MainController::writeEnded() {
 
 void MainController::writeProgress(const WriteStage& stage) {
     // The bar counts the bytes the ESC acknowledged: the images' weights are their sizes.
+    // The stage and its words change once per image; the bar with every block.
     if (stage.image > 0 && std::pair(stage.release, stage.image) != shownStage_) {
         shownStage_ = {stage.release, stage.image};
         view_.setProgressStage(stage.image, stage.images, stage.release, stage.releases);
-    }
-    if (stage.image > 0) {
         // The guidance line says what runs while it runs, in the window's own words.
         const QString where =
             stage.releases > 1
