@@ -137,6 +137,16 @@ private:
     int count_ = 0;
 };
 
+// The presenter as the program starts it: on a worker thread, with this computer's adaptors behind
+// a hub whose plug watch runs on this thread.
+void StartAsTheProgram(WindowSession& session) {
+    AdaptorHub& hub = session.keep(std::make_unique<AdaptorHub>(CreateSystemHidBackend()));
+    hub.start();
+    session.start(std::make_unique<MainController>(session.view(), session.clock(), hub,
+                                                   AdaptorChoice::LastListed(),
+                                                   QStringLiteral(VELMORA_DEMO_DIR "/")));
+}
+
 // The product's start-up (see src/app/main.cpp) with the demo folder's language file and database,
 // so creation does its full work.
 int ChildWindow(int argc, char** argv) {
@@ -155,13 +165,8 @@ int ChildWindow(int argc, char** argv) {
     MainWindow window;
     Step("window");
     guard.listenAfterFirstPaint(&window, [] {});
-    // As the program starts its presenter: on a worker thread, with the hub on this one.
     WindowSession session(window);
-    AdaptorHub& hub = session.keep(std::make_unique<AdaptorHub>(CreateSystemHidBackend()));
-    hub.start();
-    session.start(std::make_unique<MainController>(session.view(), session.clock(), hub,
-                                                   AdaptorChoice::LastListed(),
-                                                   QStringLiteral(VELMORA_DEMO_DIR "/")));
+    StartAsTheProgram(session);
     Step("controller");
     FirstPaint watcher(FirstPaint::Report([&] {
         std::printf("langopens %d\n", langOpens.opens());
@@ -383,11 +388,7 @@ int ChildIdleNoAdaptor(int argc, char** argv) {
     QApplication app(argc, argv);
     MainWindow window;
     WindowSession session(window);
-    AdaptorHub& hub = session.keep(std::make_unique<AdaptorHub>(CreateSystemHidBackend()));
-    hub.start();
-    session.start(std::make_unique<MainController>(session.view(), session.clock(), hub,
-                                                   AdaptorChoice::LastListed(),
-                                                   QStringLiteral(VELMORA_DEMO_DIR "/")));
+    StartAsTheProgram(session);
     window.show();
     // Asked on the worker, which owns the session; read here after the answer had time to come.
     std::atomic<bool> adaptorSeen{false};

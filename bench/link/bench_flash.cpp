@@ -10,6 +10,7 @@
 
 #include "../support/bare_waits.h"
 #include "../support/cpu_time.h"
+#include "../support/bench_release.h"
 #include "../support/private_home.h"
 #include "core/headless_view.h"
 #include "core/main_controller.h"
@@ -27,12 +28,8 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString exeDir = dir.path() + QLatin1Char('/');
     constexpr int kImageBytes = 8 * 1024;
-    const QByteArray image1 = QByteArray(kImageBytes, '\x11').toHex();
-    const QByteArray image2 = QByteArray(kImageBytes, '\x22').toHex();
     if (!CreateFirmwareDatabase(exeDir + "bench.db3", "B").ok() ||
-        !AddRelease(exeDir + "bench.db3",
-                    {"AIRPLANE", "C60", "1.0", "1.0", BuildPackage(image1, image2, "1.0").value()})
-             .ok()) {
+        !AddBenchRelease(exeDir + "bench.db3", "1.0", kImageBytes, '\x11', '\x22')) {
         std::printf("flash_16k: FAILED (database)\n");
         return 1;
     }
@@ -44,11 +41,7 @@ int main(int argc, char** argv) {
     backend.attachEsc(backend.addDevice(), profile);
     HeadlessView view;
     MainController controller(view, clock, backend, exeDir);
-    controller.create();
-    controller.adaptor().enumerateAdaptors();
-    view.setSupervisorTimer(false);
-    controller.runSupervisorPass();  // identify, list, read settings: Ready
-    if (view.esc != Lamp::On) {
+    if (!BringToReady(controller, view)) {
         std::printf("flash_16k: FAILED (ESC not ready)\n");
         return 1;
     }

@@ -19,6 +19,7 @@
 #include <cstdio>
 
 #include "../support/cpu_time.h"
+#include "../support/bench_release.h"
 #include "../support/private_home.h"
 #include "core/headless_view.h"
 #include "core/main_controller.h"
@@ -51,12 +52,6 @@ double FloorSeconds(int releases) {
     return releases * (2 * image + probe + identity + settings);
 }
 
-bool AddReleaseOf(const QString& db, const char* version, char fill1, char fill2) {
-    const QByteArray image1 = QByteArray(kImageBytes, fill1).toHex();
-    const QByteArray image2 = QByteArray(kImageBytes, fill2).toHex();
-    const auto package = BuildPackage(image1, image2, version);
-    return package && AddRelease(db, {"AIRPLANE", "C60", version, version, *package}).ok();
-}
 
 }  // namespace
 
@@ -69,8 +64,8 @@ int main(int argc, char** argv) {
     const QString db = exeDir + QStringLiteral("bench.db3");
     // Batches {1.0, 1.1} and {2.0}: from 1.0 the way up goes through 1.1.
     QFile rules(exeDir + QLatin1String(kRuleFileName));
-    if (!CreateFirmwareDatabase(db, "B").ok() || !AddReleaseOf(db, "1.1", '\x11', '\x22') ||
-        !AddReleaseOf(db, "2.0", '\x33', '\x44') || !rules.open(QIODevice::WriteOnly) ||
+    if (!CreateFirmwareDatabase(db, "B").ok() || !AddBenchRelease(db, "1.1", kImageBytes, '\x11', '\x22') ||
+        !AddBenchRelease(db, "2.0", kImageBytes, '\x33', '\x44') || !rules.open(QIODevice::WriteOnly) ||
         rules.write("[AIRPLANE C60]\nbatch=2\nversionnum1=2\nversion1_1=1.0\nversion1_2=1.1\n"
                     "versionnum2=1\nversion2_1=2.0\nup1=1.1\ndown2=1.1\n") < 0) {
         std::printf("upgrade_interim: FAILED (database or rules)\n");
@@ -87,12 +82,9 @@ int main(int argc, char** argv) {
     const SimulatedEsc& esc = backend.attachEsc(backend.addDevice(), profile);
     HeadlessView view;
     MainController controller(view, clock, backend, exeDir);
-    controller.create();
-    controller.adaptor().enumerateAdaptors();
-    view.setSupervisorTimer(false);
-    controller.runSupervisorPass();  // identify, list, read settings: Ready
+    const bool ready = BringToReady(controller, view);
     const int target = view.software.items.indexOf(QStringLiteral("2.0"));
-    if (view.esc != Lamp::On || target < 0) {
+    if (!ready || target < 0) {
         std::printf("upgrade_interim: FAILED (ESC not ready)\n");
         return 1;
     }

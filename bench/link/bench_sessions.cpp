@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../support/bench_release.h"
 #include "../support/private_home.h"
 #include "core/headless_view.h"
 #include "core/presenter_thread.h"
@@ -43,12 +44,8 @@ int main(int argc, char** argv) {
     if (!home.ok()) return 1;
     QTemporaryDir dir;
     const QString exeDir = dir.path() + QLatin1Char('/');
-    const QByteArray image1 = QByteArray(kImageBytes, '\x11').toHex();
-    const QByteArray image2 = QByteArray(kImageBytes, '\x22').toHex();
     if (!CreateFirmwareDatabase(exeDir + "bench.db3", "B").ok() ||
-        !AddRelease(exeDir + "bench.db3",
-                    {"AIRPLANE", "C60", "1.0", "1.0", BuildPackage(image1, image2, "1.0").value()})
-             .ok()) {
+        !AddBenchRelease(exeDir + "bench.db3", "1.0", kImageBytes, '\x11', '\x22')) {
         std::printf("sessions_4: FAILED (database)\n");
         return 1;
     }
