@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "../support/bare_waits.h"
-#include "../support/cpu_time.h"
 #include "../support/bench_release.h"
+#include "../support/cpu_time.h"
 #include "../support/private_home.h"
 #include "core/headless_view.h"
 #include "core/main_controller.h"

@@ -18,8 +18,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "../support/cpu_time.h"
 #include "../support/bench_release.h"
+#include "../support/cpu_time.h"
 #include "../support/private_home.h"
 #include "core/headless_view.h"
 #include "core/main_controller.h"
@@ -52,7 +52,6 @@ double FloorSeconds(int releases) {
     return releases * (2 * image + probe + identity + settings);
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,8 +63,10 @@ int main(int argc, char** argv) {
     const QString db = exeDir + QStringLiteral("bench.db3");
     // Batches {1.0, 1.1} and {2.0}: from 1.0 the way up goes through 1.1.
     QFile rules(exeDir + QLatin1String(kRuleFileName));
-    if (!CreateFirmwareDatabase(db, "B").ok() || !AddBenchRelease(db, "1.1", kImageBytes, '\x11', '\x22') ||
-        !AddBenchRelease(db, "2.0", kImageBytes, '\x33', '\x44') || !rules.open(QIODevice::WriteOnly) ||
+    if (!CreateFirmwareDatabase(db, "B").ok() ||
+        !AddBenchRelease(db, "1.1", kImageBytes, '\x11', '\x22') ||
+        !AddBenchRelease(db, "2.0", kImageBytes, '\x33', '\x44') ||
+        !rules.open(QIODevice::WriteOnly) ||
         rules.write("[AIRPLANE C60]\nbatch=2\nversionnum1=2\nversion1_1=1.0\nversion1_2=1.1\n"
                     "versionnum2=1\nversion2_1=2.0\nup1=1.1\ndown2=1.1\n") < 0) {
         std::printf("upgrade_interim: FAILED (database or rules)\n");
