@@ -84,6 +84,8 @@ void MainController::drawEscLamp(Lamp lamp) {
 }
 
 void MainController::drawBusyLamp(Lamp lamp) {
+    // Every pass puts the lamp out: the window is woken only when it changes.
+    if (lamp == model_.busy) return;
     model_.busy = lamp;
     view_.setBusyLamp(lamp);
 }
