@@ -17,6 +17,10 @@ bool IsUsbLinkAdaptor(const HidDeviceInfo& device) {
     return device.vendorId == kAdaptorVendorId && device.productId == kAdaptorProductId;
 }
 
+QString StableAdaptorName(const HidDeviceInfo& device) {
+    return QString::fromStdString(device.portName.empty() ? device.path : device.portName);
+}
+
 struct AdaptorHub::Slot {
     // Held while the function runs; recursive, so the function may end its own subscription.
     std::recursive_mutex mutex;

@@ -35,6 +35,9 @@ private:
 
 // Whether a device is a USB Link Adaptor (by its vendor and product).
 bool IsUsbLinkAdaptor(const HidDeviceInfo& device);
+// The name that tells one adaptor from the others for as long as it stays in its port: its USB
+// port when known, else its path (a virtual adaptor: "unix:/tmp/esc.sock").
+QString StableAdaptorName(const HidDeviceInfo& device);
 
 class AdaptorHub {
 public:

@@ -21,6 +21,9 @@ struct HidDeviceInfo {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     QString productName;  // empty when the device has none
+    // The adaptor's stable name: the USB port it is plugged into ("1-1.4"), which stays when it is
+    // plugged out and in again, unlike the node's number. Empty when the backend does not know it.
+    std::string portName;
 };
 
 // Input report handler: report ID split off, payload after it. Called on the thread that delivers
