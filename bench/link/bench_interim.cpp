@@ -1,14 +1,7 @@
 // The interim way in real time: one click on Upgrade (confirmation given) takes a simulated ESC on
 // 1.0 through the rule file's interim version 1.1 to 2.0, so two releases of two 4 KiB images each
 // are written in one go by the window's own presenter. The wall time of the whole click is compared
-// with the least the protocol lets it take:
-//   per release, per image: the 50 ms connect pause and the receive pause of ACK_CONNECT, per block
-//     (the closing empty one included) the block pause and the receive pause of its ACK_GOOD, and
-//     the 1000 ms settle time;
-//   after each release, the ESC identified afresh: the probe's receive pause (one CMD_CONNECT
-//     answered at once), the identity read (48 bytes: three full blocks and the closing empty one,
-//     a receive pause each), then the settings read (the 50 ms connect pause and a receive pause,
-//     then 16 bytes: one full block and the closing empty one, a receive pause each).
+// with the least the protocol lets it take (UpgradeFloorSeconds).
 // Nothing else on the way waits by rule; what the click costs beyond that (the database, the
 // packages' decoding, the backup of the settings, the window's model) counts against the ratio.
 
@@ -26,7 +19,6 @@
 #include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "firmware/upgrade_rules.h"
-#include "link/protocol.h"
 #include "sim/sim_backend.h"
 
 namespace {
@@ -34,24 +26,6 @@ namespace {
 using namespace velmora;
 
 constexpr int kImageBytes = 4 * 1024;
-// The pauses of the firmware write and the settings read that protocol.h does not hold.
-constexpr double kConnectPause = 0.050;
-constexpr double kImageSettle = 1.000;
-constexpr size_t kIdentityBytes = 3 * kIdentityFieldSize;
-
-// Blocks in a transfer of this many bytes: the full ones and the closing shorter (maybe empty) one.
-double BlocksOf(size_t bytes) { return static_cast<double>(bytes / kBlockSize + 1); }
-
-double FloorSeconds(int releases) {
-    const double receive = kReceivePause / 1000.0;
-    const double block = (kBlockPause + kReceivePause) / 1000.0;
-    const double image = kConnectPause + receive + BlocksOf(kImageBytes) * block + kImageSettle;
-    const double probe = receive;
-    const double identity = BlocksOf(kIdentityBytes) * receive;
-    const double settings = kConnectPause + receive + BlocksOf(kSettingsRecordSize) * receive;
-    return releases * (2 * image + probe + identity + settings);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,7 +80,7 @@ int main(int argc, char** argv) {
                     controller.session().model().firmwareVersion == QStringLiteral("2.0") &&
                     view.esc == Lamp::On;
 
-    const double floorSeconds = FloorSeconds(2);
+    const double floorSeconds = UpgradeFloorSeconds(2, kImageBytes);
     std::printf(
         "upgrade_interim: %s, 1.0 to 2.0 through 1.1 in one click %.3f s wall, ratio %.3f "
         "to floor %.3f s (target <= 1.01)\n",

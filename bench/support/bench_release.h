@@ -9,6 +9,8 @@
 #include "core/main_controller.h"
 #include "firmware/database_writer.h"
 #include "firmware/package.h"
+#include "link/protocol.h"
+#include "sim/simulated_esc.h"
 
 namespace velmora {
 
@@ -30,6 +32,29 @@ inline bool BringToReady(MainController& controller, HeadlessView& view) {
     view.setSupervisorTimer(false);
     controller.runSupervisorPass();
     return view.esc == Lamp::On;
+}
+
+// The least time the protocol lets an upgrade of releases take, each of two images of imageBytes:
+//   per release, per image: the 50 ms connect pause and the receive pause of ACK_CONNECT, per block
+//     (the closing empty one included) the block pause and the receive pause of its ACK_GOOD, and
+//     the 1000 ms settle time;
+//   after each release, the ESC identified afresh: the probe's receive pause (one CMD_CONNECT
+//     answered at once), the identity read (48 bytes: three full blocks and the closing empty one,
+//     a receive pause each), then the settings read (the 50 ms connect pause and a receive pause,
+//     then 16 bytes: one full block and the closing empty one, a receive pause each).
+inline double UpgradeFloorSeconds(int releases, int imageBytes) {
+    // The pauses of the firmware write and the settings read that protocol.h does not hold.
+    constexpr double kConnectPause = 0.050;
+    constexpr double kImageSettle = 1.000;
+    // Blocks in a transfer of this many bytes: the full ones and the closing shorter one.
+    const auto blocksOf = [](size_t bytes) { return static_cast<double>(bytes / kBlockSize + 1); };
+    const double receive = kReceivePause / 1000.0;
+    const double block = (kBlockPause + kReceivePause) / 1000.0;
+    const double image = kConnectPause + receive + blocksOf(imageBytes) * block + kImageSettle;
+    const double probe = receive;
+    const double identity = blocksOf(3 * kIdentityFieldSize) * receive;
+    const double settings = kConnectPause + receive + blocksOf(kSettingsRecordSize) * receive;
+    return releases * (2 * image + probe + identity + settings);
 }
 
 }  // namespace velmora
