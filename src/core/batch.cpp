@@ -29,20 +29,31 @@ std::vector<std::optional<T>> AskEach(const std::vector<BatchMember>& members,
         bool over = false;
         Latch latch;
     };
+    // Counts down once its call has run, or once the call is dropped unrun (a member's worker
+    // stopped as its adaptor went): no batch waits out its limit for a call that never comes.
+    struct Part {
+        explicit Part(std::shared_ptr<Shared> s) : shared(std::move(s)) {}
+        ~Part() { shared->latch.countDown(); }
+        Part(const Part&) = delete;
+        Part& operator=(const Part&) = delete;
+        std::shared_ptr<Shared> shared;
+    };
     auto shared = std::make_shared<Shared>(which.size());
     for (size_t k = 0; k < which.size(); ++k) {
         const int i = which[k];
-        members[static_cast<size_t>(i)].post([shared, k, i, call, late](MainController& c) {
+        auto part = std::make_shared<Part>(shared);
+        members[static_cast<size_t>(i)].post([part, k, i, call, late](MainController& c) mutable {
             T value = call(c, i);
+            Shared& s = *part->shared;
             {
-                const std::lock_guard lock(shared->mutex);
-                if (shared->over) {
+                const std::lock_guard lock(s.mutex);
+                if (s.over) {
                     if (late) late(c);
                     return;
                 }
-                shared->got[k] = std::move(value);
+                s.got[k] = std::move(value);
             }
-            shared->latch.countDown();
+            part.reset();
         });
     }
     shared->latch.wait(limitMs);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -244,6 +245,25 @@ TEST_F(BatchTest, SettingsThatCannotBeSavedAreAskedAboutBeforeAnyByteGoesOut) {
     EXPECT_EQ(summary.lines[2].result, Result::Confirmed);
     EXPECT_FALSE(presenters[1]->link().held());
     EXPECT_TRUE(views[1]->windowEnabled);
+}
+
+// A member whose worker has stopped drops the calls posted to it: the batch goes on without it at
+// once instead of waiting out its limit.
+TEST_F(BatchTest, AMemberWhoseCallsAreDroppedIsLeftOutWithoutWaiting) {
+    start({Airplane("1.1"), Airplane("1.1"), Airplane("1.1")});
+    choose(0, SettingBox::Brake, 0);
+    std::vector<BatchMember> list = members();
+    list[1].post = [](std::function<void(MainController&)>) {};
+
+    QElapsedTimer took;
+    took.start();
+    const BatchSummary summary = runner.applyToOthers(list, 0);
+
+    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_EQ(summary.lines[1].result, Result::Skipped);
+    EXPECT_TRUE(summary.lines[1].text.contains(QStringLiteral("did not answer in time")));
+    EXPECT_EQ(summary.lines[2].result, Result::Confirmed);
+    EXPECT_EQ(escs[1]->settingsWrites(), 0);
 }
 
 TEST_F(BatchTest, ANoToTheQuestionWritesAndSavesNothing) {
