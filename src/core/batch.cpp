@@ -62,7 +62,9 @@ std::vector<std::optional<T>> AskEach(const std::vector<BatchMember>& members,
     return shared->got;
 }
 
-QString LineText(const QString& name, const QString& esc, const QString& text) {
+// One ESC's line of the question or the summary; a result told in several lines reads on one.
+QString LineText(const QString& name, const QString& esc, QString text) {
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return esc.isEmpty() ? QStringLiteral("%1: %2").arg(name, text)
                          : QStringLiteral("%1 (%2): %3").arg(name, esc, text);
 }

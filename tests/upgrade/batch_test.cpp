@@ -218,6 +218,8 @@ TEST_F(BatchTest, AnEscThatRefusesOrIsUnpluggedFailsAloneAndTheOthersGoOn) {
     EXPECT_TRUE(summary.text.startsWith(
         QStringLiteral("Apply to the others: 1 confirmed, 0 not confirmed, 2 failed, 1 skipped.")))
         << summary.text;
+    // One line per ESC, a failure's several sentences included.
+    EXPECT_EQ(summary.text.count(QLatin1Char('\n')), 4) << summary.text;
     EXPECT_EQ(infos(), QStringList{summary.text});
     for (size_t i = 0; i < 4; ++i) EXPECT_FALSE(presenters[i]->link().held()) << i;
 }

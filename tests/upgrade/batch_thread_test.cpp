@@ -128,6 +128,8 @@ TEST(BatchOnWorkers, UpgradeAllWritesSideBySideAndAnUnpluggedEscFailsAlone) {
     ASSERT_EQ(batchWindow.messages.size(), 2u);
     EXPECT_EQ(batchWindow.messages[0].kind, HeadlessView::Message::Question);
     EXPECT_EQ(batchWindow.messages[1].text, summary.text);
+    // A heading and one line per ESC, the failure's several sentences on its one line.
+    EXPECT_EQ(summary.text.count(QLatin1Char('\n')), kEscs) << summary.text;
 }
 
 }  // namespace
