@@ -338,8 +338,9 @@ public:
 
 private:
     QString escText() const;
-    BatchLine applyWritten(const BatchPlan& plan);
-    BatchLine upgradeWritten(const BatchPlan& plan);
+    // Phase 2's write with the link held: the ESC's line, and what its own window says of it.
+    BatchLine applyWritten(const BatchPlan& plan, StatusText& shown);
+    BatchLine upgradeWritten(const BatchPlan& plan, StatusText& shown);
     std::optional<HeldLink> batchHold_;
     SettingsBackupStep batchBackup_;  // phase 1's
 };

@@ -176,24 +176,35 @@ void MainController::batchRelease() {
 }
 
 BatchLine MainController::batchWrite(const BatchPlan& plan) {
-    BatchLine line = plan.steps.isEmpty() ? applyWritten(plan) : upgradeWritten(plan);
-    line.esc = plan.esc;
-    line.backup = batchBackup_.path;
-    backupToOffer_ = batchBackup_.path;
-    if (line.wroteSomething && !batchBackup_.note.isEmpty())
-        line.text += QLatin1Char(' ') + batchBackup_.note;
-    batchRelease();
-    if (line.wroteSomething) showNote(batchBackup_.note);
-    return line;
-}
-
-BatchLine MainController::applyWritten(const BatchPlan& plan) {
     BatchLine line;
+    line.esc = plan.esc;
     if (!batchHold_) {
         line.result = BatchLine::Result::Failed;
         line.text = lang_.message(QStringLiteral("settings_nothing_written"));
         return line;
     }
+    StatusText shown;
+    const BatchLine written =
+        plan.steps.isEmpty() ? applyWritten(plan, shown) : upgradeWritten(plan, shown);
+    line.result = written.result;
+    line.wroteSomething = written.wroteSomething;
+    line.text = written.text;
+    line.backup = batchBackup_.path;
+    // Once anything was written, the line and the window name the settings saved before.
+    const QString& note = batchBackup_.note;
+    if (line.wroteSomething && !note.isEmpty()) {
+        line.text += QLatin1Char(' ') + note;
+        shown.more += (shown.more.isEmpty() ? QString() : QStringLiteral(" ")) + note;
+    }
+    backupToOffer_ = batchBackup_.path;
+    batchRelease();
+    // The window's own status line and guidance say the result; the summary is the one dialog.
+    showStatus(shown, StatusMode::Line);
+    return line;
+}
+
+BatchLine MainController::applyWritten(const BatchPlan& plan, StatusText& shown) {
+    BatchLine line;
     showWorking(settingsWorkingText());
     const Result<void> written = session_.writeRecord(plan.wanted);
     if (written) {
@@ -201,7 +212,7 @@ BatchLine MainController::applyWritten(const BatchPlan& plan) {
         line.wroteSomething = true;
         line.text = lang_.text(QStringLiteral("batch_settings_written"),
                                QStringLiteral("Settings written and read back."));
-        say(lang_.message(QStringLiteral("setting_succ")), StatusMode::Line);
+        shown = StatusText::Plain(lang_.message(QStringLiteral("setting_succ")));
         return line;
     }
     const ErrorCode code = written.error().code;
@@ -212,17 +223,16 @@ BatchLine MainController::applyWritten(const BatchPlan& plan) {
     const FailureWords words = SettingsFailureWords(lang_, SettingsChange::Apply, written.error(),
                                                     session_.adaptorAfterFailure());
     line.text = words.lines().join(QLatin1Char(' '));
-    say(words.outcome, StatusMode::Line);
+    FailureWords more = words;
+    more.outcome.clear();
+    more.details.clear();
+    shown = {words.outcome, more.lines().join(QLatin1Char(' ')), words.text()};
     return line;
 }
 
-BatchLine MainController::upgradeWritten(const BatchPlan& plan) {
+BatchLine MainController::upgradeWritten(const BatchPlan& plan, StatusText& shown) {
     BatchLine line;
     line.result = BatchLine::Result::Failed;
-    if (!batchHold_) {
-        line.text = lang_.message(QStringLiteral("settings_nothing_written"));
-        return line;
-    }
     UpgradeRun run;
     {
         const NoBackupWhileWriting saved(session_);
@@ -243,7 +253,7 @@ BatchLine MainController::upgradeWritten(const BatchPlan& plan) {
     // A part of a release that reached the ESC leaves it unconfirmed.
     line.wroteSomething = !run.written.isEmpty() || !run.confirmed;
     line.text = run.text;
-    showStatus({run.line, run.more, run.text}, StatusMode::Line);
+    shown = {run.line, run.more, run.text};
     return line;
 }
 

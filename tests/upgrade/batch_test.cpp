@@ -212,6 +212,12 @@ TEST_F(BatchTest, AnEscThatRefusesOrIsUnpluggedFailsAloneAndTheOthersGoOn) {
     EXPECT_TRUE(summary.lines[1].wroteSomething);
     EXPECT_TRUE(summary.lines[1].text.contains(QStringLiteral("did not keep Brake")))
         << summary.lines[1].text;
+    // Its own window says why, and where its settings from before are, without a dialog.
+    EXPECT_TRUE(views[1]->guidanceText.contains(QStringLiteral("did not keep Brake")))
+        << views[1]->guidanceText;
+    EXPECT_TRUE(views[1]->guidanceText.contains(QFileInfo(summary.lines[1].backup).fileName()))
+        << views[1]->guidanceText;
+    EXPECT_TRUE(views[1]->messages.empty());
     EXPECT_EQ(summary.lines[2].result, Result::Failed);
     EXPECT_EQ(summary.lines[3].result, Result::Confirmed);
     EXPECT_EQ(escs[3]->settings()[7], 0);
