@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "base/lang_table.h"
+#include "core/batch.h"
 #include "core/database_choice.h"
 #include "core/guidance.h"
 #include "core/session.h"
@@ -318,6 +319,30 @@ private:
     QString settingsFolder_;  // the folder of the last Save or Load Settings
     // The backup of the last Upgrade or Defaults, until a Save or Load has used a file since.
     QString backupToOffer_;
+
+public:
+    // Work on several ESCs at once (main_controller_batch.cpp): a BatchRunner calls these on this
+    // presenter's thread. The selected ESC's presenter says what is asked of the others; each
+    // says what its part is, then holds its link and saves its settings (phase 1), then writes
+    // (phase 2). The link stays held from a go-ahead of batchPrepare to the end of batchWrite, or
+    // to batchRelease.
+    BatchRequest batchRequest(BatchKind kind);
+    BatchPlan batchPlan(const BatchRequest& request) const;
+    BatchPrepared batchPrepare(const BatchPlan& plan);
+    BatchLine batchWrite(const BatchPlan& plan);
+    void batchRelease();
+    // Copy settings from: this ESC's settings as read; the form shows another one's, as if the
+    // user chose them (marked unapplied). Nothing is written.
+    BatchSource batchSource() const;
+    void fillSettingsFrom(const QString& name, const BatchSource& source);
+
+private:
+    QString escText() const;
+    // Phase 2's write with the link held: the ESC's line, and what its own window says of it.
+    BatchLine applyWritten(const BatchPlan& plan, StatusText& shown);
+    BatchLine upgradeWritten(const BatchPlan& plan, StatusText& shown);
+    std::optional<HeldLink> batchHold_;
+    SettingsBackupStep batchBackup_;  // phase 1's
 };
 
 }  // namespace velmora
