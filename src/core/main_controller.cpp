@@ -454,8 +454,12 @@ void MainController::writeProgress(const WriteStage& stage) {
                               QStringLiteral("Writing %1 to %2 %3 \u2014 do not unplug (%4)"))
                         .arg(stage.version, esc().productTitle, esc().controllerName, where));
     }
+    // The bar moves by at least a 256th of its length (and always to its end): a finer step
+    // shows nothing on a small bar, and each drawing wakes the window's thread.
     const int done = static_cast<int>(stage.done);
-    if (done != model_.progress) {
+    const int step = std::max(1, model_.progressMaximum / 256);
+    if (done < model_.progress || done - model_.progress >= step ||
+        (done != model_.progress && done >= model_.progressMaximum)) {
         model_.progress = done;
         view_.setProgressPosition(done);
     }
