@@ -117,6 +117,27 @@ using TraceNoteHandler = std::function<void(const TraceNote& note)>;
 QString ReadTraceFile(const QString& path, const TraceLineHandler& onLine,
                       const TraceNoteHandler& onNote = {});
 
+// Picks the lines of one adaptor out of a trace of several: unmarked lines always, marked ones
+// only of the adaptor named, or every line when none is named. Notes the adaptors it saw.
+class TraceAdaptorPick {
+public:
+    // Adaptors a message names at most; a trace of more is hand-made.
+    static constexpr qsizetype kMaxNamed = 16;
+    explicit TraceAdaptorPick(QString adaptor = {}) : adaptor_(std::move(adaptor)) {}
+    bool takes(const TraceLine& line);
+    // The adaptors the lines were marked with, in the order first seen (kMaxNamed at most).
+    const QStringList& adaptors() const { return seen_; }
+    enum class Need { Any, OneAdaptor };
+    // Once every line was read: why what was picked does not serve (no line of the adaptor named,
+    // or OneAdaptor and several are in the trace with none named); "" when it serves.
+    QString problem(const QString& path, Need need) const;
+
+private:
+    QString adaptor_;
+    QStringList seen_;
+    bool more_ = false;  // more adaptors than seen_ holds
+};
+
 class FrameTrace {
 public:
     explicit FrameTrace(Clock& clock);

@@ -110,6 +110,34 @@ ParsedTraceLine ClassifyTraceLine(const QString& text) {
     return parsed;
 }
 
+bool TraceAdaptorPick::takes(const TraceLine& line) {
+    if (line.adaptor.isEmpty()) return true;
+    if (!seen_.contains(line.adaptor)) {
+        if (seen_.size() < kMaxNamed) {
+            seen_ << line.adaptor;
+        } else {
+            more_ = true;
+        }
+    }
+    return adaptor_.isEmpty() || line.adaptor == adaptor_;
+}
+
+QString TraceAdaptorPick::problem(const QString& path, Need need) const {
+    const QString listed =
+        seen_.join(QStringLiteral(", ")) + (more_ ? QStringLiteral(", ...") : QString());
+    if (!adaptor_.isEmpty()) {
+        // A trace of one adaptor has no marks: its lines are that adaptor's.
+        if (seen_.isEmpty() || seen_.contains(adaptor_)) return {};
+        return QStringLiteral("%1 holds no lines of the adaptor %2; its adaptors: %3")
+            .arg(path, adaptor_, listed);
+    }
+    if (need == Need::OneAdaptor && (seen_.size() > 1 || more_)) {
+        return QStringLiteral("%1 holds the lines of several adaptors (%2); name the one to take")
+            .arg(path, listed);
+    }
+    return {};
+}
+
 std::optional<TraceLine> ParseTraceLine(const QString& line) {
     ParsedTraceLine parsed = ClassifyTraceLine(line);
     if (parsed.kind != TraceLineKind::Frame) return std::nullopt;

@@ -31,11 +31,16 @@ TEST(FrameTrace, LinesRoundTripAndHideImageBytes) {
     trace.record(TraceDirection::SendFailed, 1, connect, 4, 65);
     clock.advance(3);
     trace.recordAdaptorGone();
+    // Several adaptors: each line marked with its adaptor, escaped so it stays one word.
+    trace.record(TraceDirection::Send, 1, connect, 4, 65, QStringLiteral("1-1.4"));
+    trace.recordAdaptorGone(QString::fromUtf8("unix:/a b]%\u00fc"));
     const QStringList expected = {
         QStringLiteral("0 send id=1 len=65: A5 00 FF 5A"),
         QStringLiteral("7 send id=4 len=65: A5 0C 02 00 00 ** ** AB CD 5A"),
         QStringLiteral("7 fail id=1 len=65: A5 00 FF 5A"),
         QStringLiteral("10 adaptor gone"),
+        QStringLiteral("10 [1-1.4] send id=1 len=65: A5 00 FF 5A"),
+        QStringLiteral("10 [unix:/a%20b%5D%25%C3%BC] adaptor gone"),
     };
     EXPECT_EQ(trace.lines(), expected);
     for (const QString& line : expected) {
@@ -43,6 +48,7 @@ TEST(FrameTrace, LinesRoundTripAndHideImageBytes) {
         ASSERT_TRUE(parsed) << line.toStdString();
         EXPECT_EQ(FormatTraceLine(*parsed), line);
     }
+    EXPECT_EQ(ParseTraceLine(expected[5])->adaptor, QString::fromUtf8("unix:/a b]%\u00fc"));
     for (const char* notALine :
          {"", "  0 send id=1 len=65: A5", "0 send id=300 len=65: A5", "0 sent id=1 len=65: A5",
           "99999999999 adaptor gone", "0 send id=1 len=65: a5"}) {
@@ -177,6 +183,19 @@ TEST(FrameTrace, LinesNoReportMakesAreInvalid) {
         {QString::fromLatin1("\x01\xff garbage 12 send"), TraceLineKind::Other, ""},
         {QStringLiteral("    0 send id=1 len=65: A5"), TraceLineKind::Other, ""},
         {QStringLiteral("0 sent id=1 len=65: A5"), TraceLineKind::Other, ""},
+        // The adaptor's mark: only as a trace writes it.
+        {QStringLiteral("7 [1-1.4] send id=1 len=65: A5"), TraceLineKind::Frame, ""},
+        {QStringLiteral("7 [unix:/a%20b%5D%25.sock] adaptor gone"), TraceLineKind::Frame, ""},
+        {QStringLiteral("7 [] send id=1 len=65: A5"), TraceLineKind::Invalid, "mark"},
+        {QStringLiteral("7 [a b] send id=1 len=65: A5"), TraceLineKind::Invalid, "mark"},
+        {QStringLiteral("7 [a%2] send id=1 len=65: A5"), TraceLineKind::Invalid, "mark"},
+        {QStringLiteral("7 [a%5d] send id=1 len=65: A5"), TraceLineKind::Invalid, "mark"},
+        {QStringLiteral("7 [%41] send id=1 len=65: A5"), TraceLineKind::Invalid, "mark"},
+        {QStringLiteral("7 [%FF] send id=1 len=65: A5"), TraceLineKind::Invalid, "mark"},
+        {QStringLiteral("7 [1-1]4] send id=1 len=65: A5"), TraceLineKind::Other, ""},
+        {QStringLiteral("7 [") + QString(kMaxTraceMarkChars + 1, QLatin1Char('x')) +
+             QStringLiteral("] adaptor gone"),
+         TraceLineKind::Invalid, "mark"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
