@@ -116,20 +116,17 @@ QString TraceMarkText(const QString& adaptor) {
 }
 
 QString FormatTraceLine(const TraceLine& line) {
-    const QString time =
-        line.adaptor.isEmpty()
-            ? QString::number(line.ms)
-            : QStringLiteral("%1 [%2]").arg(line.ms).arg(TraceMarkText(line.adaptor));
+    // Put together, not with arg(): a mark's escapes ("%01") would read as placeholders.
+    QString text = QString::number(line.ms);
+    if (!line.adaptor.isEmpty())
+        text += QStringLiteral(" [") + TraceMarkText(line.adaptor) + QLatin1Char(']');
     if (line.direction == TraceDirection::AdaptorGone)
-        return QStringLiteral("%1 %2").arg(time, QLatin1String(kGoneText));
-    const char* direction = line.direction == TraceDirection::Send      ? "send"
-                            : line.direction == TraceDirection::Receive ? "recv"
-                                                                        : "fail";
-    QString text = QStringLiteral("%1 %2 id=%3 len=%4:")
-                       .arg(time)
-                       .arg(QLatin1String(direction))
-                       .arg(line.reportId)
-                       .arg(line.length);
+        return text + QLatin1Char(' ') + QLatin1String(kGoneText);
+    const char* direction = line.direction == TraceDirection::Send      ? " send"
+                            : line.direction == TraceDirection::Receive ? " recv"
+                                                                        : " fail";
+    text += QLatin1String(direction) +
+            QStringLiteral(" id=%1 len=%2:").arg(line.reportId).arg(line.length);
     if (!line.bytes.empty()) text += QLatin1Char(' ') + TraceBytesText(line);
     return text;
 }
@@ -314,11 +311,11 @@ std::vector<HidDeviceInfo> TracingHidBackend::enumerate() {
     for (const auto& d : devices) {
         if (IsUsbLinkAdaptor(d)) listed.emplace_back(d.path, markOf(d));
     }
-    for (const auto& [path, mark] : listed_) {
+    for (const auto& before : listed_) {
         const bool stays = std::any_of(listed.begin(), listed.end(),
-                                       [&](const auto& now) { return now.first == path; });
+                                       [&](const auto& now) { return now.first == before.first; });
         if (!stays) {
-            trace_->recordAdaptorGone(mark);
+            trace_->recordAdaptorGone(before.second);
             // Without marks one line says it; with them, each adaptor gone has its own.
             if (marks_ == TraceMarks::None) break;
         }

@@ -34,6 +34,7 @@ TEST(FrameTrace, LinesRoundTripAndHideImageBytes) {
     // Several adaptors: each line marked with its adaptor, escaped so it stays one word.
     trace.record(TraceDirection::Send, 1, connect, 4, 65, QStringLiteral("1-1.4"));
     trace.recordAdaptorGone(QString::fromUtf8("unix:/a b]%\u00fc"));
+    trace.record(TraceDirection::Receive, 2, connect, 4, 64, QStringLiteral("\x01%1"));
     const QStringList expected = {
         QStringLiteral("0 send id=1 len=65: A5 00 FF 5A"),
         QStringLiteral("7 send id=4 len=65: A5 0C 02 00 00 ** ** AB CD 5A"),
@@ -41,6 +42,7 @@ TEST(FrameTrace, LinesRoundTripAndHideImageBytes) {
         QStringLiteral("10 adaptor gone"),
         QStringLiteral("10 [1-1.4] send id=1 len=65: A5 00 FF 5A"),
         QStringLiteral("10 [unix:/a%20b%5D%25%C3%BC] adaptor gone"),
+        QStringLiteral("10 [%01%251] recv id=2 len=64: A5 00 FF 5A"),
     };
     EXPECT_EQ(trace.lines(), expected);
     for (const QString& line : expected) {
