@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "link/adaptor_hub.h"
 #include "link/frames.h"
@@ -28,6 +29,9 @@ public:
     size_t outputReportByteLength() const override { return inner_->outputReportByteLength(); }
     bool failed() const override { return inner_->failed(); }
     bool writeReport(const uint8_t* report, size_t count) override {
+        // A reply that a reader thread gets while the write returns is recorded after it, so a
+        // trace never shows an answer before its question (a replay would not match it).
+        const std::lock_guard lock(*order_);
         const bool ok = inner_->writeReport(report, count);
         // A refused write is kept too: it shows where the adaptor went away.
         if (count > 0)
@@ -40,11 +44,15 @@ public:
             inner_->setOnData({});
             return;
         }
-        inner_->setOnData([trace = trace_, mark = mark_, handler = std::move(handler)](
-                              uint8_t id, const uint8_t* data, size_t size) {
-            trace->record(TraceDirection::Receive, id, data, size, size, mark);
-            handler(id, data, size);
-        });
+        inner_->setOnData(
+            [trace = trace_, mark = mark_, order = order_, handler = std::move(handler)](
+                uint8_t id, const uint8_t* data, size_t size) {
+                {
+                    const std::lock_guard lock(*order);
+                    trace->record(TraceDirection::Receive, id, data, size, size, mark);
+                }
+                handler(id, data, size);
+            });
     }
     void setThreadSleepTime(int ms) override { inner_->setThreadSleepTime(ms); }
 
@@ -52,6 +60,8 @@ private:
     std::unique_ptr<HidDevice> inner_;
     std::shared_ptr<FrameTrace> trace_;
     QString mark_;
+    // Recursive: a backend may hand a reply over within the write, on the writing thread.
+    std::shared_ptr<std::recursive_mutex> order_ = std::make_shared<std::recursive_mutex>();
 };
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }

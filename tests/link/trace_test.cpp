@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <thread>
 
 #include "link/clock.h"
 
@@ -156,6 +158,58 @@ TEST_F(TraceFileTest, ReadingTakesTraceLinesFromAnyTextAndSaysWhyNot) {
 
 // Every field within what a report holds: the reader hands on nothing a report cannot make, and
 // says why; other text (a support report's messages) is no trace line at all.
+// A device whose reply comes on a reader thread of its own while the write has not yet returned,
+// as a real adaptor's can.
+class QuickReplyDevice final : public HidDevice {
+public:
+    ~QuickReplyDevice() override {
+        if (reader_.joinable()) reader_.join();
+    }
+    bool hasReadWriteAccess() const override { return true; }
+    size_t outputReportByteLength() const override { return 65; }
+    bool writeReport(const uint8_t*, size_t) override {
+        reader_ = std::thread([this] {
+            const uint8_t ack[] = {0xA5, 0x01, 0xFE, 0x5A};
+            handler_(1, ack, sizeof ack);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return true;
+    }
+    void setOnData(ReportHandler handler) override { handler_ = std::move(handler); }
+
+private:
+    ReportHandler handler_;
+    std::thread reader_;
+};
+
+class OneDeviceBackend final : public HidBackend {
+public:
+    std::vector<HidDeviceInfo> enumerate() override { return {{"q", 0x10C4, 0x82CD, {}, {}}}; }
+    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo&) override {
+        return std::make_unique<QuickReplyDevice>();
+    }
+    void setOnDeviceChange(std::function<void()>) override {}
+    void start() override {}
+};
+
+TEST(FrameTrace, AReplyDuringTheWriteIsRecordedAfterIt) {
+    RealClock clock;
+    auto trace = std::make_shared<FrameTrace>(clock);
+    trace->keepRecent(4);
+    TracingHidBackend backend(std::make_unique<OneDeviceBackend>(), trace);
+    auto device = backend.checkOut(backend.enumerate().front());
+    device->setOnData([](uint8_t, const uint8_t*, size_t) {});
+    const uint8_t connect[] = {0x01, 0xA5, 0x00, 0xFF, 0x5A};
+    ASSERT_TRUE(device->writeReport(connect, sizeof connect));
+    device.reset();  // the reader has delivered
+    const QStringList lines = trace->lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("send id=1 len=5: A5 00 FF 5A")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("recv id=1 len=4: A5 01 FE 5A")))
+        << lines[1].toStdString();
+}
+
 TEST(FrameTrace, LinesNoReportMakesAreInvalid) {
     const QString full =
         QStringLiteral("4294967295 recv id=255 len=64:") + QStringLiteral(" 5A").repeated(64);
