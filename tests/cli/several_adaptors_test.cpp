@@ -251,6 +251,31 @@ TEST_F(SeveralAdaptorsTest, AllSettingsSavedBeforeTheFirstWrite) {
     }
 }
 
+// Each ESC goes its own way to the version; one --interim answer covers every ESC that needs one.
+TEST_F(SeveralAdaptorsTest, EachEscGoesItsOwnWayAndOneInterimAnswerCoversAll) {
+    QFile rules(exeDir + QStringLiteral("version_control.ini"));
+    ASSERT_TRUE(rules.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    rules.write(
+        "[AIRPLANE C61]\nbatch=2\nversionnum1=2\nversion1_1=V1.23\nversion1_2=1.1\n"
+        "versionnum2=1\nversion2_1=2.0\nup1=1.1\n");
+    rules.close();
+    Bench throughInterim = EscOf("C61");
+    throughInterim.profile.versionsAfterUpgrades = {"1.1", "2.0"};
+    const QStringList args = named({{"sim:direct", EscOf()}, {"sim:interim", throughInterim}});
+
+    EXPECT_EQ(runSeveral(args + QStringList{"--json", "upgrade", "2.0", "--db", db}), kExitFailure);
+    EXPECT_EQ(results()[1].toObject()["code"].toString(), QStringLiteral("interim_not_chosen"));
+    EXPECT_TRUE(results()[0].toObject()["upgraded"].toBool());
+
+    ASSERT_EQ(
+        runSeveral(args + QStringList{"--json", "upgrade", "2.0", "--db", db, "--interim", "yes"}),
+        kExitOk)
+        << out.toStdString();
+    EXPECT_EQ(results()[0].toObject()["written"].toArray(), QJsonArray({"2.0"}));
+    EXPECT_EQ(results()[1].toObject()["written"].toArray(), QJsonArray({"1.1", "2.0"}));
+    EXPECT_EQ(results()[1].toObject()["after"].toString(), QStringLiteral("2.0"));
+}
+
 // Results in text are each adaptor's lines behind its name; what a command says on the way, too.
 TEST_F(SeveralAdaptorsTest, TextResultsAreNamedByAdaptor) {
     Bench other = EscOf("C61");

@@ -292,6 +292,11 @@ int Dispatch(CommandContext& call) {
         if (QString why = command.checkOperands(call.operands); !why.isEmpty())
             return call.usage(why);
     }
+    // Checked here, before anything runs: with several adaptors each would say it again.
+    if (!a.interim.isEmpty() && a.interim != QLatin1String("yes") &&
+        a.interim != QLatin1String("no")) {
+        return call.usage(QStringLiteral("--interim takes yes or no"));
+    }
     const bool several = a.allAdaptors || a.adaptors.size() > 1;
     if (several) {
         if (QString why = CheckSeveral(command, a); !why.isEmpty()) return call.usage(why);
