@@ -1,7 +1,7 @@
 // libFuzzer target for reading traces: the input is the file (a trace, or a support report that
-// carries one), read as the replay reads it and shown as `velmora-link trace show` shows it. Every
-// line handed on must be one a report makes and must read back the same once written out; notes
-// come in line order.
+// carries one), read as the replay reads it and shown as `velmora-link trace show` shows it, also
+// for the first adaptor its lines are marked with. Every line handed on must be one a report makes
+// and must read back the same once written out, its adaptor's mark too; notes come in line order.
 
 #include <QString>
 #include <QTextStream>
@@ -12,11 +12,13 @@
 #include "link/clock.h"
 #include "link/trace.h"
 #include "scratch_file.h"
+#include "sim/trace_replay.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velmora;
     const QString path = fuzz::WriteScratch(QStringLiteral("input.trace"), data, size);
     int last = 0;
+    QString firstAdaptor;
     const auto inOrder = [&last](int number) {
         if (number <= last) std::abort();
         last = number;
@@ -33,7 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::abort();
             }
             const auto again = ParseTraceLine(FormatTraceLine(line));
-            if (!again || FormatTraceLine(*again) != FormatTraceLine(line)) std::abort();
+            if (!again || FormatTraceLine(*again) != FormatTraceLine(line) ||
+                again->adaptor != line.adaptor) {
+                std::abort();
+            }
+            if (firstAdaptor.isEmpty()) firstAdaptor = line.adaptor;
         },
         [&](const TraceNote& note) {
             // An out-of-order line is noted before it is handed on, under the same number.
@@ -53,5 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        errStream};
     const int code = RunCli({QStringLiteral("trace"), QStringLiteral("show"), path}, env);
     if (code != kExitOk && code != kExitFailure) std::abort();
+    if (!firstAdaptor.isEmpty()) {
+        const int picked = RunCli({QStringLiteral("--adaptor"), firstAdaptor,
+                                   QStringLiteral("trace"), QStringLiteral("show"), path},
+                                  env);
+        if (picked != kExitOk && picked != kExitFailure) std::abort();
+        // The replay takes that adaptor's lines and no other's.
+        std::vector<TraceReplay::Entry> entries;
+        QStringList warnings;
+        if (TraceReplay::load(path, entries, warnings, firstAdaptor).isEmpty()) {
+            for (const auto& entry : entries) {
+                if (!entry.line.adaptor.isEmpty() && entry.line.adaptor != firstAdaptor)
+                    std::abort();
+            }
+        }
+    }
     return 0;
 }

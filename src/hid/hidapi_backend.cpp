@@ -152,6 +152,10 @@ struct HidApiBackend::UdevWatch {
     bool eventsSeen = false;
 };
 
+struct HidApiBackend::PortNames {
+    std::unique_ptr<udev, UdevUnref> context{udev_new()};
+};
+
 HidApi SystemHidApi() {
     return HidApi{
         hid_init,
@@ -178,6 +182,23 @@ HidApiBackend::HidApiBackend(HidApi api, HidApiBackendOptions options)
     QObject::connect(&poll_, &QTimer::timeout, &context_, [this] { poll(); });
 }
 
+std::string HidApiBackend::portNameOf(const std::string& path) {
+    // "/dev/hidraw3": the hidraw device hidraw3, whose USB device's name is the port it is
+    // plugged into ("1-1.4"), the same whichever node number it gets.
+    static const std::string kNodes = "/dev/";
+    if (path.compare(0, kNodes.size(), kNodes) != 0) return {};
+    if (!portNames_) portNames_ = std::make_unique<PortNames>();
+    if (!portNames_->context) return {};
+    const std::unique_ptr<udev_device, UdevUnref> node(udev_device_new_from_subsystem_sysname(
+        portNames_->context.get(), "hidraw", path.substr(kNodes.size()).c_str()));
+    if (!node) return {};
+    // The parent belongs to the child: not unreferenced here.
+    udev_device* usb =
+        udev_device_get_parent_with_subsystem_devtype(node.get(), "usb", "usb_device");
+    const char* name = usb ? udev_device_get_sysname(usb) : nullptr;
+    return name ? std::string(name) : std::string();
+}
+
 HidApiBackend::~HidApiBackend() {
     // Device objects may outlive the backend; their late read errors must not call into it.
     shared_->scheduleChange = nullptr;
@@ -189,9 +210,16 @@ std::vector<HidDeviceInfo> HidApiBackend::enumerate() {
     std::vector<HidDeviceInfo> list;
     hid_device_info* all = api_->enumerate(0, 0);
     for (hid_device_info* d = all; d; d = d->next) {
-        list.push_back(
-            {d->path ? d->path : "", d->vendor_id, d->product_id,
-             d->product_string ? QString::fromWCharArray(d->product_string) : QString()});
+        HidDeviceInfo info{
+            d->path ? d->path : "",
+            d->vendor_id,
+            d->product_id,
+            d->product_string ? QString::fromWCharArray(d->product_string) : QString(),
+            {}};
+        // Only adaptors are named to the user by their port.
+        if (d->vendor_id == kAdaptorVendorId && d->product_id == kAdaptorProductId)
+            info.portName = portNameOf(info.path);
+        list.push_back(std::move(info));
     }
     if (all) api_->freeEnumeration(all);
     return list;

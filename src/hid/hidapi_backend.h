@@ -77,6 +77,10 @@ private:
     std::function<void()> onChange_;
     struct UdevWatch;
     std::unique_ptr<UdevWatch> udev_;
+    // The USB port of a hidraw node, from udev; a context of its own, made on first use.
+    std::string portNameOf(const std::string& path);
+    struct PortNames;
+    std::unique_ptr<PortNames> portNames_;
     QObject context_;
     QTimer debounce_;
     QTimer poll_;

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
+#include "link/adaptor_hub.h"
 #include "link/frames.h"
 
 namespace velmora {
@@ -19,19 +21,22 @@ constexpr char kGoneText[] = "adaptor gone";
 
 class TracingDevice final : public HidDevice {
 public:
-    TracingDevice(std::unique_ptr<HidDevice> inner, std::shared_ptr<FrameTrace> trace)
-        : inner_(std::move(inner)), trace_(std::move(trace)) {}
+    TracingDevice(std::unique_ptr<HidDevice> inner, std::shared_ptr<FrameTrace> trace, QString mark)
+        : inner_(std::move(inner)), trace_(std::move(trace)), mark_(std::move(mark)) {}
 
     bool hasReadWriteAccess() const override { return inner_->hasReadWriteAccess(); }
     QString heldBy() const override { return inner_->heldBy(); }
     size_t outputReportByteLength() const override { return inner_->outputReportByteLength(); }
     bool failed() const override { return inner_->failed(); }
     bool writeReport(const uint8_t* report, size_t count) override {
+        // A reply that a reader thread gets while the write returns is recorded after it, so a
+        // trace never shows an answer before its question (a replay would not match it).
+        const std::lock_guard lock(*order_);
         const bool ok = inner_->writeReport(report, count);
         // A refused write is kept too: it shows where the adaptor went away.
         if (count > 0)
             trace_->record(ok ? TraceDirection::Send : TraceDirection::SendFailed, report[0],
-                           report + 1, count - 1, count);
+                           report + 1, count - 1, count, mark_);
         return ok;
     }
     void setOnData(ReportHandler handler) override {
@@ -39,17 +44,24 @@ public:
             inner_->setOnData({});
             return;
         }
-        inner_->setOnData([trace = trace_, handler = std::move(handler)](
-                              uint8_t id, const uint8_t* data, size_t size) {
-            trace->record(TraceDirection::Receive, id, data, size, size);
-            handler(id, data, size);
-        });
+        inner_->setOnData(
+            [trace = trace_, mark = mark_, order = order_, handler = std::move(handler)](
+                uint8_t id, const uint8_t* data, size_t size) {
+                {
+                    const std::lock_guard lock(*order);
+                    trace->record(TraceDirection::Receive, id, data, size, size, mark);
+                }
+                handler(id, data, size);
+            });
     }
     void setThreadSleepTime(int ms) override { inner_->setThreadSleepTime(ms); }
 
 private:
     std::unique_ptr<HidDevice> inner_;
     std::shared_ptr<FrameTrace> trace_;
+    QString mark_;
+    // Recursive: a backend may hand a reply over within the write, on the writing thread.
+    std::shared_ptr<std::recursive_mutex> order_ = std::make_shared<std::recursive_mutex>();
 };
 
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
@@ -93,17 +105,38 @@ QString TraceBytesText(const TraceLine& line) {
     return text;
 }
 
+QString TraceMarkText(const QString& adaptor) {
+    QString text;
+    for (const char c : adaptor.toUtf8()) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (byte > 0x20 && byte < 0x7F && c != '%' && c != ']') {
+            text += QLatin1Char(c);
+        } else {
+            text += QString::asprintf("%%%02X", byte);
+        }
+    }
+    // Cut at a whole escape: the reader takes what the writer wrote.
+    if (text.size() > kMaxTraceMarkChars) {
+        qsizetype cut = kMaxTraceMarkChars;
+        const qsizetype escape = text.lastIndexOf(QLatin1Char('%'), cut - 1);
+        if (escape >= 0 && escape + 3 > cut) cut = escape;
+        text.truncate(cut);
+    }
+    return text;
+}
+
 QString FormatTraceLine(const TraceLine& line) {
+    // Put together, not with arg(): a mark's escapes ("%01") would read as placeholders.
+    QString text = QString::number(line.ms);
+    if (!line.adaptor.isEmpty())
+        text += QStringLiteral(" [") + TraceMarkText(line.adaptor) + QLatin1Char(']');
     if (line.direction == TraceDirection::AdaptorGone)
-        return QStringLiteral("%1 %2").arg(line.ms).arg(QLatin1String(kGoneText));
-    const char* direction = line.direction == TraceDirection::Send      ? "send"
-                            : line.direction == TraceDirection::Receive ? "recv"
-                                                                        : "fail";
-    QString text = QStringLiteral("%1 %2 id=%3 len=%4:")
-                       .arg(line.ms)
-                       .arg(QLatin1String(direction))
-                       .arg(line.reportId)
-                       .arg(line.length);
+        return text + QLatin1Char(' ') + QLatin1String(kGoneText);
+    const char* direction = line.direction == TraceDirection::Send      ? " send"
+                            : line.direction == TraceDirection::Receive ? " recv"
+                                                                        : " fail";
+    text += QLatin1String(direction) +
+            QStringLiteral(" id=%1 len=%2:").arg(line.reportId).arg(line.length);
     if (!line.bytes.empty()) text += QLatin1Char(' ') + TraceBytesText(line);
     return text;
 }
@@ -204,8 +237,19 @@ void FrameTrace::keep(const Record& record) {
     }
 }
 
-TraceLine FrameTrace::lineOf(const Record& r) {
+uint8_t FrameTrace::markIndex(const QString& adaptor) {
+    if (adaptor.isEmpty()) return 0;
+    const auto found = std::find(marks_.begin(), marks_.end(), adaptor);
+    if (found != marks_.end()) return static_cast<uint8_t>(found - marks_.begin() + 1);
+    // More adaptors than a process ever has: their lines keep no mark in the ring.
+    if (marks_.size() >= UINT8_MAX) return 0;
+    marks_.push_back(adaptor);
+    return static_cast<uint8_t>(marks_.size());
+}
+
+TraceLine FrameTrace::lineOf(const Record& r) const {
     TraceLine t;
+    if (r.mark > 0) t.adaptor = marks_[r.mark - 1];
     t.ms = r.ms;
     t.direction = static_cast<TraceDirection>(r.direction);
     t.reportId = r.reportId;
@@ -219,13 +263,15 @@ TraceLine FrameTrace::lineOf(const Record& r) {
 }
 
 void FrameTrace::record(TraceDirection direction, uint8_t reportId, const uint8_t* data,
-                        size_t size, size_t length) {
+                        size_t size, size_t length, const QString& adaptor) {
     std::lock_guard lock(mutex_);
-    const TraceLine line =
+    TraceLine line =
         MakeTraceLine(elapsedSince(clock_, start_), direction, reportId, data, size, length);
+    line.adaptor = adaptor;
     write(FormatTraceLine(line));
     if (capacity_ == 0) return;
     Record r;
+    r.mark = markIndex(adaptor);
     r.ms = line.ms;
     r.length = static_cast<uint16_t>(std::min<size_t>(length, UINT16_MAX));
     r.direction = static_cast<uint8_t>(direction);
@@ -239,13 +285,16 @@ void FrameTrace::record(TraceDirection direction, uint8_t reportId, const uint8_
     keep(r);
 }
 
-void FrameTrace::recordAdaptorGone() {
+void FrameTrace::recordAdaptorGone(const QString& adaptor) {
     std::lock_guard lock(mutex_);
     TraceLine line;
     line.ms = elapsedSince(clock_, start_);
     line.direction = TraceDirection::AdaptorGone;
+    line.adaptor = adaptor;
     write(FormatTraceLine(line));
+    if (capacity_ == 0) return;
     Record r;
+    r.mark = markIndex(adaptor);
     r.ms = line.ms;
     r.direction = static_cast<uint8_t>(TraceDirection::AdaptorGone);
     keep(r);
@@ -262,31 +311,37 @@ QStringList FrameTrace::lines() const {
 }
 
 TracingHidBackend::TracingHidBackend(std::unique_ptr<HidBackend> inner,
-                                     std::shared_ptr<FrameTrace> trace)
-    : inner_(std::move(inner)), trace_(std::move(trace)) {}
+                                     std::shared_ptr<FrameTrace> trace, TraceMarks marks)
+    : inner_(std::move(inner)), trace_(std::move(trace)), marks_(marks) {}
 
 std::vector<HidDeviceInfo> TracingHidBackend::enumerate() {
     std::vector<HidDeviceInfo> devices = inner_->enumerate();
     std::lock_guard lock(mutex_);
-    std::vector<std::string> listed;
+    std::vector<std::pair<std::string, QString>> listed;
     for (const auto& d : devices) {
-        if (d.vendorId == kAdaptorVendorId && d.productId == kAdaptorProductId)
-            listed.push_back(d.path);
+        if (IsUsbLinkAdaptor(d)) listed.emplace_back(d.path, markOf(d));
     }
-    for (const auto& path : listed_) {
-        if (std::find(listed.begin(), listed.end(), path) == listed.end()) {
-            trace_->recordAdaptorGone();
-            break;
+    for (const auto& before : listed_) {
+        const bool stays = std::any_of(listed.begin(), listed.end(),
+                                       [&](const auto& now) { return now.first == before.first; });
+        if (!stays) {
+            trace_->recordAdaptorGone(before.second);
+            // Without marks one line says it; with them, each adaptor gone has its own.
+            if (marks_ == TraceMarks::None) break;
         }
     }
     listed_ = std::move(listed);
     return devices;
 }
 
+QString TracingHidBackend::markOf(const HidDeviceInfo& info) const {
+    return marks_ == TraceMarks::ByAdaptor ? StableAdaptorName(info) : QString();
+}
+
 std::unique_ptr<HidDevice> TracingHidBackend::checkOut(const HidDeviceInfo& info) {
     auto device = inner_->checkOut(info);
     if (!device) return nullptr;
-    return std::make_unique<TracingDevice>(std::move(device), trace_);
+    return std::make_unique<TracingDevice>(std::move(device), trace_, markOf(info));
 }
 
 void TracingHidBackend::setOnDeviceChange(std::function<void()> handler) {

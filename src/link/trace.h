@@ -7,6 +7,13 @@
 //   1795 fail id=1 len=65: A5 00 FF 5A
 //   1800 adaptor gone
 //
+// A trace of several adaptors marks each line with the adaptor's stable name after the time:
+//
+//   1234 [1-1.4] send id=1 len=65: A5 00 FF 5A
+//
+// In the mark every byte outside printable ASCII, and '%' and ']', is written as %XX (of its
+// UTF-8); a trace of one adaptor has no marks, as it always had.
+//
 // The bytes after the report ID are shown up to the last non-zero one (the rest is padding), at
 // most kTraceShownBytes of them; len is the whole count (written report with its ID, received
 // payload without it). The data bytes of firmware image blocks are shown as "**": the firmware is
@@ -48,7 +55,15 @@ struct TraceLine {
     size_t length = 0;
     std::vector<uint8_t> bytes;  // after the report ID, padding cut
     std::vector<bool> withheld;  // per byte: not shown (firmware image data), 0 in bytes
+    QString adaptor;             // the adaptor's mark; empty in a trace of one adaptor
 };
+
+// The longest mark, as written (escapes included): a socket path is at most 107 bytes.
+inline constexpr qsizetype kMaxTraceMarkChars = 160;
+// A mark as written between the brackets, and read back; nullopt when it is not one a trace
+// writes.
+QString TraceMarkText(const QString& adaptor);
+std::optional<QString> AdaptorOfTraceMark(const QString& mark);
 
 // The most a trace line may say: a report is its ID and 64 bytes.
 inline constexpr size_t kTraceMaxLength = 65;
@@ -102,6 +117,27 @@ using TraceNoteHandler = std::function<void(const TraceNote& note)>;
 QString ReadTraceFile(const QString& path, const TraceLineHandler& onLine,
                       const TraceNoteHandler& onNote = {});
 
+// Picks the lines of one adaptor out of a trace of several: unmarked lines always, marked ones
+// only of the adaptor named, or every line when none is named. Notes the adaptors it saw.
+class TraceAdaptorPick {
+public:
+    // Adaptors a message names at most; a trace of more is hand-made.
+    static constexpr qsizetype kMaxNamed = 16;
+    explicit TraceAdaptorPick(QString adaptor = {}) : adaptor_(std::move(adaptor)) {}
+    bool takes(const TraceLine& line);
+    // The adaptors the lines were marked with, in the order first seen (kMaxNamed at most).
+    const QStringList& adaptors() const { return seen_; }
+    enum class Need { Any, OneAdaptor };
+    // Once every line was read: why what was picked does not serve (no line of the adaptor named,
+    // or OneAdaptor and several are in the trace with none named); "" when it serves.
+    QString problem(const QString& path, Need need) const;
+
+private:
+    QString adaptor_;
+    QStringList seen_;
+    bool more_ = false;  // more adaptors than seen_ holds
+};
+
 class FrameTrace {
 public:
     explicit FrameTrace(Clock& clock);
@@ -117,9 +153,10 @@ public:
     // Closes the file; returns "" or why lines were lost (the first write error).
     QString finish();
 
+    // adaptor: the line's mark, empty for none.
     void record(TraceDirection direction, uint8_t reportId, const uint8_t* data, size_t size,
-                size_t length);
-    void recordAdaptorGone();
+                size_t length, const QString& adaptor = {});
+    void recordAdaptorGone(const QString& adaptor = {});
 
     // The kept lines, oldest first.
     QStringList lines() const;
@@ -135,13 +172,15 @@ private:
         uint8_t reportId = 0;
         uint8_t shown = 0;
         uint8_t withheldFrom = 0, withheldTo = 0;
+        uint8_t mark = 0;  // 0: none, else marks_[mark - 1]
         std::array<uint8_t, kTraceShownBytes> bytes{};
     };
     // The callers hold mutex_.
     void keep(const Record& record);
+    uint8_t markIndex(const QString& adaptor);
+    TraceLine lineOf(const Record& record) const;
     void write(const QString& line);
     void closeFile();
-    static TraceLine lineOf(const Record& record);
 
     Clock& clock_;
     uint32_t start_;
@@ -152,13 +191,18 @@ private:
     size_t oldest_ = 0;  // index of the oldest record once the ring is full
     int fd_ = -1;
     QString fileError_;
+    std::vector<QString> marks_;  // the adaptors of the ring's lines; a few at most
 };
+
+// Whether a traced backend marks each line with its adaptor (a trace of several adaptors).
+enum class TraceMarks { None, ByAdaptor };
 
 // A backend whose devices record what they write and what their reader delivers, and which notes
 // when an adaptor it listed is gone.
 class TracingHidBackend final : public HidBackend {
 public:
-    TracingHidBackend(std::unique_ptr<HidBackend> inner, std::shared_ptr<FrameTrace> trace);
+    TracingHidBackend(std::unique_ptr<HidBackend> inner, std::shared_ptr<FrameTrace> trace,
+                      TraceMarks marks = TraceMarks::None);
     std::vector<HidDeviceInfo> enumerate() override;
     std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo& info) override;
     void setOnDeviceChange(std::function<void()> handler) override;
@@ -167,10 +211,13 @@ public:
     HidBackend& inner() { return *inner_; }
 
 private:
+    QString markOf(const HidDeviceInfo& info) const;
     std::unique_ptr<HidBackend> inner_;
     std::shared_ptr<FrameTrace> trace_;
+    TraceMarks marks_;
     std::mutex mutex_;
-    std::vector<std::string> listed_;  // adaptor paths of the last enumeration
+    // The adaptors of the last enumeration: path and mark.
+    std::vector<std::pair<std::string, QString>> listed_;
 };
 
 }  // namespace velmora

@@ -18,7 +18,7 @@ namespace velmora {
 namespace {
 
 // The longest line a trace writes, with room to spare; longer lines are not trace lines.
-constexpr qint64 kMaxTraceLineChars = 64 + 3 * kTraceShownBytes;
+constexpr qint64 kMaxTraceLineChars = 64 + 3 * kTraceShownBytes + kMaxTraceMarkChars + 3;
 
 ParsedTraceLine Invalid(const QString& why) {
     ParsedTraceLine parsed;
@@ -29,13 +29,34 @@ ParsedTraceLine Invalid(const QString& why) {
 
 }  // namespace
 
+std::optional<QString> AdaptorOfTraceMark(const QString& mark) {
+    if (mark.isEmpty() || mark.size() > kMaxTraceMarkChars) return std::nullopt;
+    QByteArray bytes;
+    for (qsizetype i = 0; i < mark.size(); ++i) {
+        if (mark[i] != QLatin1Char('%')) {
+            bytes += mark[i].toLatin1();
+            continue;
+        }
+        bool ok = false;
+        bytes += static_cast<char>(mark.mid(i + 1, 2).toUInt(&ok, 16));
+        if (!ok) return std::nullopt;
+        i += 2;
+    }
+    // Only what a writer makes: written again, it is the same mark (no stray escapes, no lower
+    // case hex, no broken UTF-8, nothing outside printable ASCII).
+    QString adaptor = QString::fromUtf8(bytes);
+    if (TraceMarkText(adaptor) != mark) return std::nullopt;
+    return adaptor;
+}
+
 ParsedTraceLine ClassifyTraceLine(const QString& text) {
-    // Written like a trace line: a number, then what happened. Anything else is other text.
+    // Written like a trace line: a number, maybe a mark, then what happened. Anything else is
+    // other text.
     static const QRegularExpression looks(
-        QStringLiteral("^-?\\d+ (?:send|recv|fail|adaptor)(?: |$)"));
+        QStringLiteral("^-?\\d+ (?:\\[[^\\]]*\\] )?(?:send|recv|fail|adaptor)(?: |$)"));
     static const QRegularExpression form(
-        QStringLiteral("^(\\d+) (?:(send|recv|fail) id=(\\d+) len=(\\d+):((?: [0-9A-F]{2}| "
-                       "\\*\\*)*)|(adaptor gone))$"));
+        QStringLiteral("^(\\d+) (?:\\[([^\\]]*)\\] )?(?:(send|recv|fail) id=(\\d+) "
+                       "len=(\\d+):((?: [0-9A-F]{2}| \\*\\*)*)|(adaptor gone))$"));
     if (!looks.match(text).hasMatch()) return {};
     if (text.startsWith(QLatin1Char('-'))) return Invalid(QStringLiteral("the time is negative"));
     const auto m = form.match(text);
@@ -48,28 +69,34 @@ ParsedTraceLine ClassifyTraceLine(const QString& text) {
     parsed.kind = TraceLineKind::Frame;
     TraceLine& t = parsed.line;
     t.ms = static_cast<uint32_t>(ms);
-    if (!m.captured(6).isEmpty()) {
+    if (m.capturedStart(2) >= 0) {
+        const std::optional<QString> adaptor = AdaptorOfTraceMark(m.captured(2));
+        if (!adaptor)
+            return Invalid(QStringLiteral("the adaptor's mark is not one a trace writes"));
+        t.adaptor = *adaptor;
+    }
+    if (!m.captured(7).isEmpty()) {
         t.direction = TraceDirection::AdaptorGone;
         return parsed;
     }
-    t.direction = m.captured(2) == QLatin1String("send")   ? TraceDirection::Send
-                  : m.captured(2) == QLatin1String("recv") ? TraceDirection::Receive
+    t.direction = m.captured(3) == QLatin1String("send")   ? TraceDirection::Send
+                  : m.captured(3) == QLatin1String("recv") ? TraceDirection::Receive
                                                            : TraceDirection::SendFailed;
-    const uint id = m.captured(3).toUInt(&ok);
+    const uint id = m.captured(4).toUInt(&ok);
     if (!ok || id > 255) return Invalid(QStringLiteral("the report ID is more than 255"));
     t.reportId = static_cast<uint8_t>(id);
     // A written report's len counts its ID, a received one's does not: either way the report is
     // an ID and at most 64 bytes.
     const bool written = t.direction != TraceDirection::Receive;
     const size_t most = written ? kTraceMaxLength : kTraceMaxLength - 1;
-    const qulonglong length = m.captured(4).toULongLong(&ok);
+    const qulonglong length = m.captured(5).toULongLong(&ok);
     if (!ok || length > most)
         return Invalid(QStringLiteral("len is more than the %1 bytes a report holds").arg(most));
     t.length = static_cast<size_t>(length);
     if (written && t.length == 0)
         return Invalid(QStringLiteral("len=0, but a written report holds at least its ID"));
     const size_t room = written ? t.length - 1 : t.length;
-    const QStringList shown = m.captured(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList shown = m.captured(6).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (static_cast<size_t>(shown.size()) > room) {
         return Invalid(QStringLiteral("%1 bytes shown, more than len=%2 holds")
                            .arg(shown.size())
@@ -81,6 +108,34 @@ ParsedTraceLine ClassifyTraceLine(const QString& text) {
         t.bytes.push_back(withheld ? 0 : static_cast<uint8_t>(hex.toUInt(nullptr, 16)));
     }
     return parsed;
+}
+
+bool TraceAdaptorPick::takes(const TraceLine& line) {
+    if (line.adaptor.isEmpty()) return true;
+    if (!seen_.contains(line.adaptor)) {
+        if (seen_.size() < kMaxNamed) {
+            seen_ << line.adaptor;
+        } else {
+            more_ = true;
+        }
+    }
+    return adaptor_.isEmpty() || line.adaptor == adaptor_;
+}
+
+QString TraceAdaptorPick::problem(const QString& path, Need need) const {
+    const QString listed =
+        seen_.join(QStringLiteral(", ")) + (more_ ? QStringLiteral(", ...") : QString());
+    if (!adaptor_.isEmpty()) {
+        // A trace of one adaptor has no marks: its lines are that adaptor's.
+        if (seen_.isEmpty() || seen_.contains(adaptor_)) return {};
+        return QStringLiteral("%1 holds no lines of the adaptor %2; its adaptors: %3")
+            .arg(path, adaptor_, listed);
+    }
+    if (need == Need::OneAdaptor && (seen_.size() > 1 || more_)) {
+        return QStringLiteral("%1 holds the lines of several adaptors (%2); name the one to take")
+            .arg(path, listed);
+    }
+    return {};
 }
 
 std::optional<TraceLine> ParseTraceLine(const QString& line) {

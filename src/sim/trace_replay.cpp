@@ -53,14 +53,16 @@ TraceReplay::TraceReplay(std::vector<Entry> entries, ReplayPace pace)
         }));
 }
 
-QString TraceReplay::load(const QString& path, std::vector<Entry>& entries, QStringList& warnings) {
+QString TraceReplay::load(const QString& path, std::vector<Entry>& entries, QStringList& warnings,
+                          const QString& adaptor) {
     entries.clear();
     warnings.clear();
     QString refused;
+    TraceAdaptorPick pick(adaptor);
     const QString error = ReadTraceFile(
         path,
         [&](const TraceLine& line, int number) {
-            entries.push_back({line, number});
+            if (pick.takes(line)) entries.push_back({line, number});
         },
         [&](const TraceNote& note) {
             // A line no report makes: what the tool sent or got there is not known.
@@ -76,6 +78,11 @@ QString TraceReplay::load(const QString& path, std::vector<Entry>& entries, QStr
     if (!refused.isEmpty()) {
         entries.clear();
         return refused;
+    }
+    // One ESC answers: the lines of two adaptors interleaved are no ESC's.
+    if (QString why = pick.problem(path, TraceAdaptorPick::Need::OneAdaptor); !why.isEmpty()) {
+        entries.clear();
+        return why;
     }
     if (entries.empty()) return QStringLiteral("no trace lines in %1").arg(path);
     return {};

@@ -30,8 +30,10 @@ public:
 
     // Reads the trace lines of a trace file or a support report; "" or why not (also when it
     // holds none, or a line no report makes). A cut last line is left out and a line out of order
-    // is played at once; each adds a warning.
-    static QString load(const QString& path, std::vector<Entry>& entries, QStringList& warnings);
+    // is played at once; each adds a warning. From a trace of several adaptors, the lines of the
+    // adaptor named (its stable name, as the lines are marked); it must be named then.
+    static QString load(const QString& path, std::vector<Entry>& entries, QStringList& warnings,
+                        const QString& adaptor = {});
 
     // What the adaptor delivered before the tool's first report: played when the tool connects.
     std::vector<DeviceStep> opening();

@@ -18,13 +18,17 @@ TEST(Arguments, OptionsAnywhereAndOperandsAsTyped) {
     };
     const Case cases[] = {
         {{"upgrade", "2.0", "--interim", "yes"}, {.words = {"upgrade", "2.0"}, .interim = "yes"}},
-        {{"--adaptor", "unix:/s", "info"}, {.words = {"info"}, .adaptor = "unix:/s"}},
-        {{"--adaptor", "a", "info", "--adaptor", "b"}, {.words = {"info"}, .adaptor = "b"}},
+        {{"--adaptor", "unix:/s", "info"},
+         {.words = {"info"}, .adaptor = "unix:/s", .adaptors = {"unix:/s"}}},
+        // Given again, each is named; "adaptor" is the one adaptor only when one is.
+        {{"--adaptor", "a", "info", "--adaptor", "b"}, {.words = {"info"}, .adaptors = {"a", "b"}}},
+        {{"--all-adaptors", "probe"}, {.words = {"probe"}, .allAdaptors = true}},
         {{"settings", "save", "-x.json"}, {.words = {"settings", "save", "-x.json"}}},
         {{"--db", "-v.db3", "firmware", "list"}, {.words = {"firmware", "list"}, .db = "-v.db3"}},
         // A value is the next word, whatever it looks like.
-        {{"--adaptor", "--json", "info"}, {.words = {"info"}, .adaptor = "--json"}},
-        {{"--adaptor", "-h", "info"}, {.words = {"info"}, .adaptor = "-h"}},
+        {{"--adaptor", "--json", "info"},
+         {.words = {"info"}, .adaptor = "--json", .adaptors = {"--json"}}},
+        {{"--adaptor", "-h", "info"}, {.words = {"info"}, .adaptor = "-h", .adaptors = {"-h"}}},
         {{"info", "--json", "--no-backup"}, {.words = {"info"}, .json = true, .noBackup = true}},
         {{"info", "-h", "--version"}, {.words = {"info"}, .help = true, .version = true}},
         {{"-hx"}, {.words = {"-hx"}}},
@@ -43,6 +47,8 @@ TEST(Arguments, OptionsAnywhereAndOperandsAsTyped) {
         const Arguments& e = c.expected;
         EXPECT_EQ(a.words, e.words) << line;
         EXPECT_EQ(a.adaptor, e.adaptor) << line;
+        EXPECT_EQ(a.adaptors, e.adaptors) << line;
+        EXPECT_EQ(a.allAdaptors, e.allAdaptors) << line;
         EXPECT_EQ(a.db, e.db) << line;
         EXPECT_EQ(a.interim, e.interim) << line;
         EXPECT_EQ(a.error, e.error) << line;
@@ -60,6 +66,9 @@ TEST_F(CliTest, UsageErrorsNameTheProblemAndSendNothing) {
         QStringLiteral("Run 'velmora-link --help' for the commands and options.\n");
     const QString usageOf =
         QStringLiteral("usage: velmora-link [--adaptor PATH] [--trace FILE] [--json] ");
+    // A command that works on several adaptors at once says so.
+    const QString usageOfSeveral = QStringLiteral(
+        "usage: velmora-link [--adaptor PATH]... [--all-adaptors] [--trace FILE] [--json] ");
     const struct {
         QStringList args;
         QString why;
@@ -67,28 +76,34 @@ TEST_F(CliTest, UsageErrorsNameTheProblemAndSendNothing) {
     } cases[] = {
         {{}, "no command given", pointer},
         {{"frobnicate"}, "unknown command: frobnicate", pointer},
-        {{"info", "extra"}, "info: unexpected extra", usageOf + "info\n"},
+        {{"info", "extra"}, "info: unexpected extra", usageOfSeveral + "info\n"},
         {{"firmware"},
          "firmware: the command is missing (list, verify)",
          usageOf + "firmware list"},
         {{"firmware", "list", "extra"},
          "firmware list: unexpected extra",
          usageOf + "firmware list"},
-        {{"settings", "colour"}, "unknown settings command: colour", usageOf + "settings\n"},
+        {{"settings", "colour"}, "unknown settings command: colour", usageOfSeveral + "settings\n"},
         {{"settings", "save"},
          "settings save: the file is missing",
          usageOf + "settings save FILE"},
-        {{"settings", "set"}, "settings set: NAME=VALUE is missing", usageOf + "settings set"},
-        {{"upgrade"}, "upgrade: the version name is missing", usageOf + "upgrade VERSION-NAME"},
-        {{"upgrade", "2.0", "2.1"}, "upgrade: unexpected 2.1", usageOf + "upgrade VERSION-NAME"},
+        {{"settings", "set"},
+         "settings set: NAME=VALUE is missing",
+         usageOfSeveral + "settings set"},
+        {{"upgrade"},
+         "upgrade: the version name is missing",
+         usageOfSeveral + "upgrade VERSION-NAME"},
+        {{"upgrade", "2.0", "2.1"},
+         "upgrade: unexpected 2.1",
+         usageOfSeveral + "upgrade VERSION-NAME"},
         {{"trace", "play", "x"}, "unknown trace command: play", usageOf + "trace show FILE"},
         {{"upgrade", "2.0", "--interim", "maybe"},
          "--interim takes yes or no",
-         usageOf + "upgrade VERSION-NAME"},
+         usageOfSeveral + "upgrade VERSION-NAME"},
         {{"firmware", "verify", "--db", "x.db3", "2.0"},
          "firmware verify needs --db, --title and --controller",
          usageOf + "firmware verify"},
-        {{"info", "--adaptor"}, "--adaptor needs a value", usageOf + "info\n"},
+        {{"info", "--adaptor"}, "--adaptor needs a value", usageOfSeveral + "info\n"},
         {{"--version", "--colour"}, "unknown option --colour", pointer},
     };
     for (const auto& c : cases) {

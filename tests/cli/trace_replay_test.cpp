@@ -6,8 +6,12 @@
 #include <signal.h>
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "firmware/database_writer.h"
@@ -39,11 +43,11 @@ protected:
     }
 
     // Starts velmora-esc-sim on the test's socket and waits until it listens.
-    std::unique_ptr<QProcess> startSim(const QStringList& args) {
+    std::unique_ptr<QProcess> startSim(const QStringList& args, const QString& at = {}) {
         auto sim = std::make_unique<QProcess>();
         sim->setProcessEnvironment(env);
         sim->start(QStringLiteral(VELMORA_ESC_SIM_PATH),
-                   QStringList{QStringLiteral("--listen"), socket} + args);
+                   QStringList{QStringLiteral("--listen"), at.isEmpty() ? socket : at} + args);
         EXPECT_TRUE(sim->waitForReadyRead(kProcessTimeoutMs));
         EXPECT_TRUE(sim->readLine().startsWith("listening on"));
         return sim;
@@ -157,6 +161,78 @@ TEST_F(TraceReplayTest, ACommandTheTraceDoesNotHoldFailsAndTheReportIsNamed) {
                             }),
               QString());
     EXPECT_EQ(other.frames.filter(QRegularExpression(QStringLiteral("^recv "))), recordedReplies);
+}
+
+// A trace of two adaptors marks each line with its adaptor: trace show shows them all or the one
+// named, and the replay plays the ESC of the one named, which answers the tool as that ESC did.
+TEST_F(TraceReplayTest, ATraceOfTwoAdaptorsIsShownAndReplayedForOne) {
+    const QString other = dir.filePath(QStringLiteral("other.sock"));
+    const QString a = QStringLiteral("unix:") + socket, b = QStringLiteral("unix:") + other;
+    const QString recorded = dir.filePath(QStringLiteral("two.trace"));
+    auto tool = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(VELMORA_LINK_PATH), args);
+        EXPECT_TRUE(p.waitForFinished(kProcessTimeoutMs));
+        return std::pair{p.exitCode(),
+                         QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    };
+    {
+        auto simA = startSim({"--controller", "CTRL-A"});
+        auto simB = startSim({"--controller", "CTRL-B"}, other);
+        const auto [rc, said] = tool({"--adaptor", a, "--adaptor", b, "--trace", recorded, "info"});
+        EXPECT_EQ(rc, 0) << said.toStdString();
+        for (QProcess* sim : {simA.get(), simB.get()}) {
+            ::kill(static_cast<pid_t>(sim->processId()), SIGTERM);
+            EXPECT_TRUE(sim->waitForFinished(kProcessTimeoutMs));
+        }
+    }
+    QStringList framesOfB;
+    QSet<QString> marks;
+    ASSERT_EQ(ReadTraceFile(recorded,
+                            [&](const TraceLine& line, int) {
+                                marks << line.adaptor;
+                                if (line.adaptor != b) return;
+                                TraceLine unmarked = line;
+                                unmarked.adaptor.clear();
+                                framesOfB << FormatTraceLine(unmarked).section(' ', 1);
+                            }),
+              QString());
+    EXPECT_EQ(marks, QSet<QString>({a, b}));
+    ASSERT_FALSE(framesOfB.isEmpty());
+
+    // Shown whole, each line with its adaptor; or only the adaptor named.
+    const auto [allRc, all] = tool({"trace", "show", recorded});
+    EXPECT_EQ(allRc, 0);
+    EXPECT_TRUE(all.contains("[" + a + "]  send") && all.contains("[" + b + "]  recv"))
+        << all.toStdString();
+    const auto [oneRc, one] = tool({"--adaptor", b, "--json", "trace", "show", recorded});
+    EXPECT_EQ(oneRc, 0);
+    const QJsonObject shown = QJsonDocument::fromJson(one.toUtf8()).object();
+    EXPECT_EQ(shown["sent"].toInt() + shown["received"].toInt(), framesOfB.size());
+    for (const QJsonValue& frame : shown["frames"].toArray())
+        EXPECT_EQ(frame.toObject()["adaptor"].toString(), b);
+    const auto [noneRc, none] = tool({"--adaptor", "1-9", "trace", "show", recorded});
+    EXPECT_EQ(noneRc, 1);
+    EXPECT_TRUE(none.contains("holds no lines of the adaptor 1-9; its adaptors: " + a + ", " + b))
+        << none.toStdString();
+
+    // Replayed without naming one: two ESCs cannot answer as one.
+    QProcess refused;
+    refused.setProcessEnvironment(env);
+    refused.start(QStringLiteral(VELMORA_ESC_SIM_PATH),
+                  {"--listen", socket, "--replay", recorded, "--fast"});
+    ASSERT_TRUE(refused.waitForFinished(kProcessTimeoutMs));
+    EXPECT_NE(refused.exitCode(), 0);
+    EXPECT_TRUE(refused.readAllStandardError().contains("several adaptors"));
+
+    auto replay = startSim({"--replay", recorded, "--fast", "--replay-adaptor", b});
+    const ToolRun again = runTool({"info"}, dir.filePath(QStringLiteral("replayed.trace")));
+    EXPECT_EQ(again.exitCode, 0) << again.out.toStdString();
+    EXPECT_TRUE(again.out.contains("CTRL-B")) << again.out.toStdString();
+    EXPECT_EQ(again.frames, framesOfB);
+    ASSERT_TRUE(replay->waitForFinished(kProcessTimeoutMs));
+    EXPECT_EQ(replay->exitCode(), 0) << replay->readAllStandardError().toStdString();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <atomic>
+#include <map>
 
 #include "../support/qt_wait.h"
 #include "cli.h"
@@ -20,6 +21,7 @@
 #include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "hid/hidapi_backend.h"
+#include "link/adaptor_hub.h"
 #include "link/event_loop_pump.h"
 #include "link/frames.h"
 #include "link/trace.h"
@@ -385,6 +387,27 @@ TEST_F(KernelAdaptorTest, OfTwoAdaptorsTheLastIsUsedAndTheOtherCanBeChosen) {
     EXPECT_TRUE(err.contains(QStringLiteral("No USB Link Adaptor found at /dev/hidraw7")))
         << err.toStdString();
     (void)b;
+}
+
+// Each adaptor is named by the USB port it is plugged into, whatever its node's number; a command
+// on every adaptor at once names each result so.
+TEST_F(KernelAdaptorTest, AdaptorsAreNamedByTheirUsbPort) {
+    bed->plug(Airplane("CA"));
+    bed->plug(Airplane("CB"));
+    HidApiBackend backend(SystemHidApi());
+    std::map<std::string, std::string> ports;  // node -> port
+    for (const HidDeviceInfo& d : backend.enumerate()) {
+        if (IsUsbLinkAdaptor(d)) ports[d.path] = d.portName;
+    }
+    EXPECT_EQ(ports, (std::map<std::string, std::string>{{"/dev/hidraw0", "1-1"},
+                                                         {"/dev/hidraw1", "1-2"}}));
+
+    EXPECT_EQ(runCli({"--all-adaptors", "--json", "info"}), kExitOk) << err.toStdString();
+    std::map<QString, QString> controllers;  // port -> the ESC behind it
+    for (const QJsonValue& result : QJsonDocument::fromJson(out.toUtf8()).array())
+        controllers[result["adaptor"].toString()] = result["controllerName"].toString();
+    EXPECT_EQ(controllers, (std::map<QString, QString>{{"1-1", "CA"}, {"1-2", "CB"}}))
+        << out.toStdString();
 }
 
 }  // namespace

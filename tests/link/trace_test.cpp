@@ -8,6 +8,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
+#include <thread>
 
 #include "link/clock.h"
 
@@ -31,11 +33,18 @@ TEST(FrameTrace, LinesRoundTripAndHideImageBytes) {
     trace.record(TraceDirection::SendFailed, 1, connect, 4, 65);
     clock.advance(3);
     trace.recordAdaptorGone();
+    // Several adaptors: each line marked with its adaptor, escaped so it stays one word.
+    trace.record(TraceDirection::Send, 1, connect, 4, 65, QStringLiteral("1-1.4"));
+    trace.recordAdaptorGone(QString::fromUtf8("unix:/a b]%\u00fc"));
+    trace.record(TraceDirection::Receive, 2, connect, 4, 64, QStringLiteral("\x01%1"));
     const QStringList expected = {
         QStringLiteral("0 send id=1 len=65: A5 00 FF 5A"),
         QStringLiteral("7 send id=4 len=65: A5 0C 02 00 00 ** ** AB CD 5A"),
         QStringLiteral("7 fail id=1 len=65: A5 00 FF 5A"),
         QStringLiteral("10 adaptor gone"),
+        QStringLiteral("10 [1-1.4] send id=1 len=65: A5 00 FF 5A"),
+        QStringLiteral("10 [unix:/a%20b%5D%25%C3%BC] adaptor gone"),
+        QStringLiteral("10 [%01%251] recv id=2 len=64: A5 00 FF 5A"),
     };
     EXPECT_EQ(trace.lines(), expected);
     for (const QString& line : expected) {
@@ -43,6 +52,7 @@ TEST(FrameTrace, LinesRoundTripAndHideImageBytes) {
         ASSERT_TRUE(parsed) << line.toStdString();
         EXPECT_EQ(FormatTraceLine(*parsed), line);
     }
+    EXPECT_EQ(ParseTraceLine(expected[5])->adaptor, QString::fromUtf8("unix:/a b]%\u00fc"));
     for (const char* notALine :
          {"", "  0 send id=1 len=65: A5", "0 send id=300 len=65: A5", "0 sent id=1 len=65: A5",
           "99999999999 adaptor gone", "0 send id=1 len=65: a5"}) {
@@ -148,6 +158,58 @@ TEST_F(TraceFileTest, ReadingTakesTraceLinesFromAnyTextAndSaysWhyNot) {
 
 // Every field within what a report holds: the reader hands on nothing a report cannot make, and
 // says why; other text (a support report's messages) is no trace line at all.
+// A device whose reply comes on a reader thread of its own while the write has not yet returned,
+// as a real adaptor's can.
+class QuickReplyDevice final : public HidDevice {
+public:
+    ~QuickReplyDevice() override {
+        if (reader_.joinable()) reader_.join();
+    }
+    bool hasReadWriteAccess() const override { return true; }
+    size_t outputReportByteLength() const override { return 65; }
+    bool writeReport(const uint8_t*, size_t) override {
+        reader_ = std::thread([this] {
+            const uint8_t ack[] = {0xA5, 0x01, 0xFE, 0x5A};
+            handler_(1, ack, sizeof ack);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return true;
+    }
+    void setOnData(ReportHandler handler) override { handler_ = std::move(handler); }
+
+private:
+    ReportHandler handler_;
+    std::thread reader_;
+};
+
+class OneDeviceBackend final : public HidBackend {
+public:
+    std::vector<HidDeviceInfo> enumerate() override { return {{"q", 0x10C4, 0x82CD, {}, {}}}; }
+    std::unique_ptr<HidDevice> checkOut(const HidDeviceInfo&) override {
+        return std::make_unique<QuickReplyDevice>();
+    }
+    void setOnDeviceChange(std::function<void()>) override {}
+    void start() override {}
+};
+
+TEST(FrameTrace, AReplyDuringTheWriteIsRecordedAfterIt) {
+    RealClock clock;
+    auto trace = std::make_shared<FrameTrace>(clock);
+    trace->keepRecent(4);
+    TracingHidBackend backend(std::make_unique<OneDeviceBackend>(), trace);
+    auto device = backend.checkOut(backend.enumerate().front());
+    device->setOnData([](uint8_t, const uint8_t*, size_t) {});
+    const uint8_t connect[] = {0x01, 0xA5, 0x00, 0xFF, 0x5A};
+    ASSERT_TRUE(device->writeReport(connect, sizeof connect));
+    device.reset();  // the reader has delivered
+    const QStringList lines = trace->lines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("send id=1 len=5: A5 00 FF 5A")))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("recv id=1 len=4: A5 01 FE 5A")))
+        << lines[1].toStdString();
+}
+
 TEST(FrameTrace, LinesNoReportMakesAreInvalid) {
     const QString full =
         QStringLiteral("4294967295 recv id=255 len=64:") + QStringLiteral(" 5A").repeated(64);
@@ -177,6 +239,19 @@ TEST(FrameTrace, LinesNoReportMakesAreInvalid) {
         {QString::fromLatin1("\x01\xff garbage 12 send"), TraceLineKind::Other, ""},
         {QStringLiteral("    0 send id=1 len=65: A5"), TraceLineKind::Other, ""},
         {QStringLiteral("0 sent id=1 len=65: A5"), TraceLineKind::Other, ""},
+        // The adaptor's mark: only as a trace writes it.
+        {QStringLiteral("7 [1-1.4] send id=1 len=65: A5"), TraceLineKind::Frame, ""},
+        {QStringLiteral("7 [unix:/a%20b%5D%25.sock] adaptor gone"), TraceLineKind::Frame, ""},
+        {QStringLiteral("7 [] send id=1 len=65: A5"), TraceLineKind::Invalid, "mark"},
+        {QStringLiteral("7 [a b] send id=1 len=65: A5"), TraceLineKind::Invalid, "mark"},
+        {QStringLiteral("7 [a%2] send id=1 len=65: A5"), TraceLineKind::Invalid, "mark"},
+        {QStringLiteral("7 [a%5d] send id=1 len=65: A5"), TraceLineKind::Invalid, "mark"},
+        {QStringLiteral("7 [%41] send id=1 len=65: A5"), TraceLineKind::Invalid, "mark"},
+        {QStringLiteral("7 [%FF] send id=1 len=65: A5"), TraceLineKind::Invalid, "mark"},
+        {QStringLiteral("7 [1-1]4] send id=1 len=65: A5"), TraceLineKind::Other, ""},
+        {QStringLiteral("7 [") + QString(kMaxTraceMarkChars + 1, QLatin1Char('x')) +
+             QStringLiteral("] adaptor gone"),
+         TraceLineKind::Invalid, "mark"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

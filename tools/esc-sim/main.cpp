@@ -114,8 +114,13 @@ int main(int argc, char** argv) {
     QCommandLineOption fast(QStringLiteral("fast"),
                             QStringLiteral("With --replay: answer at once, not after the recorded "
                                            "gaps."));
+    QCommandLineOption replayAdaptor(
+        QStringLiteral("replay-adaptor"),
+        QStringLiteral("With --replay of a trace of several adaptors: the adaptor whose ESC to "
+                       "play, by the name its lines are marked with."),
+        QStringLiteral("NAME"));
     parser.addOptions({listen, title, controller, version, afterUpgrade, settings, factory,
-                       identityLength, delay, fault, verbose, replay, fast});
+                       identityLength, delay, fault, verbose, replay, fast, replayAdaptor});
 
     if (!parser.parse(QCoreApplication::arguments())) return Usage(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
@@ -129,6 +134,8 @@ int main(int argc, char** argv) {
     if (!parser.isSet(listen)) return Usage(QStringLiteral("--listen PATH is required"));
     if (parser.isSet(fast) && !parser.isSet(replay))
         return Usage(QStringLiteral("--fast goes with --replay"));
+    if (parser.isSet(replayAdaptor) && !parser.isSet(replay))
+        return Usage(QStringLiteral("--replay-adaptor goes with --replay"));
 
     EscProfile profile;
     if (parser.isSet(title)) profile.productTitle = parser.value(title).toLatin1();
@@ -181,7 +188,7 @@ int main(int argc, char** argv) {
         exitCode = velmora::RunReplay(
             {parser.value(replay), path,
              parser.isSet(fast) ? velmora::ReplayPace::Fast : velmora::ReplayPace::Recorded,
-             parser.isSet(verbose)});
+             parser.isSet(verbose), parser.value(replayAdaptor)});
     } else {
         velmora::RealClock clock;
         // The device side runs on the event loop; its replies are due through the clock.

@@ -12,7 +12,7 @@ namespace velmora {
 int RunReplay(const ReplayOptions& options) {
     std::vector<TraceReplay::Entry> entries;
     QStringList warnings;
-    if (QString e = TraceReplay::load(options.tracePath, entries, warnings); !e.isEmpty()) {
+    if (QString e = TraceReplay::load(options.tracePath, entries, warnings, options.adaptor); !e.isEmpty()) {
         std::fprintf(stderr, "velmora-esc-sim: %s\n", qPrintable(e));
         return 1;
     }

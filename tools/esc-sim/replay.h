@@ -12,6 +12,7 @@ struct ReplayOptions {
     QString socketPath;
     ReplayPace pace = ReplayPace::Recorded;
     bool verbose = false;
+    QString adaptor{};  // from a trace of several adaptors, the one whose ESC to play
 };
 
 // Serves until the tool has gone and nothing is left to play (after the whole trace, after a

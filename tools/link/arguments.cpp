@@ -7,9 +7,12 @@ namespace velmora {
 namespace {
 
 const char kUsage[] =
-    "usage: velmora-link [--adaptor PATH] [--trace FILE] [--json] COMMAND\n"
+    "usage: velmora-link [--adaptor PATH]... [--all-adaptors] [--trace FILE] [--json] COMMAND\n"
     "       velmora-link --version\n"
-    "  --adaptor PATH   use this adaptor: a hidraw node (/dev/hidraw2) or unix:SOCKET\n"
+    "  --adaptor PATH   use this adaptor: a hidraw node (/dev/hidraw2) or unix:SOCKET;\n"
+    "                   given again, each adaptor named (probe, info, settings, settings\n"
+    "                   set/load, defaults, upgrade run on all of them at once)\n"
+    "  --all-adaptors   every adaptor present, as if each were named with --adaptor\n"
     "  --trace FILE     write every report sent and received to FILE\n"
     "  --no-backup      defaults, upgrade: do not save the settings first\n"
     "  --dry-run        settings set/load, defaults: print what would change, write nothing\n"
@@ -19,6 +22,8 @@ const char kUsage[] =
     "  0 done, 1 failed, 2 usage error, 3 firmware written but not confirmed,\n"
     "  4 no adaptor found, 5 no ESC answers, 6 refused by the upgrade rules,\n"
     "  130 a write to the ESC stopped by a second Ctrl-C\n"
+    "  With several adaptors: 0 when all succeeded, else the most serious of their codes,\n"
+    "  in the order 1, 3, 6, 5, 4.\n"
     "commands:\n"
     "  adaptors                              the adaptors present and whether they can be opened\n"
     "  probe                                 whether the ESC answers (exit 0 when it does)\n"
@@ -56,6 +61,7 @@ Arguments ParseArguments(const QStringList& args) {
     const QCommandLineOption dryRun(QStringLiteral("dry-run"), QString());
     const QCommandLineOption version(QStringLiteral("version"), QString());
     const QCommandLineOption adaptor(QStringLiteral("adaptor"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption allAdaptors(QStringLiteral("all-adaptors"), QString());
     const QCommandLineOption trace(QStringLiteral("trace"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption db(QStringLiteral("db"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption title(QStringLiteral("title"), QString(), QStringLiteral("T"));
@@ -63,8 +69,9 @@ Arguments ParseArguments(const QStringList& args) {
                                         QStringLiteral("C"));
     const QCommandLineOption interim(QStringLiteral("interim"), QString(),
                                      QStringLiteral("yes|no"));
-    const QList<QCommandLineOption> options{help,  json, noBackup, dryRun,     version, adaptor,
-                                            trace, db,   title,    controller, interim};
+    const QList<QCommandLineOption> options{help,    json,    noBackup,    dryRun,
+                                            version, adaptor, allAdaptors, trace,
+                                            db,      title,   controller,  interim};
 
     QStringList optionWords;
     for (const QCommandLineOption& option : options) {
@@ -90,7 +97,9 @@ Arguments ParseArguments(const QStringList& args) {
     a.noBackup = parser.isSet(noBackup);
     a.dryRun = parser.isSet(dryRun);
     a.version = parser.isSet(version);
-    a.adaptor = Unmarked(parser.value(adaptor));
+    for (const QString& value : parser.values(adaptor)) a.adaptors << Unmarked(value);
+    if (a.adaptors.size() == 1) a.adaptor = a.adaptors.first();
+    a.allAdaptors = parser.isSet(allAdaptors);
     a.trace = Unmarked(parser.value(trace));
     a.db = Unmarked(parser.value(db));
     a.title = Unmarked(parser.value(title));

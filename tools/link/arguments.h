@@ -8,7 +8,11 @@ namespace velmora {
 
 struct Arguments {
     QStringList words{};  // the command, its sub-command and operands, in order
+    // adaptor: the one adaptor named, empty when none or several are; adaptors: every --adaptor,
+    // in order.
     QString adaptor{}, trace{}, db{}, title{}, controller{}, interim{};
+    QStringList adaptors{};
+    bool allAdaptors = false;  // --all-adaptors: every adaptor present
     bool json = false;
     bool noBackup = false;
     bool dryRun = false;  // print what would change, write nothing

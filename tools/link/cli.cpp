@@ -12,6 +12,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "output.h"
+#include "several.h"
 
 namespace velmora {
 
@@ -94,13 +95,52 @@ const std::array kCommands{
         RunDatabaseSummary, FileOperand::Yes},
 };
 
+// Whether a command runs on several adaptors at once, and what it writes there; or why it
+// refuses them.
+struct SeveralUse {
+    bool takes = false;
+    EscWrite writes = EscWrite::Settings;
+    QString why{};
+};
+
+SeveralUse SeveralAdaptors(const Command& command) {
+    const auto run = command.run;
+    if (run == RunProbe || run == RunInfo || run == RunSettingsShow || run == RunSettingsSet ||
+        run == RunSettingsLoad || run == RunDefaults) {
+        return {true, EscWrite::Settings};
+    }
+    if (run == RunUpgrade) return {true, EscWrite::Firmware};
+    if (run == RunSettingsSave)
+        return {false, {}, QStringLiteral("it would write the one file once for each adaptor")};
+    if (run == RunAdaptors)
+        return {false, {}, QStringLiteral("it lists every adaptor present when none is named")};
+    if (run == RunFirmwareList)
+        return {false, {}, QStringLiteral("the versions offered are those of one ESC")};
+    return {false, {}, QStringLiteral("it uses no adaptor")};
+}
+
+// Why the adaptors named do not fit the command, or empty.
+QString CheckSeveral(const Command& command, const Arguments& a) {
+    for (const QString& path : a.adaptors) {
+        if (a.adaptors.count(path) > 1)
+            return QStringLiteral("--adaptor %1 is named twice").arg(path);
+    }
+    const SeveralUse use = SeveralAdaptors(command);
+    if (use.takes) return {};
+    return QStringLiteral("%1 takes one adaptor, not %2: %3")
+        .arg(command.words(),
+             a.allAdaptors ? QStringLiteral("--all-adaptors") : QStringLiteral("several"), use.why);
+}
+
 // The usage of one command, or of every command of a group ("settings", "firmware").
 QString CommandUsage(const std::vector<const Command*>& commands) {
     QString text;
     for (const Command* command : commands) {
-        text +=
-            QStringLiteral("usage: velmora-link [--adaptor PATH] [--trace FILE] [--json] %1\n%2")
-                .arg(QLatin1String(command->synopsis), QLatin1String(command->about));
+        const QString adaptors = SeveralAdaptors(*command).takes
+                                     ? QStringLiteral("[--adaptor PATH]... [--all-adaptors]")
+                                     : QStringLiteral("[--adaptor PATH]");
+        text += QStringLiteral("usage: velmora-link %1 [--trace FILE] [--json] %2\n%3")
+                    .arg(adaptors, QLatin1String(command->synopsis), QLatin1String(command->about));
     }
     return text;
 }
@@ -252,8 +292,20 @@ int Dispatch(CommandContext& call) {
         if (QString why = command.checkOperands(call.operands); !why.isEmpty())
             return call.usage(why);
     }
+    // Checked here, before anything runs: with several adaptors each would say it again.
+    if (!a.interim.isEmpty() && a.interim != QLatin1String("yes") &&
+        a.interim != QLatin1String("no")) {
+        return call.usage(QStringLiteral("--interim takes yes or no"));
+    }
+    const bool several = a.allAdaptors || a.adaptors.size() > 1;
+    if (several) {
+        if (QString why = CheckSeveral(command, a); !why.isEmpty()) return call.usage(why);
+    }
     if (const std::optional<int> refused = OpenTrace(call, command)) return *refused;
-    return command.run(call);
+    if (!several) return command.run(call);
+    const NamedAdaptors named = AdaptorsOfCommandLine(call);
+    if (named.none.failed()) return call.output.fail(named.none);
+    return RunOnSeveral(call, named.paths, command.run, SeveralAdaptors(command).writes);
 }
 
 int Run(CliEnvironment& env, const Arguments& args) {

@@ -39,6 +39,10 @@ struct CliEnvironment {
     QTextStream& out;
     QTextStream& err;
     ErrorStream errorStream = ErrorStream::File;
+    // With several adaptors: the backend of one adaptor whose session runs on clock (a worker's),
+    // so a virtual adaptor hands its reports to that worker. Unset: makeBackend.
+    std::function<std::unique_ptr<HidBackend>(const QString& adaptorPath, Clock& clock)>
+        makeBackendOn{};
 };
 
 // args excludes the program name.

@@ -36,16 +36,18 @@ std::unique_ptr<HidBackend> MakeAdaptorBackend(CliEnvironment& env, const QStrin
 }
 
 EscSession::EscSession(CommandContext& call)
-    : env_(call.env),
-      adaptorPath_(call.args.adaptor),
-      words_(call.args),
-      hub_(std::make_unique<AdaptorHub>(
-          MakeAdaptorBackend(call.env, call.args.adaptor, call.trace))) {
+    : env_(call.env), adaptorPath_(call.args.adaptor), words_(call.args) {
+    if (!call.part) {
+        ownHub_ = std::make_unique<AdaptorHub>(
+            MakeAdaptorBackend(call.env, call.args.adaptor, call.trace));
+    }
+    AdaptorHub& hub = call.part ? call.part->hub : *ownHub_;
+    Clock& clock = call.part ? call.part->clock : env_.clock;
     SessionObserver& observer = *this;
     Prompt& prompt = *this;
     // Only the adaptor named with --adaptor is listed or touched; the others stay free.
-    session_ = std::make_unique<Session>(env_.clock, *hub_, ChoiceOf(adaptorPath_), env_.exeDir,
-                                         observer, prompt);
+    session_ = std::make_unique<Session>(clock, hub, ChoiceOf(adaptorPath_), env_.exeDir, observer,
+                                         prompt);
     if (call.output.form() == OutputForm::Json) {
         // Scripts read JSON: its texts stay the built-in English whatever language the user chose
         // (or whatever texts a language file changes).
@@ -97,6 +99,29 @@ CliError EscSession::connect(Read what) {
     return {Failure::LinkFailed, ReadFailureWords(session_->lang(), read, stopped->error,
                                                   session_->adaptorAfterFailure())
                                      .text()};
+}
+
+CliError BeforeFirstWrite(CommandContext& call, EscSession& s, QString& backup) {
+    if (!call.part) return {};
+    Session& session = s.session();
+    session.setSettingsBackupMode(call.args.noBackup ? SettingsBackupMode::None
+                                                     : SettingsBackupMode::StopWhenItFails);
+    const SettingsBackupStep saved = session.backupSettingsFirst();
+    // Saved once, here: the write itself saves nothing again.
+    session.setSettingsBackupMode(SettingsBackupMode::None);
+    if (!saved.goAhead) {
+        call.part->leave();
+        return {Failure::BackupFailed, saved.note};
+    }
+    if (!saved.note.isEmpty()) call.output.err() << PlainText(saved.note) << "\n";
+    backup = saved.path;
+    if (!call.part->readyToWrite()) {
+        return {Failure::LinkFailed,
+                QStringLiteral("the other adaptors' settings were not saved within %1 s; nothing "
+                               "was written")
+                    .arg(kWriteGateWaitMs / 1000)};
+    }
+    return {};
 }
 
 QString EscSession::guidance(Guidance state) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "adaptor_part.h"
 #include "arguments.h"
 #include "cli.h"
 #include "cli_words.h"
@@ -23,6 +24,8 @@ struct CommandContext {
     QString commandUsage{};             // the command's short usage, for its usage errors
     // A write of the command was asked to stop (a second interrupt; see write_signals.h).
     bool stopAsked = false;
+    // With several adaptors: this adaptor's part of the command; null with one.
+    AdaptorPart* part = nullptr;
 
     int usage(const QString& why) { return output.usage(why, commandUsage); }
 };
@@ -36,6 +39,13 @@ std::unique_ptr<HidBackend> MakeAdaptorBackend(CliEnvironment& env, const QStrin
 
 // Why a command that names an adaptor with --adaptor finds none there.
 QString NoAdaptorAt(const QString& path);
+
+class EscSession;
+// Just before the first byte that changes the ESC. With several adaptors: the ESC's settings are
+// saved (unless --no-backup; backup names the file) and the write waits until every other adaptor
+// has saved its own; later steps of the command save nothing again. With one adaptor: nothing.
+// Returns why the write must not go ahead, or nothing.
+CliError BeforeFirstWrite(CommandContext& call, EscSession& s, QString& backup);
 
 // The session of the ESC behind the adaptor the command uses. Its ready state is an identified
 // ESC; no firmware database is needed for that. It answers the session's questions with No (the
@@ -92,7 +102,7 @@ private:
     QString adaptorPath_;  // the one named with --adaptor, or empty
     QString database_;
     CliWords words_;
-    std::unique_ptr<AdaptorHub> hub_;
+    std::unique_ptr<AdaptorHub> ownHub_;  // with one adaptor; with several the parts share one
     std::unique_ptr<Session> session_;
     QStringList questions_;
 };

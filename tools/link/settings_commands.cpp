@@ -97,7 +97,9 @@ bool WriteWanted(CommandContext& call, EscSession& s, SettingsWrite write,
 // write: the session's write of the settings wanted.
 int Apply(CommandContext& call, EscSession& s, const std::function<Result<void>()>& write) {
     const LinkHold held = s.session().link().hold();
-    const EscWriteSignals writing(EscWrite::Settings, call.stopAsked);
+    // With several adaptors the signals were armed for all at once.
+    std::optional<EscWriteSignals> writing;
+    if (!call.part) writing.emplace(EscWrite::Settings, call.stopAsked);
     const Result<void> written = write();
     if (!written) {
         const ErrorCode code = written.error().code;
@@ -109,6 +111,13 @@ int Apply(CommandContext& call, EscSession& s, const std::function<Result<void>(
                 .lines());
     }
     return kExitOk;
+}
+
+// A settings write's result beside the settings; with several adaptors also the backup made first.
+QJsonObject WrittenJson(const CommandContext& call, const QString& backup) {
+    QJsonObject o{{"written", true}};
+    if (call.part) o["backup"] = backup.isEmpty() ? QJsonValue() : QJsonValue(backup);
+    return o;
 }
 
 // Each NAME=VALUE as a box and an item; or the usage error that names the first one unknown.
@@ -166,9 +175,11 @@ int RunSettingsSet(CommandContext& call) {
     // here that could be left empty).
     const SettingsRecord wanted = s.session().recordWith(std::get<SettingChoices>(parsed));
     if (!WriteWanted(call, s, SettingsWrite::Values, wanted, RecordScope::Settings)) return kExitOk;
+    QString backup;
+    if (CliError e = BeforeFirstWrite(call, s, backup); e.failed()) return call.output.fail(e);
     if (int rc = Apply(call, s, [&] { return s.session().writeRecord(wanted); }); rc != kExitOk)
         return rc;
-    PrintSettings(call, s, QJsonObject{{"written", true}});
+    PrintSettings(call, s, WrittenJson(call, backup));
     return kExitOk;
 }
 
@@ -206,11 +217,13 @@ int RunSettingsLoad(CommandContext& call) {
                      Session::scopeOfFile(file))) {
         return kExitOk;
     }
+    QString backup;
+    if (CliError e = BeforeFirstWrite(call, s, backup); e.failed()) return call.output.fail(e);
     if (int rc = Apply(call, s, [&] { return s.session().writeSettingsFile(file); });
         rc != kExitOk) {
         return rc;
     }
-    PrintSettings(call, s, QJsonObject{{"written", true}});
+    PrintSettings(call, s, WrittenJson(call, backup));
     return kExitOk;
 }
 
@@ -222,12 +235,15 @@ int RunDefaults(CommandContext& call) {
                      RecordScope::Settings)) {
         return kExitOk;
     }
-    s.session().setSettingsBackupMode(BackupMode(call.args));
+    // With several adaptors the settings are saved here, before any adaptor's first write.
+    QString savedFirst;
+    if (CliError e = BeforeFirstWrite(call, s, savedFirst); e.failed()) return call.output.fail(e);
+    if (!call.part) s.session().setSettingsBackupMode(BackupMode(call.args));
     std::optional<EscWriteSignals> writing;  // from the first byte that changes the ESC
     const DefaultsRun run =
         s.session().restoreDefaultsWithBackup([&](const SettingsBackupStep& backup) {
             if (!backup.note.isEmpty()) call.output.err() << PlainText(backup.note) << "\n";
-            writing.emplace(EscWrite::Settings, call.stopAsked);
+            if (!call.part) writing.emplace(EscWrite::Settings, call.stopAsked);
         });
     writing.reset();
     if (run.stopped()) return call.output.fail(Failure::BackupFailed, run.backup.note);
@@ -238,7 +254,7 @@ int RunDefaults(CommandContext& call) {
                                  s.session().adaptorAfterFailure())
                 .lines());
     }
-    const QString& backup = run.backup.path;
+    const QString& backup = call.part ? savedFirst : run.backup.path;
     PrintSettings(
         call, s,
         QJsonObject{{"backup", backup.isEmpty() ? QJsonValue() : backup}, {"written", true}});

@@ -118,6 +118,7 @@ public:
         QJsonObject o{
             {"ms", qint64(line.ms)}, {"direction", DirectionWord(line.direction)}, {"frame", what}};
         if (line.direction != TraceDirection::AdaptorGone) o["bytes"] = TraceBytesText(line);
+        if (!line.adaptor.isEmpty()) o["adaptor"] = line.adaptor;
         if (pauseMs) o["pauseMs"] = qint64(*pauseMs);
         out_ << (any_ ? ",\n    " : "\n    ") << QJsonDocument(o).toJson(QJsonDocument::Compact);
         any_ = true;
@@ -158,7 +159,11 @@ int RunTrace(CommandContext& call) {
     TraceCounts n;
     QJsonArray notes;  // for --json, the first kMaxJsonNotes; the rest are counted
     std::optional<uint32_t> previous;
+    // From a trace of several adaptors, the one named with --adaptor; all, each line marked, when
+    // none is.
+    TraceAdaptorPick pick(call.args.adaptor);
     const auto onLine = [&](const TraceLine& line, int) {
+        if (!pick.takes(line)) return;
         std::optional<uint32_t> pause;
         // A time going back has its note; only a pause forward is a gap.
         if (previous && line.ms >= *previous && line.ms - *previous >= kTraceGapMs) {
@@ -176,7 +181,12 @@ int RunTrace(CommandContext& call) {
                               : line.direction == TraceDirection::Receive    ? "recv"
                               : line.direction == TraceDirection::SendFailed ? "fail"
                                                                              : "    ";
-            out << QStringLiteral("%1 ms  %2  %3\n").arg(line.ms, 8).arg(QLatin1String(dir), what);
+            const QString mark = line.adaptor.isEmpty() || !call.args.adaptor.isEmpty()
+                                     ? QString()
+                                     : QStringLiteral("[%1]  ").arg(PlainText(line.adaptor));
+            out << QStringLiteral("%1 ms  %2%3  %4\n")
+                       .arg(line.ms, 8)
+                       .arg(mark, QLatin1String(dir), what);
         }
         if (line.direction == TraceDirection::AdaptorGone) return;
         if (line.direction == TraceDirection::SendFailed) {
@@ -196,6 +206,7 @@ int RunTrace(CommandContext& call) {
         ++n.notes;
     };
     QString failure = ReadTraceFile(path, onLine, onNote);
+    if (failure.isEmpty()) failure = pick.problem(path, TraceAdaptorPick::Need::Any);
     if (failure.isEmpty() && !previous) failure = QStringLiteral("no trace lines in ") + path;
     if (json) {
         if (!failure.isEmpty()) {

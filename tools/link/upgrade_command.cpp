@@ -103,13 +103,14 @@ private:
 
 class Upgrade {
 public:
-    Upgrade(EscSession& escSession, const UpgradeRequest& request, Output& output, bool& stopAsked)
-        : stopAsked_(stopAsked),
+    Upgrade(EscSession& escSession, const UpgradeRequest& request, CommandContext& call)
+        : call_(call),
+          stopAsked_(call.stopAsked),
           s_(escSession),
           c_(escSession.session()),
           r_(request),
-          output_(output),
-          progress_(output.err(), request.errorStream, escSession.session().clock()),
+          output_(call.output),
+          progress_(call.output.err(), request.errorStream, escSession.session().clock()),
           before_(c_.model().firmwareVersion),
           after_(before_) {}
 
@@ -143,9 +144,14 @@ public:
                 break;
         }
         const UpgradePlan& plan = way.plan;
+        // With several adaptors every ESC's settings are saved before any is written.
+        QString savedFirst;
+        if (CliError e = BeforeFirstWrite(call_, s_, savedFirst); e.failed())
+            return finish(e.failure, e.text);
         watchProgress();
         const LinkHold held = c_.link().hold();
         const UpgradeRun run = [&] {
+            if (call_.part) return c_.upgradeAlong(plan.steps, call_.part->gate.stop());
             const EscWriteSignals writing(EscWrite::Firmware, stopAsked_);
             return c_.upgradeAlong(plan.steps, &writing);
         }();
@@ -154,7 +160,7 @@ public:
         between_ = run.between;
         confirmed_ = run.confirmed;
         after_ = run.confirmed ? run.after : QString();
-        backup_ = run.backup;
+        backup_ = call_.part ? savedFirst : run.backup;
         failure_ = run.failure;
         if (run.error) context_ = run.error->context;
         failureStatus_ = run.line;
@@ -222,6 +228,7 @@ private:
         return kExitOk;
     }
 
+    CommandContext& call_;
     bool& stopAsked_;
     EscSession& s_;
     Session& c_;
@@ -262,7 +269,7 @@ int RunUpgrade(CommandContext& call) {
                       : a.interim == QLatin1String("yes") ? InterimAnswer::Yes
                                                           : InterimAnswer::No;
     request.errorStream = call.env.errorStream;
-    return Upgrade(s, request, call.output, call.stopAsked).run();
+    return Upgrade(s, request, call).run();
 }
 
 }  // namespace velmora
