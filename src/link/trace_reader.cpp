@@ -123,8 +123,11 @@ bool TraceAdaptorPick::takes(const TraceLine& line) {
 }
 
 QString TraceAdaptorPick::problem(const QString& path, Need need) const {
+    // Sorted: adaptors written side by side come first in any order.
+    QStringList names = seen_;
+    names.sort();
     const QString listed =
-        seen_.join(QStringLiteral(", ")) + (more_ ? QStringLiteral(", ...") : QString());
+        names.join(QStringLiteral(", ")) + (more_ ? QStringLiteral(", ...") : QString());
     if (!adaptor_.isEmpty()) {
         // A trace of one adaptor has no marks: its lines are that adaptor's.
         if (seen_.isEmpty() || seen_.contains(adaptor_)) return {};
