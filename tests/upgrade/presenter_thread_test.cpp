@@ -19,46 +19,12 @@
 #include "firmware/package.h"
 #include "link/adaptor_hub.h"
 #include "sim/sim_backend.h"
+#include "window_thread.h"
 
 namespace velmora::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The window's thread: woken by the workers' pushes, it drains what they queued.
-class WindowThread {
-public:
-    std::function<void()> waker() {
-        return [this] {
-            {
-                const std::lock_guard lock(mutex_);
-                ++wakes_;
-            }
-            woken_.notify_all();
-        };
-    }
-    // Drains queue until done() holds, at most for limit; true when it held.
-    bool drainUntil(WindowQueue& queue, const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = 20s) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            queue.drain();
-            if (done()) return true;
-            std::unique_lock lock(mutex_);
-            if (!woken_.wait_until(lock, std::min(end, std::chrono::steady_clock::now() + 10ms),
-                                   [this] { return wakes_ > seen_; }) &&
-                std::chrono::steady_clock::now() >= end) {
-                return false;
-            }
-            seen_ = wakes_;
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable woken_;
-    uint64_t wakes_ = 0, seen_ = 0;
-};
 
 // A view whose questions behave like modal dialogs: while one is open, the window's thread goes
 // on draining its queue (a dialog's own event loop), and says how many were open at once.
@@ -174,17 +140,6 @@ struct Presenter {
     bool ready() const { return window.esc == Lamp::On && window.software.enabled; }
     HeadlessView window;
     PresenterThread thread;
-};
-
-// A real clock that runs on a thread of its own until it goes.
-struct RunningClock {
-    RunningClock() : thread([this] { clock.run(); }) {}
-    ~RunningClock() {
-        clock.stop();
-        thread.join();
-    }
-    RealClock clock;
-    std::thread thread;
 };
 
 QByteArray Image(int bytes, int seed) {
