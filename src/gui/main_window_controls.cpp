@@ -19,6 +19,7 @@
 #include "core/main_controller.h"
 #include "gui/embedded_pictures.h"
 #include "gui/help.h"
+#include "gui/esc_list.h"
 #include "gui/two_line_label.h"
 
 namespace velmora {
@@ -225,13 +226,14 @@ void MainWindow::chainTabOrder() {
     QList<QWidget*> chain;
     for (QComboBox* c : combos_) chain << c;
     chain << applyButton_ << defaultsButton_ << firmwareList_ << upgradeButton_ << adaptorList_;
+    if (escList_) chain << escList_;  // shown with two ESCs or more
     for (qsizetype i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void MainWindow::offerTopicHelp(QWidget* widget, int tag) {
     widget->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(widget, &QWidget::customContextMenuRequested, this, [this, widget, tag](QPoint at) {
-        if (!controller_) return;
+        if (!attached()) return;
         const QString page = TopicHelpPage(facts_.langIndex, facts_.exeDir);
         if (page.isEmpty() || !QFileInfo::exists(page)) return;  // nothing to offer
         QMenu menu(this);
