@@ -34,8 +34,7 @@ EscListWidget::EscListWidget(QWidget* parent) : QListWidget(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAccessibleName(QStringLiteral("ESCs"));
     setAccessibleDescription(
-        QStringLiteral("One row per adaptor; the settings above are those of the selected ESC. "
-                       "The ESCs menu applies them to the others or upgrades all."));
+        QStringLiteral("One row per adaptor; the settings above are those of the selected ESC."));
 }
 
 void EscListWidget::setLampWords(const QString& on, const QString& off) {

@@ -216,6 +216,7 @@ private:
     // The list of ESCs and its menu (main_window_list.cpp).
     void buildEscList();
     void showEscList(bool shown);
+    void applyEscListCaptions(const WindowCaptions& c);
     class EscListWidget* escList_ = nullptr;
     QMenu* escsMenu_ = nullptr;
     QAction* applyOthersItem_ = nullptr;

@@ -13,8 +13,8 @@ namespace velmora {
 namespace {
 
 // The client grows by this much with the list; the whole window still fits 640x450.
-constexpr int kListExtraHeight = 40;
-constexpr QRect kListPlace(295, 223, 258, 124);
+constexpr int kListExtraHeight = 32;
+constexpr QRect kListPlace(295, 221, 258, 124);
 
 }  // namespace
 
@@ -58,13 +58,21 @@ void MainWindow::buildEscList() {
         item->setShortcutContext(Qt::WindowShortcut);
         addAction(item);  // the shortcut works while the menu is hidden too
     }
-    menuBar()->insertMenu(helpMenu_->menuAction(), escsMenu_);
-    escsMenu_->menuAction()->setVisible(false);
     applyOthersItem_->setEnabled(false);
     upgradeAllItem_->setEnabled(false);
 }
 
 EscListView& MainWindow::escList() { return *escList_; }
+
+void MainWindow::applyEscListCaptions(const WindowCaptions& c) {
+    if (c.escsMenu.isEmpty()) return;  // captions from before the language table was read
+    escsMenu_->setTitle(c.escsMenu);
+    applyOthersItem_->setText(c.applyToOthers);
+    upgradeAllItem_->setText(c.upgradeAll);
+    copyFromMenu_->setTitle(c.copySettingsFrom);
+    escList_->setAccessibleName(c.escList);
+    escList_->setAccessibleDescription(c.escListDescription);
+}
 
 void MainWindow::showEscList(bool shown) {
     if (shown == escList_->isVisible()) return;
@@ -74,7 +82,12 @@ void MainWindow::showEscList(bool shown) {
     logoImage_->setVisible(!shown);
     versionLabel_->move(shown ? QPoint(16, 318) : QPoint(323, 288));
     escList_->setVisible(shown);
-    escsMenu_->menuAction()->setVisible(shown);
+    // The menu bar is the designed one while there is one ESC.
+    if (shown) {
+        menuBar()->insertMenu(helpMenu_->menuAction(), escsMenu_);
+    } else {
+        menuBar()->removeAction(escsMenu_->menuAction());
+    }
     applyOthersItem_->setEnabled(shown);
     upgradeAllItem_->setEnabled(shown);
     adjustSize();
