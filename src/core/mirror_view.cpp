@@ -9,7 +9,7 @@ void MirrorView::show(bool shown) {
 
 void MirrorView::replay(MainView& view) const {
     const HeadlessView& k = kept_;
-    if (factsDrawn_) view.setWindowFacts(k.facts);
+    if (factsDrawn_) view.setWindowFacts(factsForWindow ? factsForWindow(k.facts) : k.facts);
     if (captionsDrawn_) view.applyCaptions(k.captions);
     if (!k.logoPath.isEmpty()) view.loadLogo(k.logoPath);
     view.setBusyLamp(k.busy);
@@ -82,7 +82,9 @@ void MirrorView::loadLogo(const QString& path) {
 }
 void MirrorView::setWindowFacts(const WindowFacts& f) {
     factsDrawn_ = true;
-    draw([&](MainView& v) { v.setWindowFacts(f); });
+    kept_.setWindowFacts(f);
+    if (shown_) window_.setWindowFacts(factsForWindow ? factsForWindow(f) : f);
+    if (factsChanged) factsChanged();
 }
 void MirrorView::setEscLamp(Lamp lamp) {
     draw([=](MainView& v) { v.setEscLamp(lamp); }, true);

@@ -30,6 +30,7 @@ public:
     // Draws everything kept into view.
     void replay(MainView& view) const;
     const HeadlessView& kept() const { return kept_; }
+    bool factsDrawn() const { return factsDrawn_; }
 
     // The row as the last drawing left it. The ESC's identity comes from its presenter's model
     // (the workshop reads it when the Device menu changes); adaptor is set once.
@@ -40,6 +41,11 @@ public:
     std::function<void()> rowMayChange;
     // Called when the presenter lists or loses an ESC: its identity is to be read again.
     std::function<void()> identityMayChange;
+    // The window's facts as the window gets them from this mirror (the workshop adds what the
+    // other ESCs need, such as refusing to close while one is being written); unset: as drawn.
+    std::function<WindowFacts(const WindowFacts&)> factsForWindow;
+    // Called after the presenter drew its facts.
+    std::function<void()> factsChanged;
 
     // MainView
     void setBusyLamp(Lamp lamp) override;

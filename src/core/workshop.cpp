@@ -97,7 +97,10 @@ void Workshop::follow(const std::vector<HidDeviceInfo>& adaptors) {
     for (size_t i = 0; i < members_.size(); ++i) {
         members_[i]->mirror->show(static_cast<int>(i) == selected_);
     }
-    if (changed) drawRows();
+    if (changed) {
+        drawRows();
+        redrawFacts();  // a row that went may have kept the window from closing
+    }
 }
 
 void Workshop::add(const std::string& path, const QString& name, AdaptorChoice choice) {
@@ -107,6 +110,10 @@ void Workshop::add(const std::string& path, const QString& name, AdaptorChoice c
     m->mirror->setAdaptorName(name);
     MirrorView* mirror = m->mirror.get();
     m->mirror->rowMayChange = [this, mirror] { rowChanged(mirror); };
+    m->mirror->factsForWindow = [this](const WindowFacts& f) { return factsForWindow(f); };
+    m->mirror->factsChanged = [this, mirror] {
+        if (!mirror->shown()) redrawFacts();  // the shown one drew its own
+    };
     m->thread = std::make_shared<PresenterThread>(*m->mirror, queue_);
     PresenterThread& thread = *m->thread;
     thread.onException = [this](const QString& what) {
@@ -144,6 +151,8 @@ void Workshop::retire(size_t index) {
     m->mirror->show(false);
     m->mirror->rowMayChange = nullptr;
     m->mirror->identityMayChange = nullptr;
+    m->mirror->factsChanged = nullptr;
+    m->mirror->factsForWindow = nullptr;
     // Stopping joins the worker, whose call may be a write running to its end or a question
     // waiting for the user: never on the window's thread.
     auto done = std::make_shared<std::atomic<bool>>(false);
@@ -194,6 +203,27 @@ void Workshop::rowChanged(const MirrorView* mirror) {
         list_.setEscRow(static_cast<int>(i), row);
         return;
     }
+}
+
+WindowFacts Workshop::factsForWindow(const WindowFacts& shown) const {
+    WindowFacts facts = shown;
+    if (facts.close == CloseAction::Refuse) return facts;
+    for (const auto& m : members_) {
+        const WindowFacts& other = m->mirror->kept().facts;
+        if (other.close != CloseAction::Refuse) continue;
+        // Closing stops every worker: not while another ESC is being written.
+        facts.close = CloseAction::Refuse;
+        facts.closeText = other.closeText;
+        break;
+    }
+    return facts;
+}
+
+void Workshop::redrawFacts() {
+    if (selected_ < 0 || selected_ >= static_cast<int>(members_.size())) return;
+    const MirrorView& shown = *members_[static_cast<size_t>(selected_)]->mirror;
+    if (!shown.factsDrawn()) return;
+    window_.setWindowFacts(factsForWindow(shown.kept().facts));
 }
 
 void Workshop::select(int row) {

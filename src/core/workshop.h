@@ -86,6 +86,9 @@ private:
     // Takes a member off the window at once; its worker is stopped on a thread of its own.
     void retire(size_t index);
     void rowChanged(const MirrorView* mirror);
+    // The shown ESC's facts, refusing the window's close while any ESC is being written.
+    WindowFacts factsForWindow(const WindowFacts& shown) const;
+    void redrawFacts();
     void drawRows();
     std::vector<BatchMember> batchMembers() const;
     bool runBatch(std::function<void(BatchRunner&, const std::vector<BatchMember>&, int)> run);

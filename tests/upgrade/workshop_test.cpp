@@ -210,5 +210,36 @@ TEST_F(WorkshopTest, RemovingABusyRowNeverWaitsOnTheWindowsThread) {
     EXPECT_EQ(window.deviceItems.value(1), QStringLiteral("ESC Driver Version V1.1"));
 }
 
+// The window refuses to close while any ESC is being written, not only the one it shows: closing
+// stops every worker.
+TEST_F(WorkshopTest, TheWindowRefusesToCloseWhileAnEscNotShownIsWritten) {
+    addAdaptor();
+    addAdaptor();
+    start();
+    ASSERT_TRUE(drainUntil([&] { return list.rows.size() == 2 && allReady(); }));
+    EXPECT_EQ(window.facts.close, CloseAction::Close);
+    workshop->select(1);
+    const int target = window.software.items.indexOf(QStringLiteral("2.0"));
+    ASSERT_GE(target, 0);
+    window.answer = [](const QString&) { return true; };
+    workshop->post([target](MainController& c) {
+        c.versionChosen(target);
+        c.upgradeFirmware();
+    });
+    workshop->select(0);
+    // The row shows the write under way with the version written; the window refuses meanwhile.
+    bool refused = false, shownWriting = false;
+    const bool ended = drainUntil([&] {
+        refused = refused || window.facts.close == CloseAction::Refuse;
+        shownWriting = shownWriting || list.rows[1].doing.contains(QStringLiteral("2.0 to"));
+        return !window.messages.empty() &&
+               window.messages.back().kind == HeadlessView::Message::Info;
+    });
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(shownWriting);
+    EXPECT_TRUE(refused);
+    EXPECT_NE(window.facts.close, CloseAction::Refuse);
+}
+
 }  // namespace
 }  // namespace velmora::testing
