@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real window under Xvfb and saves a PNG screenshot of it.
 # Usage: scripts/screenshot.sh [--demo] [--chinese] [output.png]   (default docs/screenshot.png)
-#        scripts/screenshot.sh [--chinese] --state STATE output.png
+#        scripts/screenshot.sh [--chinese] [--escs N] --state STATE output.png
 # --demo shows the demo window on its simulated ESC, once it is ready. --chinese shows it in
 # Chinese, chosen the way Help > Language does, in a private config folder. --state brings the
 # demo window into one state first (no-adaptor, cannot-open, in-use, no-esc, unsupported, ready,
@@ -15,10 +15,12 @@ exe_dir=src/app
 settle=1
 language=""
 state=""
+escs=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --demo) target=velmora-usb-link-demo; exe_dir=tools/demo; settle=3; shift ;;
     --chinese) language=1; shift ;;
+    --escs) escs="${2:?--escs needs a number}"; shift 2 ;;
     --state) target=velmora-usb-link-demo; exe_dir=tools/demo; state="${2:?--state needs a state}"; shift 2 ;;
     *) break ;;
   esac
@@ -48,7 +50,7 @@ if [ -n "$state" ]; then
   # The demo brings itself into the state, saves the picture and quits; a bound on the wait.
   XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$config" QT_QPA_PLATFORM=xcb \
     xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" \
-    timeout 120 "$exe" --state "$state" --grab "$out"
+    timeout 120 "$exe" --escs "$escs" --state "$state" --grab "$out"
   [ -s "$out" ] || { echo "no picture taken" >&2; exit 1; }
   echo "saved $out"
   exit 0

@@ -26,7 +26,7 @@ echo "== build and test the threaded tests with ThreadSanitizer"
 # Only the targets whose tests run sessions on threads (label threads); a race fails the run.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target link_thread_tests presenter_thread_tests batch_thread_tests \
-  cli_several_tests
+  cli_several_tests workshop_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -L threads -j"$jobs" | tee -a "$log"
 

@@ -1,10 +1,18 @@
 // Entry routine: one instance per user, then the window and its message loop.
+//
+//   velmora-usb-link [--adaptor PATH]...
+//
+// --adaptor (repeatable) uses only the adaptors named: a hidraw node or a virtual adaptor's
+// unix:SOCKET. Without it, every adaptor present; with two or more the window lists them.
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <thread>
 
+#include "adaptor_backends.h"
 #include "base/output_signals.h"
 #include "core/main_controller.h"
 #include "gui/app_style.h"
@@ -31,13 +39,32 @@ int main(int argc, char* argv[]) {
         QApplication::setApplicationName(title);
         UseApplicationStyle();
 
-        MainWindow window;
-        // The presenter and its session run on a worker thread; the window only draws.
-        WindowSession session(window);
-        std::unique_ptr<HidBackend> backend = CreateSystemHidBackend();
+        QCommandLineParser parser;
+        const QCommandLineOption adaptorOption(QStringLiteral("adaptor"),
+                                               QStringLiteral("Use this adaptor (repeatable)."),
+                                               QStringLiteral("PATH"));
+        parser.addOption(adaptorOption);
+        parser.process(*app);
+        const QStringList adaptorNames = parser.values(adaptorOption);
+
+        // Virtual adaptors hand their reports over on a thread of their own; the trace stamps
+        // its lines with the same real time.
+        RealClock adaptorsClock;
+        std::thread adaptorsThread([&adaptorsClock] { adaptorsClock.run(); });
+        struct StopClock {
+            RealClock& clock;
+            std::thread& thread;
+            ~StopClock() {
+                clock.stop();
+                thread.join();
+            }
+        } stopClock{adaptorsClock, adaptorsThread};
+
+        std::unique_ptr<HidBackend> backend =
+            WindowAdaptorBackend(CreateSystemHidBackend(), adaptorNames, adaptorsClock);
         // The recent reports are always kept for Help > Save Support Report; VELMORA_TRACE=FILE
         // also writes every report to FILE as it happens.
-        auto trace = std::make_shared<FrameTrace>(session.clock());
+        auto trace = std::make_shared<FrameTrace>(adaptorsClock);
         trace->keepRecent(kRecentTraceReports);
         if (const QString tracePath = qEnvironmentVariable("VELMORA_TRACE"); !tracePath.isEmpty()) {
             if (QString e = trace->writeTo(tracePath); !e.isEmpty()) {
@@ -45,18 +72,20 @@ int main(int argc, char* argv[]) {
             }
         }
         // The hub watches for plugged adaptors from this thread's event loop.
-        AdaptorHub& hub = session.keep(std::make_unique<AdaptorHub>(
-            std::make_unique<TracingHidBackend>(std::move(backend), trace)));
+        AdaptorHub hub(std::make_unique<TracingHidBackend>(std::move(backend), trace));
         hub.start();
+        MainWindow window;
+        // One presenter per adaptor, each with its session on a worker thread; the window only
+        // draws.
+        WorkshopSession session(window, hub, adaptorNames,
+                                QCoreApplication::applicationDirPath() + QLatin1Char('/'));
         // Later starts are answered from just after the first paint: the first picture does not
         // wait for the socket.
         guard.listenAfterFirstPaint(&window, [&wakeTarget] {
             if (wakeTarget) wakeTarget->wake();
         });
         window.setRecentFrames(trace);
-        session.start(std::make_unique<MainController>(
-            session.view(), session.clock(), hub, AdaptorChoice::LastListed(),
-            QCoreApplication::applicationDirPath() + QLatin1Char('/')));
+        session.start();
         wakeTarget = &window;
         window.show();
         QApplication::exec();

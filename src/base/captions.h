@@ -18,6 +18,8 @@ struct WindowCaptions {
     QString connectionGroup, escLamp, busyLamp;
     QString menuBar, adaptorItem, saveSettings, loadSettings, language;
     QString openDatabase;
+    // With several ESCs: their menu and its items, and the list's name and description.
+    QString escsMenu, applyToOthers, upgradeAll, copySettingsFrom, escList, escListDescription;
 };
 
 // A caption as a screen reader (or a sentence) says it: without its mnemonic marker, "&Apply" and

@@ -114,6 +114,16 @@ WindowCaptions LangTable::captions() const {
     c.language = text(QStringLiteral("help_menu_language"), QStringLiteral("&Language"));
     c.openDatabase =
         text(QStringLiteral("file_menu_open_db"), QStringLiteral("&Open Firmware Database..."));
+    c.escsMenu = text(QStringLiteral("menu_escs"), QStringLiteral("&ESCs"));
+    c.applyToOthers =
+        text(QStringLiteral("escs_menu_apply_others"), QStringLiteral("&Apply to the Others"));
+    c.upgradeAll = text(QStringLiteral("escs_menu_upgrade_all"), QStringLiteral("&Upgrade All"));
+    c.copySettingsFrom =
+        text(QStringLiteral("escs_menu_copy_from"), QStringLiteral("&Copy Settings From"));
+    c.escList = text(QStringLiteral("esc_list"), QStringLiteral("ESCs"));
+    c.escListDescription = text(
+        QStringLiteral("esc_list_description"),
+        QStringLiteral("One row per adaptor; the settings above are those of the selected ESC."));
     return c;
 }
 

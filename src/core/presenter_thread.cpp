@@ -9,13 +9,22 @@ constexpr uint32_t kSupervisorPeriodMs = 100;
 }
 
 PresenterThread::PresenterThread(MainView& window, std::function<void()> waker)
-    : queue_(std::move(waker)), view_(window, queue_, [this](bool on) {
-          // The supervisor's timer ticks beside the session it drives.
-          if (!on) return worker_.stopRepeating();
-          worker_.repeat(kSupervisorPeriodMs, [this] {
-              if (controller_) controller_->onTick();
-          });
-      }) {}
+    : ownQueue_(std::make_unique<WindowQueue>(std::move(waker))),
+      queue_(*ownQueue_),
+      view_(window, queue_, supervisorTimer()) {}
+
+PresenterThread::PresenterThread(MainView& window, WindowQueue& queue)
+    : queue_(queue), view_(window, queue_, supervisorTimer()) {}
+
+std::function<void(bool)> PresenterThread::supervisorTimer() {
+    return [this](bool on) {
+        // The supervisor's timer ticks beside the session it drives.
+        if (!on) return worker_.stopRepeating();
+        worker_.repeat(kSupervisorPeriodMs, [this] {
+            if (controller_) controller_->onTick();
+        });
+    };
+}
 
 PresenterThread::~PresenterThread() {
     stop();
@@ -45,6 +54,7 @@ void PresenterThread::post(std::function<void(MainController&)> call) {
 
 void PresenterThread::stop() {
     if (!worker_.running()) return;
+    if (!ownQueue_) return worker_.stop();
     queue_.close();
     worker_.stop();
     queue_.drain();

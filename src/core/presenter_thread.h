@@ -18,6 +18,9 @@ public:
     // window: the view the window's thread draws; waker: tells that thread that something waits
     // in the queue (called on a worker, carrying no data).
     PresenterThread(MainView& window, std::function<void()> waker);
+    // Draws through queue, which several presenters share so that their questions take turns;
+    // its owner wakes the window's thread and closes it when the window closes.
+    PresenterThread(MainView& window, WindowQueue& queue);
     // Stops the worker, then lets the presenter and what was kept for it go, the last kept first.
     ~PresenterThread();
     PresenterThread(const PresenterThread&) = delete;
@@ -43,11 +46,15 @@ public:
     // The window has closed: questions waiting, and any later ones, are answered No, and the
     // worker ends once the call it runs now has returned (a write to the ESC runs to its end).
     // What the worker drew last is drawn. On the window's thread.
+    // With a shared queue, the queue stays open and nothing is drained: a question still open is
+    // answered first, so call it off the window's thread (or once the queue's owner closed it).
     void stop();
 
 private:
+    std::function<void(bool)> supervisorTimer();
     SessionWorker worker_;
-    WindowQueue queue_;
+    std::unique_ptr<WindowQueue> ownQueue_;  // null when the queue is shared
+    WindowQueue& queue_;
     QueuedView view_;
     std::unique_ptr<MainController> controller_;
     std::vector<std::shared_ptr<void>> kept_;

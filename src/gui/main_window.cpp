@@ -11,6 +11,7 @@
 
 #include "core/main_controller.h"
 #include "gui/app_icon.h"
+#include "gui/esc_list.h"
 #include "gui/first_paint.h"
 
 namespace velmora {
@@ -102,6 +103,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(client);
     buildControls();
     buildMenus();
+    buildEscList();
     chainTabOrder();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     // At the designed place when it fits there: a large scale factor makes the window large for
@@ -129,9 +131,14 @@ void MainWindow::setController(MainController* controller, Dispatch dispatch) {
     tell([](MainController& c) { c.create(); });
 }
 
+void MainWindow::attachWorkshop(Dispatch dispatch, WorkshopActions actions) {
+    dispatch_ = std::move(dispatch);
+    workshop_ = std::move(actions);
+}
+
 void MainWindow::tell(ControllerCall call) {
-    if (!controller_) return;
     if (dispatch_) return dispatch_(std::move(call));
+    if (!controller_) return;
     run([this, &call] { call(*controller_); });
 }
 
@@ -201,6 +208,7 @@ void MainWindow::setWindowFacts(const WindowFacts& facts) {
     facts_ = facts;
     saveSettingsItem_->setEnabled(facts_.settingsFiles);
     loadSettingsItem_->setEnabled(facts_.settingsFiles);
+    escList_->setLampWords(facts_.texts.escLampOn, facts_.texts.escLampOff);
     // Qt's own buttons in the language the logic chose.
     if (language) {
         translationsChosen_ = true;

@@ -12,6 +12,7 @@
 
 #include "base/lang_table.h"
 #include "core/view.h"
+#include "core/workshop.h"
 #include "gui/qt_translations.h"
 #include "gui/support_report.h"
 
@@ -91,6 +92,16 @@ public:
     // and is called at once.
     using Dispatch = std::function<void(ControllerCall)>;
     void setController(MainController* controller, Dispatch dispatch = {});
+    // Several ESCs, each with a presenter of its own that was created already: what the user does
+    // goes to the shown ESC's through dispatch, the list's choices through actions.
+    struct WorkshopActions {
+        std::function<void(int row)> select;
+        std::function<void()> applyToOthers, upgradeAll;
+        std::function<void(int row)> copySettingsFrom;
+    };
+    void attachWorkshop(Dispatch dispatch, WorkshopActions actions);
+    // The list of ESCs the workshop draws; hidden while there are fewer than two.
+    EscListView& escList();
     // A later start asked for this window: restore it when minimised, raise and activate it.
     void wake();
     DialogHooks& dialogHooks() { return hooks_; }
@@ -198,8 +209,19 @@ private:
 
     // Tells the presenter what the user did; nothing comes back but what it draws.
     void tell(ControllerCall call);
+    bool attached() const { return controller_ != nullptr || dispatch_ != nullptr; }
     MainController* controller_ = nullptr;  // told what the user does, never asked
     Dispatch dispatch_;
+    WorkshopActions workshop_;
+    // The list of ESCs and its menu (main_window_list.cpp).
+    void buildEscList();
+    void showEscList(bool shown);
+    void applyEscListCaptions(const WindowCaptions& c);
+    class EscListWidget* escList_ = nullptr;
+    QMenu* escsMenu_ = nullptr;
+    QAction* applyOthersItem_ = nullptr;
+    QAction* upgradeAllItem_ = nullptr;
+    QMenu* copyFromMenu_ = nullptr;
     WindowFacts facts_;
     bool translationsChosen_ = false;
     DialogHooks hooks_;

@@ -18,6 +18,7 @@
 #include "base/setting_boxes.h"
 #include "core/main_controller.h"
 #include "gui/embedded_pictures.h"
+#include "gui/esc_list.h"
 #include "gui/help.h"
 #include "gui/two_line_label.h"
 
@@ -224,14 +225,16 @@ void MainWindow::chainTabOrder() {
     // bottom (the firmware list before its Upgrade button).
     QList<QWidget*> chain;
     for (QComboBox* c : combos_) chain << c;
-    chain << applyButton_ << defaultsButton_ << firmwareList_ << upgradeButton_ << adaptorList_;
+    chain << applyButton_ << defaultsButton_ << firmwareList_ << upgradeButton_;
+    if (escList_) chain << escList_;  // shown with two ESCs or more
+    chain << adaptorList_;
     for (qsizetype i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void MainWindow::offerTopicHelp(QWidget* widget, int tag) {
     widget->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(widget, &QWidget::customContextMenuRequested, this, [this, widget, tag](QPoint at) {
-        if (!controller_) return;
+        if (!attached()) return;
         const QString page = TopicHelpPage(facts_.langIndex, facts_.exeDir);
         if (page.isEmpty() || !QFileInfo::exists(page)) return;  // nothing to offer
         QMenu menu(this);
@@ -286,6 +289,7 @@ void MainWindow::applyCaptions(const WindowCaptions& c) {
     SetCaption(loadSettingsItem_, c.loadSettings);
     SetCaption(openDatabaseItem_, c.openDatabase);
     if (!c.language.isEmpty()) languageMenu_->setTitle(c.language);
+    applyEscListCaptions(c);
 }
 
 void MainWindow::describeLamps() {

@@ -36,11 +36,11 @@ void MainWindow::buildMenus() {
     fileMenu_->setObjectName(QStringLiteral("FileMenu"));
     // Settings files come before Exit; the other items are as designed.
     saveSettingsItem_ = fileMenu_->addAction(QStringLiteral("&Save Settings..."), this, [this] {
-        if (controller_) run([this] { settingsFile(FileAction::Save); });
+        if (attached()) run([this] { settingsFile(FileAction::Save); });
     });
     saveSettingsItem_->setObjectName(QStringLiteral("SaveSettingsItem"));
     loadSettingsItem_ = fileMenu_->addAction(QStringLiteral("&Load Settings..."), this, [this] {
-        if (controller_) run([this] { settingsFile(FileAction::Load); });
+        if (attached()) run([this] { settingsFile(FileAction::Load); });
     });
     loadSettingsItem_->setObjectName(QStringLiteral("LoadSettingsItem"));
     // They act on the ESC that is ready; greyed otherwise (the logic says when in its facts).
@@ -82,7 +82,7 @@ void MainWindow::buildMenus() {
     }
     englishItem_->setChecked(true);
     connect(languageMenu_, &QMenu::aboutToShow, this, [this] {
-        const bool chinese = controller_ && facts_.langIndex == 1;
+        const bool chinese = attached() && facts_.langIndex == 1;
         (chinese ? chineseItem_ : englishItem_)->setChecked(true);
     });
     saveSupportReportItem_ = helpMenu_->addAction(QStringLiteral("Save Support &Report..."), this,
@@ -95,7 +95,7 @@ void MainWindow::buildMenus() {
 void MainWindow::exitProgram() { close(); }
 
 void MainWindow::openUserGuide() {
-    if (!controller_) return;
+    if (!attached()) return;
     if (velmora::OpenUserGuide(facts_.exeDir) == HelpOpened::NoViewer) {
         showMessageBox(
             QString(facts_.texts.helpNoViewer).arg(facts_.exeDir + QStringLiteral("help.pdf")),
@@ -113,7 +113,7 @@ void MainWindow::showAbout() {
 }
 
 void MainWindow::openTopicHelp(int tag) {
-    if (!controller_) return;
+    if (!attached()) return;
     velmora::OpenTopicHelp(facts_.langIndex, facts_.exeDir, tag);
 }
 

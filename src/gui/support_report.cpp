@@ -98,7 +98,7 @@ QString DefaultSupportReportPath(const QDateTime& now) {
 namespace velmora {
 
 void MainWindow::saveSupportReport() {
-    if (!controller_) return;
+    if (!attached()) return;
     const QString suggested = DefaultSupportReportPath(QDateTime::currentDateTime());
     const QString path = hooks_.supportReportFile
                              ? hooks_.supportReportFile(suggested)

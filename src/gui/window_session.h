@@ -6,12 +6,53 @@
 #include <memory>
 
 #include "core/presenter_thread.h"
+#include "core/workshop.h"
 
 class QSocketNotifier;
 
 namespace velmora {
 
 class MainWindow;
+
+// An event counter the workers bump to wake the window's thread: a wake-up without data, so nothing
+// is handed over through the toolkit's own queue. Its notifier drains queue on the window's thread.
+class WindowWaker {
+public:
+    WindowWaker();
+    ~WindowWaker();
+    WindowWaker(const WindowWaker&) = delete;
+    WindowWaker& operator=(const WindowWaker&) = delete;
+    // Safe from any thread.
+    std::function<void()> waker() const;
+    // Drains queue whenever woken; call once, on the window's thread.
+    void drainInto(WindowQueue& queue);
+
+private:
+    int fd_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+// Several ESCs in the real window: the workshop's presenters draw into it through their mirrors,
+// the list shows one row per adaptor, and the window's actions go to the shown ESC or the batches.
+class WorkshopSession {
+public:
+    // adaptorNames: only these adaptors (--adaptor); empty: every one present.
+    WorkshopSession(MainWindow& window, AdaptorHub& hub, QStringList adaptorNames, QString exeDir);
+    ~WorkshopSession();
+    WorkshopSession(const WorkshopSession&) = delete;
+    WorkshopSession& operator=(const WorkshopSession&) = delete;
+
+    Workshop& workshop() { return workshop_; }
+    // Attaches the window and starts a presenter per adaptor present.
+    void start();
+    // Call once the window has closed, before the hub goes.
+    void stop() { workshop_.stop(); }
+
+private:
+    MainWindow& window_;
+    WindowWaker waker_;  // outlives the workshop's workers
+    Workshop workshop_;
+};
 
 class WindowSession {
 public:
@@ -34,14 +75,7 @@ public:
 
 private:
     MainWindow& window_;
-    // An event counter the workers bump: a wake-up without data, so nothing is handed over
-    // through the toolkit's own queue. Closed after the worker and the presenter are gone.
-    struct EventCounter {
-        EventCounter();
-        ~EventCounter();
-        int fd;
-    } wakeFd_;
-    std::unique_ptr<QSocketNotifier> wake_;
+    WindowWaker waker_;  // closed after the worker and the presenter are gone
     PresenterThread thread_;
 };
 

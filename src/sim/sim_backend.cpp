@@ -178,8 +178,8 @@ std::vector<HidDeviceInfo> SimHidBackend::enumerate() {
     for (const auto& d : devices_) {
         std::lock_guard deviceLock(d->mutex);
         if (!d->plugged) continue;
-        list.push_back(
-            {d->config.path, d->config.vendorId, d->config.productId, d->config.productName});
+        list.push_back({d->config.path, d->config.vendorId, d->config.productId,
+                        d->config.productName, d->config.portName});
     }
     return list;
 }

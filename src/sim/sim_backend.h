@@ -30,6 +30,8 @@ struct SimDeviceConfig {
     enum class Access { ReadWrite, None } access = Access::ReadWrite;
     // Empty: "sim:<n>".
     std::string path;
+    // The USB port it is plugged into ("1-1.2"); empty: unknown, as for a virtual adaptor.
+    std::string portName;
     // Not empty: another program holds the adaptor ("velmora-link, process 1234"); a device object
     // checked out meanwhile reports it and has no access.
     QString heldBy;

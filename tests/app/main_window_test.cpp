@@ -234,7 +234,8 @@ TEST_F(MainWindowTest, TabOrder) {
     // As the window reads: the settings column, then the boxes on the right top to bottom.
     const QStringList expected{"BatteryBox",       "BrakeBox",     "TimingBox",     "CutOffTypeBox",
                                "CutOffVoltageBox", "StartBox",     "GovernorBox",   "ApplyButton",
-                               "DefaultsButton",   "FirmwareList", "UpgradeButton", "AdaptorList"};
+                               "DefaultsButton",   "FirmwareList", "UpgradeButton", "EscList",
+                               "AdaptorList"};
     QStringList actual;
     QWidget* w = child("BatteryBox");
     do {

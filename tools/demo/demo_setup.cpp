@@ -32,6 +32,20 @@ EscProfile DemoEscProfile() {
     return p;
 }
 
+EscProfile DemoEscProfile(int n) {
+    EscProfile p = DemoEscProfile();
+    if (n == 0) return p;
+    // The demo database offers V1.0, V1.1, V2.0 and V2.1: the later ESCs run those in turn.
+    static const char* const kVersions[] = {"V1.0", "V1.1", "V2.0", "V2.1"};
+    p.firmwareVersion = kVersions[n % 4];
+    const auto set = [&p](SettingBox box, uint8_t item) {
+        p.settings[static_cast<size_t>(SlotOf(box).byte)] = item;
+    };
+    set(SettingBox::Brake, static_cast<uint8_t>((n + 1) % 2));
+    set(SettingBox::Timing, static_cast<uint8_t>(n % 3));
+    return p;
+}
+
 std::optional<QByteArray> DemoImageVersion(std::span<const uint8_t> image1) {
     const QByteArray head = QByteArray(
         reinterpret_cast<const char*>(image1.data()),
@@ -49,11 +63,19 @@ void FollowFlashedVersion(SimulatedEsc& esc) {
     if (auto version = DemoImageVersion(esc.image1())) esc.profile().versionAfterUpgrade = *version;
 }
 
-DemoAdaptor::DemoAdaptor(Clock& clock) : hooked_(clock), backend_(hooked_) {
-    device_ = backend_.addDevice();
-    backend_.attachEsc(device_, DemoEscProfile());
+DemoAdaptor::DemoAdaptor(Clock& clock, int escs)
+    : hooked_(clock), backend_(hooked_), escs_(std::clamp(escs, 1, kMaxDemoEscs)) {
+    for (int n = 0; n < escs_; ++n) {
+        SimDeviceConfig config;
+        // One adaptor stays as it always was; several are told apart by their ports.
+        if (escs_ > 1) config.portName = "1-1." + std::to_string(n + 1);
+        const int device = backend_.addDevice(config);
+        backend_.attachEsc(device, DemoEscProfile(n));
+    }
     hooked_.beforePost = [this] {
-        if (SimulatedEsc* e = esc()) FollowFlashedVersion(*e);
+        for (int n = 0; n < escs_; ++n) {
+            if (SimulatedEsc* e = esc(n)) FollowFlashedVersion(*e);
+        }
     };
 }
 

@@ -51,24 +51,34 @@ private:
     Clock& inner_;
 };
 
-// One adaptor with the demo ESC on a backend driven by clock; the ESC follows what is flashed.
+// The demo ESC behind adaptor number n of several (0 first): each later one runs another version
+// and has other settings.
+EscProfile DemoEscProfile(int n);
+
+// The most simulated adaptors the demo offers.
+inline constexpr int kMaxDemoEscs = 8;
+
+// Adaptors with the demo ESC on a backend driven by clock, in ports 1-1.1, 1-1.2, ... when there
+// are several; each ESC follows what is flashed.
 class DemoAdaptor {
 public:
-    explicit DemoAdaptor(Clock& clock);
+    explicit DemoAdaptor(Clock& clock, int escs = 1);
     DemoAdaptor(const DemoAdaptor&) = delete;
     DemoAdaptor& operator=(const DemoAdaptor&) = delete;
 
     // What the window talks to.
     Clock& clock() { return hooked_; }
     SimHidBackend& backend() { return backend_; }
-    int device() const { return device_; }
+    // The first adaptor.
+    int device() const { return 0; }
+    int devices() const { return escs_; }
     // The ESC behind the adaptor right now; nullptr when detached.
-    SimulatedEsc* esc() { return backend_.esc(device_); }
+    SimulatedEsc* esc(int device = 0) { return backend_.esc(device); }
 
 private:
     HookedClock hooked_;
     SimHidBackend backend_;
-    int device_ = 0;
+    int escs_ = 1;
 };
 
 }  // namespace velmora::demo

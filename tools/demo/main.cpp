@@ -1,7 +1,12 @@
 // velmora-usb-link-demo: the real window on a simulated adaptor with an ESC behind it, and the demo
 // firmware database, rule file and language file that the build puts beside this executable.
 //
-//   velmora-usb-link-demo [--state STATE --grab FILE.png]
+//   velmora-usb-link-demo [--escs N] [--state STATE --grab FILE.png]
+//
+// --escs N (1 to 8) starts with N simulated adaptors in ports 1-1.1, 1-1.2, ..., their ESCs of
+// different versions and settings; the window lists them. Its states: escs-ready (every ESC ready),
+// escs-upgrading (Upgrade All under way, answered Yes) and escs-summary (Upgrade All's summary,
+// the second ESC falling silent part way).
 //
 // --state brings the window into one state for a picture of it: no-adaptor, cannot-open, in-use,
 // no-esc, unsupported, ready, question (the question before an upgrade), way-question (the one
@@ -23,6 +28,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <exception>
+#include <thread>
 
 #include "base/output_signals.h"
 #include "core/main_controller.h"
@@ -31,6 +37,7 @@
 #include "gui/info_dialog.h"
 #include "gui/main_window.h"
 #include "gui/window_session.h"
+#include "link/adaptor_hub.h"
 #include "link/clock.h"
 
 namespace {
@@ -47,6 +54,80 @@ bool Grab(const QWidget& window, const QString& file) {
     return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(file);
 }
 
+// The window on n simulated adaptors, answering from a thread of their own.
+int RunSeveral(int escs, const QString& state, const QString& grab, const QString& backups) {
+    RealClock adaptorsClock;
+    std::thread adaptorsThread([&adaptorsClock] { adaptorsClock.run(); });
+    int code = 1;
+    {
+        demo::DemoAdaptor adaptors(adaptorsClock, escs);
+        AdaptorHub hub(adaptors.backend());
+        MainWindow window;
+        WorkshopSession session(window, hub, {},
+                                QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+        Workshop& workshop = session.workshop();
+        int made = 0;
+        workshop.configure = [&made, backups](MainController& c) {
+            // Each ESC's backups in a folder of its own: they may be saved in the same second.
+            c.setSettingsBackupFolder(backups + QStringLiteral("/settings-%1").arg(++made));
+            c.setDatabaseMemory(QString());
+        };
+        session.start();
+        window.show();
+
+        int waited = 0;
+        bool asked = false;
+        if (!grab.isEmpty()) {
+            auto* poll = new QTimer(&window);
+            QObject::connect(poll, &QTimer::timeout, &window, [&, poll] {
+                waited += 250;
+                bool ready = workshop.rows().size() == static_cast<size_t>(adaptors.devices());
+                for (const EscRow& row : workshop.rows()) ready = ready && row.lamp == Lamp::On;
+                const bool upgrading = state == QLatin1String("escs-upgrading");
+                const bool summary = state == QLatin1String("escs-summary");
+                if ((upgrading || summary) && ready && !asked && waited >= 1500) {
+                    asked = true;
+                    window.dialogHooks().question = [](const QString&, const QString&) {
+                        return true;
+                    };
+                    if (summary) {
+                        // The second ESC falls silent part way through its write.
+                        adaptorsClock.post(0, [&adaptors] {
+                            if (SimulatedEsc* esc = adaptors.esc(1)) {
+                                esc->addFault({Fault::Kind::Silence, Fault::kForever,
+                                               esc->framesReceived() + 60});
+                            }
+                        });
+                    }
+                    // The newest version the list offers, for every ESC of its kind.
+                    window.chooseSoftware(window.softwareCount() - 1);
+                    workshop.upgradeAll();
+                    return;
+                }
+                bool done = ready && waited >= 2000;
+                if (upgrading)
+                    done = asked && window.progressVisible() && window.progressPosition() > 0;
+                if (summary)
+                    done = asked && qobject_cast<InfoDialog*>(QApplication::activeModalWidget());
+                if (!done && waited < 60000) return;
+                poll->stop();
+                QTimer::singleShot(500, &window, [&] {
+                    if (!Grab(window, grab))
+                        std::fprintf(stderr, "cannot save %s\n", qPrintable(grab));
+                    if (QWidget* open = QApplication::activeModalWidget()) open->close();
+                    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                });
+            });
+            poll->start(250);
+        }
+        code = QApplication::exec();
+        session.stop();
+    }
+    adaptorsClock.stop();
+    adaptorsThread.join();
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -60,10 +141,20 @@ int main(int argc, char* argv[]) {
                                              QStringLiteral("STATE"));
         const QCommandLineOption grabOption(QStringLiteral("grab"), QStringLiteral("picture"),
                                             QStringLiteral("FILE"));
-        parser.addOptions({stateOption, grabOption});
+        const QCommandLineOption escsOption(QStringLiteral("escs"),
+                                            QStringLiteral("simulated adaptors, 1 to 8"),
+                                            QStringLiteral("N"), QStringLiteral("1"));
+        parser.addOptions({stateOption, grabOption, escsOption});
         parser.process(app);
         const QString state = parser.value(stateOption);
         const QString grab = parser.value(grabOption);
+        bool number = false;
+        const int escs = parser.value(escsOption).toInt(&number);
+        if (!number || escs < 1 || escs > demo::kMaxDemoEscs) {
+            std::fprintf(stderr, "velmora-usb-link-demo: --escs takes 1 to %d\n",
+                         demo::kMaxDemoEscs);
+            return 2;
+        }
 
         // The simulated ESC's backups must not mix with, or trim, the user's own, nor meet those of
         // another user's demo in a shared folder: a folder of this run alone, removed at exit.
@@ -73,6 +164,7 @@ int main(int argc, char* argv[]) {
                          qPrintable(backups.errorString()));
             return 1;
         }
+        if (escs > 1) return RunSeveral(escs, state, grab, backups.path());
         MainWindow window;
         // The presenter runs on a worker thread as in the program; the simulated ESC answers on
         // that thread too, inside the session's waits.
