@@ -108,6 +108,10 @@ BatchPlan MainController::batchPlan(const BatchRequest& request) const {
     if (!session_.offeredVersions().contains(request.target)) {
         return skip("batch_not_offered", QStringLiteral("%1 is not offered to it"), request.target);
     }
+    // Compared exactly, as the list marks the version it runs: one already there is left alone.
+    if (esc().firmwareVersion == request.target) {
+        return skip("batch_already_runs", QStringLiteral("it runs %1 already"), request.target);
+    }
     const UpgradeWay way = session_.upgradeWay(request.target);
     switch (way.kind) {
         case UpgradeWay::Kind::RulesUnusable:

@@ -55,7 +55,10 @@ EscRow MirrorView::row() const {
         const int share = kept_.progressMax > 0
                               ? static_cast<int>(100LL * kept_.progressPos / kept_.progressMax)
                               : 0;
-        r.doing = QStringLiteral("%1 \u00B7 %2 %").arg(kept_.guidanceText).arg(share);
+        // The share first: a narrow row cuts the end of the line.
+        r.doing = QStringLiteral("%1 % \u00B7 %2").arg(share).arg(kept_.guidanceText);
+    } else if (kept_.guidance == Guidance::Ready && kept_.status.isEmpty() && !r.esc.isEmpty()) {
+        // Its name and version are the row's first line; the lamp's words say the rest.
     } else if (kept_.guidance == Guidance::Working || kept_.status.isEmpty()) {
         r.doing = kept_.guidanceText;
     } else {

@@ -51,8 +51,9 @@ QString EscListWidget::spokenText(const EscRow& row) const {
 }
 
 void EscListWidget::fill(QListWidgetItem& item, const EscRow& row) const {
-    const QString doing = row.doing.isEmpty() ? QString() : QLatin1Char('\n') + row.doing;
-    item.setText(FirstLine(row) + doing);
+    // The second line: what it does, or else what its lamp says.
+    const QString lamp = row.lamp == Lamp::On ? lampOn_ : lampOff_;
+    item.setText(FirstLine(row) + QLatin1Char('\n') + (row.doing.isEmpty() ? lamp : row.doing));
     item.setIcon(LampIcon(row.lamp));
     // The whole row, also where the list cuts it.
     const QString spoken = spokenText(row);

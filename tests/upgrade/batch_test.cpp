@@ -334,7 +334,7 @@ TEST_F(BatchTest, UpgradeAllTakesEachEscItsOwnWayAfterOneQuestion) {
     EscProfile direct = Airplane("1.1");
     direct.settings[8] = 2;
     direct.versionsAfterUpgrades = {"2.0"};
-    start({interim, direct, Airplane("0.9"), Airplane("2.0", "C80")});
+    start({interim, direct, Airplane("0.9"), Airplane("2.0", "C80"), Airplane("2.0")});
     chooseVersion(0, QStringLiteral("2.0"));
     const QString refusal = [&] {
         return presenters[2]->session().upgradeWay(QStringLiteral("2.0")).problem;
@@ -356,14 +356,18 @@ TEST_F(BatchTest, UpgradeAllTakesEachEscItsOwnWayAfterOneQuestion) {
     EXPECT_TRUE(question.contains(
         QStringLiteral("1-1.4 (AIRPLANE C80, 2.0): skipped: another kind of ESC (AIRPLANE C80)")))
         << question;
+    EXPECT_TRUE(
+        question.contains(QStringLiteral("1-1.5 (AIRPLANE C60, 2.0): skipped: it runs 2.0 already")))
+        << question;
 
     EXPECT_EQ(escs[0]->upgrades(), 2);  // the one Yes covered the interim version
     EXPECT_EQ(escs[1]->upgrades(), 1);
     EXPECT_EQ(escs[2]->upgrades(), 0);
     EXPECT_EQ(escs[3]->upgrades(), 0);
+    EXPECT_EQ(escs[4]->upgrades(), 0);  // already there: not written again
     const Result expected[] = {Result::Confirmed, Result::Confirmed, Result::Skipped,
-                               Result::Skipped};
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(summary.lines[i].result, expected[i]) << i;
+                               Result::Skipped, Result::Skipped};
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(summary.lines[i].result, expected[i]) << i;
     // One backup each, saved before the first image went to either; none added by the writes.
     EXPECT_EQ(backupFiles(), 2);
     expectBackupsBeforeWrites(2);
@@ -375,7 +379,7 @@ TEST_F(BatchTest, UpgradeAllTakesEachEscItsOwnWayAfterOneQuestion) {
         EXPECT_FALSE(views[i]->progressShown) << i;
     }
     EXPECT_TRUE(summary.text.startsWith(
-        QStringLiteral("Upgrade all: 2 confirmed, 0 not confirmed, 0 failed, 2 skipped.")))
+        QStringLiteral("Upgrade all: 2 confirmed, 0 not confirmed, 0 failed, 3 skipped.")))
         << summary.text;
     EXPECT_EQ(infos(), QStringList{summary.text});
 }

@@ -100,7 +100,16 @@ int RunSeveral(int escs, const QString& state, const QString& grab, const QStrin
                         });
                     }
                     // The newest version the list offers, for every ESC of its kind.
-                    window.chooseSoftware(window.softwareCount() - 1);
+                    int newest = 0;
+                    QString newestName;
+                    for (int i = 0; i < window.softwareCount(); ++i) {
+                        window.chooseSoftware(i);
+                        if (window.softwareText() > newestName) {
+                            newest = i;
+                            newestName = window.softwareText();
+                        }
+                    }
+                    window.chooseSoftware(newest);
                     workshop.upgradeAll();
                     return;
                 }
@@ -114,8 +123,15 @@ int RunSeveral(int escs, const QString& state, const QString& grab, const QStrin
                 QTimer::singleShot(500, &window, [&] {
                     if (!Grab(window, grab))
                         std::fprintf(stderr, "cannot save %s\n", qPrintable(grab));
-                    if (QWidget* open = QApplication::activeModalWidget()) open->close();
-                    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                    // A window that writes refuses to close: the writes end first (the dialogs
+                    // on the way, the summary and the refusal among them, are closed).
+                    auto* end = new QTimer(&window);
+                    QObject::connect(end, &QTimer::timeout, &window, [] {
+                        if (QWidget* open = QApplication::activeModalWidget()) return open->close();
+                        QCoreApplication::quit();
+                        return true;
+                    });
+                    end->start(250);
                 });
             });
             poll->start(250);
