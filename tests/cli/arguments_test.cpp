@@ -143,10 +143,11 @@ TEST_F(CliTest, HelpPerCommand) {
         ASSERT_EQ(run(c.args), kExitOk) << c.args.join(' ');
         QStringList synopses;
         for (const QString& line : out.split('\n')) {
-            if (line.startsWith("usage: "))
+            if (line.startsWith("usage: ")) {
                 synopses << line.section(QLatin1String("[--json] "), 1);
-            else if (!line.isEmpty())
+            } else if (!line.isEmpty()) {
                 EXPECT_TRUE(line.startsWith("  ")) << line;
+            }
         }
         EXPECT_EQ(synopses, c.synopses) << out;
         EXPECT_TRUE(err.isEmpty()) << err;

@@ -180,7 +180,9 @@ TEST_F(CliUpgradeTest, AfterEachWriteTheEscMustReportWhatWasWritten) {
                       c.rc == kExitNotConfirmed ? "not_confirmed" : "upgrade_failed")
                 << c.name;
             // The version from before is never given as the one the ESC runs now.
-            if (c.silentAfterFirst) EXPECT_TRUE(o["after"].isNull()) << c.name << "\n" << out;
+            if (c.silentAfterFirst) {
+                EXPECT_TRUE(o["after"].isNull()) << c.name << "\n" << out;
+            }
             EXPECT_TRUE(QFile::exists(o["backup"].toString())) << c.name << "\n" << out;
         }
     }

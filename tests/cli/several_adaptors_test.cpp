@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <map>
 #include <mutex>
 
@@ -290,6 +291,19 @@ TEST_F(SeveralAdaptorsTest, TextResultsAreNamedByAdaptor) {
         << err.toStdString();
     // The results come in the order the adaptors were named, whichever ended first.
     EXPECT_LT(out.indexOf("sim:a:"), out.indexOf("sim:b:"));
+}
+
+// A settings file restores the ESC it was saved from: the command each result names says which.
+TEST_F(SeveralAdaptorsTest, EachRestoreHintNamesItsAdaptor) {
+    const QStringList args = named({{"sim:a", EscOf()}, {"sim:b", EscOf()}});
+    ASSERT_EQ(runSeveral(args + QStringList{"settings", "set", "start=normal"}), kExitOk)
+        << err.toStdString();
+    for (const QString name : {"sim:a", "sim:b"}) {
+        const QRegularExpression hint(
+            QStringLiteral("%1: .*settings load \\S+\\.json --adaptor %1\n")
+                .arg(QRegularExpression::escape(name)));
+        EXPECT_TRUE(hint.match(out + err).hasMatch()) << (out + err).toStdString();
+    }
 }
 
 // --all-adaptors takes every adaptor present; none present is exit 4.

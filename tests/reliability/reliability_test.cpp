@@ -95,11 +95,11 @@ protected:
                                     dir.filePath(QLatin1String(name))))
                 << name;
         }
-        other = adaptor.backend().addDevice({0x046D,
-                                             0xC077,
-                                             QStringLiteral("USB Optical Mouse"),
-                                             SimDeviceConfig::Access::ReadWrite,
-                                             {}});
+        SimDeviceConfig mouse;
+        mouse.vendorId = 0x046D;
+        mouse.productId = 0xC077;
+        mouse.productName = QStringLiteral("USB Optical Mouse");
+        other = adaptor.backend().addDevice(mouse);
 
         window.dialogHooks().info = [this](const QString& text, const QString&) {
             dialogs.push_back(text);

@@ -172,14 +172,18 @@ TEST_F(ControllerTest, SettingsRequestsGoOnlyToProductsWithSettings) {
         esc->clearHostFrames();
         const Result<void> read = ReadSettings(peer, area);
         EXPECT_EQ(!!read, capable) << title;
-        if (!capable) EXPECT_EQ(read.error().text, QStringLiteral("Get Settings Fail.")) << title;
+        if (!capable) {
+            EXPECT_EQ(read.error().text, QStringLiteral("Get Settings Fail.")) << title;
+        }
         EXPECT_EQ(std::count(esc->hostFrames().begin(), esc->hostFrames().end(), readRequest),
                   capable ? 1 : 0)
             << title;
         esc->clearHostFrames();
         const Result<void> reset = RestoreDefaults(peer, area);
         EXPECT_EQ(!!reset, capable) << title;
-        if (!capable) EXPECT_EQ(reset.error().text, QStringLiteral("SendCommand Fail.")) << title;
+        if (!capable) {
+            EXPECT_EQ(reset.error().text, QStringLiteral("SendCommand Fail.")) << title;
+        }
         EXPECT_EQ(std::count(esc->hostFrames().begin(), esc->hostFrames().end(), resetRequest),
                   capable ? 1 : 0)
             << title;

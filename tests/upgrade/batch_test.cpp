@@ -125,7 +125,9 @@ protected:
     // Every backup is in the folder before the first byte reaches any ESC.
     void expectBackupsBeforeWrites(int backupsMade) const {
         for (const Event& e : events) {
-            if (e.writes > 0) EXPECT_EQ(e.backups, backupsMade);
+            if (e.writes > 0) {
+                EXPECT_EQ(e.backups, backupsMade);
+            }
         }
     }
 
@@ -356,8 +358,8 @@ TEST_F(BatchTest, UpgradeAllTakesEachEscItsOwnWayAfterOneQuestion) {
     EXPECT_TRUE(question.contains(
         QStringLiteral("1-1.4 (AIRPLANE C80, 2.0): skipped: another kind of ESC (AIRPLANE C80)")))
         << question;
-    EXPECT_TRUE(
-        question.contains(QStringLiteral("1-1.5 (AIRPLANE C60, 2.0): skipped: it runs 2.0 already")))
+    EXPECT_TRUE(question.contains(
+        QStringLiteral("1-1.5 (AIRPLANE C60, 2.0): skipped: it runs 2.0 already")))
         << question;
 
     EXPECT_EQ(escs[0]->upgrades(), 2);  // the one Yes covered the interim version

@@ -9,7 +9,8 @@ namespace velmora {
 CliWords::CliWords(const Arguments& args) {
     // A failure names the command that runs it again, with what this run was told to use.
     if (!args.adaptor.isEmpty())
-        options_ += QStringLiteral(" --adaptor ") + ShellWord(args.adaptor);
+        adaptorOption_ = QStringLiteral(" --adaptor ") + ShellWord(args.adaptor);
+    options_ = adaptorOption_;
     if (!args.db.isEmpty()) options_ += QStringLiteral(" --db ") + ShellWord(args.db);
     if (args.noBackup) options_ += QStringLiteral(" --no-backup");
 }
@@ -18,8 +19,8 @@ QString CliWords::backupSaved(const LangTable& lang, const QString& path) const 
     return lang
         .text(QStringLiteral("backup_saved_cli"),
               QStringLiteral("The settings from before were saved as %1; restore "
-                             "them with: velmora-link settings load %1"))
-        .arg(QDir::toNativeSeparators(path));
+                             "them with: velmora-link settings load %1%2"))
+        .arg(QDir::toNativeSeparators(path), adaptorOption_);
 }
 
 QString CliWords::backupStopAdvice(const LangTable& lang) const {

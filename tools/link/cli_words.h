@@ -22,6 +22,8 @@ private:
     // The options a second run needs as well (--adaptor, --db, --no-backup), each word already
     // quoted for a shell and preceded by a blank.
     QString options_;
+    // The adaptor named, as an option: a settings file restores the ESC it was saved from.
+    QString adaptorOption_;
 };
 
 }  // namespace velmora
