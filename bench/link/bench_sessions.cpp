@@ -50,16 +50,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The adaptors answer from a thread of their own, as real ones' readers do.
-    RealClock adaptorsClock;
-    SimHidBackend backend(adaptorsClock);
-    for (int i = 0; i < kEscs; ++i) {
-        EscProfile profile;
-        profile.controllerName = "C60";
-        backend.attachEsc(backend.addDevice(), profile);
-    }
-    std::thread adaptors([&] { adaptorsClock.run(); });
-    AdaptorHub hub(backend);
+    EscProfile profile;
+    profile.controllerName = "C60";
+    ThreadedSimAdaptors adaptors(kEscs, profile);
+    AdaptorHub hub(adaptors.backend());
 
     // What the presenters queue is drawn here, woken through the event loop.
     std::array<Window, kEscs> windows;
@@ -126,8 +120,7 @@ int main(int argc, char** argv) {
     tick.start();
     QCoreApplication::exec();
     for (Window& w : windows) w.thread->stop();
-    adaptorsClock.stop();
-    adaptors.join();
+    adaptors.stop();
 
     const double blocksPerImage = kImageBytes / 16 + 1;
     const double floorSeconds = 2 * (0.050 + 0.005 + blocksPerImage * 0.010 + 1.0);

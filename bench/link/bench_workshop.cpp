@@ -72,18 +72,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The adaptors answer from a thread of their own, as real ones' readers do.
-    RealClock adaptorsClock;
-    SimHidBackend backend(adaptorsClock);
-    for (int i = 0; i < kEscs; ++i) {
-        EscProfile profile;
-        profile.controllerName = "C60";
-        profile.firmwareVersion = "1.0";
-        profile.versionsAfterUpgrades = {"2.0"};
-        backend.attachEsc(backend.addDevice(), profile);
-    }
-    std::thread adaptors([&] { adaptorsClock.run(); });
-    AdaptorHub hub(backend);
+    EscProfile profile;
+    profile.controllerName = "C60";
+    profile.firmwareVersion = "1.0";
+    profile.versionsAfterUpgrades = {"2.0"};
+    ThreadedSimAdaptors adaptors(kEscs, profile);
+    AdaptorHub hub(adaptors.backend());
 
     // What the presenters and the batch queue is drawn here, woken through the event loop.
     std::array<Row, kEscs> rows;
@@ -129,7 +123,7 @@ int main(int argc, char** argv) {
     std::mutex resultMutex;
     std::optional<BatchSummary> summary;
     QString failure;
-    auto cpuApart = [&] { return CpuSeconds() - ThreadCpuSeconds(adaptors); };
+    auto cpuApart = [&] { return CpuSeconds() - ThreadCpuSeconds(adaptors.thread()); };
 
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
@@ -191,8 +185,7 @@ int main(int argc, char** argv) {
     batchWorker.stop();
     batchQueueOwned.close();
     for (Row& r : rows) r.thread->stop();
-    adaptorsClock.stop();
-    adaptors.join();
+    adaptors.stop();
 
     int confirmed = 0;
     if (summary) {

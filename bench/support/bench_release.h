@@ -4,12 +4,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <thread>
 
 #include "core/headless_view.h"
 #include "core/main_controller.h"
 #include "firmware/database_writer.h"
 #include "firmware/package.h"
 #include "link/protocol.h"
+#include "sim/sim_backend.h"
 #include "sim/simulated_esc.h"
 
 namespace velmora {
@@ -33,6 +35,29 @@ inline bool BringToReady(MainController& controller, HeadlessView& view) {
     controller.runSupervisorPass();
     return view.esc == Lamp::On;
 }
+
+// Simulated adaptors with an ESC of profile each, answering from a thread of their own as real
+// adaptors' readers do, until stop().
+class ThreadedSimAdaptors {
+public:
+    ThreadedSimAdaptors(int count, const EscProfile& profile) : backend_(clock_) {
+        for (int i = 0; i < count; ++i) backend_.attachEsc(backend_.addDevice(), profile);
+        thread_ = std::thread([this] { clock_.run(); });
+    }
+    ~ThreadedSimAdaptors() { stop(); }
+    void stop() {
+        if (!thread_.joinable()) return;
+        clock_.stop();
+        thread_.join();
+    }
+    SimHidBackend& backend() { return backend_; }
+    std::thread& thread() { return thread_; }
+
+private:
+    RealClock clock_;
+    SimHidBackend backend_;
+    std::thread thread_;
+};
 
 // The least time the protocol lets an upgrade of releases take, each of two images of imageBytes:
 //   per release, per image: the 50 ms connect pause and the receive pause of ACK_CONNECT, per block
