@@ -104,8 +104,9 @@ protected:
     // Settings records and firmware images that reached any ESC.
     int writes() const {
         int n = 0;
-        for (const SimulatedEsc* e : escs)
-            n += e->settingsWrites() + static_cast<int>(e->image1().size() > 0);
+        for (const SimulatedEsc* e : escs) {
+            if (e) n += e->settingsWrites() + static_cast<int>(e->image1().size() > 0);
+        }
         return n;
     }
     int backupFiles() const {
@@ -305,6 +306,7 @@ TEST_F(BatchTest, WhatTheSelectedEscCannotLeadIsSaidWithoutAQuestion) {
         {"not ready",
          [&] {
              backend.detachEsc(0);
+             escs[0] = nullptr;  // gone with it
              for (int pass = 0; pass < 3; ++pass) {
                  presenters[0]->onTick();
                  clock.advance(1000);
