@@ -14,15 +14,17 @@ namespace {
 // second file and no second question come once other ESCs are being written to.
 class NoBackupWhileWriting {
 public:
-    explicit NoBackupWhileWriting(Session& session) : session_(session) {
+    explicit NoBackupWhileWriting(Session& session)
+        : session_(session), before_(session.settingsBackupMode()) {
         session_.setSettingsBackupMode(SettingsBackupMode::None);
     }
-    ~NoBackupWhileWriting() { session_.setSettingsBackupMode(SettingsBackupMode::AskWhenItFails); }
+    ~NoBackupWhileWriting() { session_.setSettingsBackupMode(before_); }
     NoBackupWhileWriting(const NoBackupWhileWriting&) = delete;
     NoBackupWhileWriting& operator=(const NoBackupWhileWriting&) = delete;
 
 private:
     Session& session_;
+    SettingsBackupMode before_;
 };
 
 }  // namespace

@@ -318,6 +318,7 @@ public:
     // What happens when the settings cannot be saved: the window asks, the command line stops
     // (or, told so, saves nothing).
     void setSettingsBackupMode(SettingsBackupMode mode) { backupMode_ = mode; }
+    SettingsBackupMode settingsBackupMode() const { return backupMode_; }
     // The file holding the settings from before the last command's change; empty when none.
     const QString& lastSettingsBackup() const { return lastBackup_; }
     // Saves the ESC's settings before they may change. Call it once per command, after every
